@@ -1,0 +1,77 @@
+# Build conventions shared by every folder.
+#
+#   orvanta_library(<target> [DEPS <targets...>] [PUBLIC_DEPS ...])
+#     A static library from every *.cpp of the folder and its sub-folders,
+#     except tests/, fuzz/ and any folder with its own CMakeLists.txt.
+#     The repository root is on the include path, so includes read
+#     "platform/rtl/ByteReader.h", "core/UConfigDir.h".
+#
+#   orvanta_tests(<target-prefix> DEPS <targets...>)
+#     tests/*_test.cpp         -> <prefix>_tests        label unit
+#     tests/*_threads.cpp      -> <prefix>_threads      labels unit;threads (also run under TSan)
+#     tests/*_integration.cpp  -> <prefix>_integration  label integration
+#     tests/*_crosscheck.cpp   -> <prefix>_crosscheck   label crosscheck
+#     fuzz/*_fuzz.cpp          -> one libFuzzer target each (clang only), label fuzz
+#
+#   orvanta_benchmark(<name> SOURCES ... DEPS ...)   Google Benchmark program under bench/.
+
+set(ORVANTA_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+set(ORVANTA_FUZZ_SECONDS 10 CACHE STRING "Seconds each fuzz target runs under ctest")
+
+function(orvanta_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz)/")
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${ORVANTA_ROOT} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} ${ARG_DEPS})
+endfunction()
+
+function(_orvanta_test_exe exe labels pattern)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${pattern})
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${exe} ${srcs})
+  target_link_libraries(${exe} PRIVATE ${ARGN} orv_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()
+
+function(orvanta_tests prefix)
+  if(NOT ORVANTA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  _orvanta_test_exe(${prefix}_tests "unit" "*_test.cpp" ${ARG_DEPS})
+  _orvanta_test_exe(${prefix}_threads "unit;threads" "*_threads.cpp" ${ARG_DEPS})
+  _orvanta_test_exe(${prefix}_integration "integration" "*_integration.cpp" ${ARG_DEPS})
+  _orvanta_test_exe(${prefix}_crosscheck "crosscheck" "*_crosscheck.cpp" ${ARG_DEPS})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+    foreach(src ${fuzzers})
+      get_filename_component(name ${src} NAME_WE)
+      add_executable(${name} ${src})
+      target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+      target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+      set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+      set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+      set(seed "")
+      if(EXISTS ${corpus})
+        set(seed "'${corpus}'")
+      endif()
+      add_test(NAME ${name} COMMAND sh -c
+        "mkdir -p '${work}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${ORVANTA_FUZZ_SECONDS} -rss_limit_mb=2048 '${work}' ${seed}")
+      set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+    endforeach()
+  endif()
+endfunction()
+
+function(orvanta_benchmark name)
+  if(NOT ORVANTA_BENCH OR NOT benchmark_FOUND)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
