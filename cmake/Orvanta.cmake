@@ -8,7 +8,7 @@
 #
 #   orvanta_tests(<target-prefix> DEPS <targets...>)
 #     tests/*_test.cpp         -> <prefix>_tests        label unit
-#     tests/*_threads.cpp      -> <prefix>_threads      labels unit;threads (also run under TSan)
+#     tests/*_threads.cpp      -> <prefix>_threads      label threads (also run under TSan)
 #     tests/*_integration.cpp  -> <prefix>_integration  label integration
 #     tests/*_crosscheck.cpp   -> <prefix>_crosscheck   label crosscheck
 #     fuzz/*_fuzz.cpp          -> one libFuzzer target each (clang only), label fuzz
@@ -43,7 +43,7 @@ function(orvanta_tests prefix)
   endif()
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   _orvanta_test_exe(${prefix}_tests "unit" "*_test.cpp" ${ARG_DEPS})
-  _orvanta_test_exe(${prefix}_threads "unit;threads" "*_threads.cpp" ${ARG_DEPS})
+  _orvanta_test_exe(${prefix}_threads "threads" "*_threads.cpp" ${ARG_DEPS})
   _orvanta_test_exe(${prefix}_integration "integration" "*_integration.cpp" ${ARG_DEPS})
   _orvanta_test_exe(${prefix}_crosscheck "crosscheck" "*_crosscheck.cpp" ${ARG_DEPS})
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
