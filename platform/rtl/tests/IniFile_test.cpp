@@ -1,0 +1,99 @@
+#include "platform/rtl/IniFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testing/TempDir.h"
+
+using namespace rtl;
+
+TEST(IniFile, RoundTripKeepsOrderAndCase) {
+  testing_support::TempDir dir;
+  const std::string path = dir.file("dvboptions.ini");
+  {
+    TMemIniFile ini(path);
+    ini.WriteString("General", "Language", "Deutsch");
+    ini.WriteInteger("Recorder", "SplitSize", 700);
+    ini.WriteBool("Recorder", "SplitFiles", true);
+    ini.WriteFloat("DiSEqC", "Longitude", 13.25);
+    ini.WriteString("general", "Path", "a=b");  // same section, other case
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  EXPECT_EQ(dir.read("dvboptions.ini"),
+            "[General]\r\nLanguage=Deutsch\r\nPath=a=b\r\n\r\n"
+            "[Recorder]\r\nSplitSize=700\r\nSplitFiles=1\r\n\r\n"
+            "[DiSEqC]\r\nLongitude=13.25\r\n\r\n");
+  TMemIniFile back(path);
+  EXPECT_EQ(back.ReadString("GENERAL", "language", ""), "Deutsch");
+  EXPECT_EQ(back.ReadString("General", "Path", ""), "a=b");
+  EXPECT_EQ(back.ReadInteger("Recorder", "SplitSize", 0), 700);
+  EXPECT_TRUE(back.ReadBool("Recorder", "SplitFiles", false));
+  EXPECT_EQ(back.ReadFloat("DiSEqC", "Longitude", 0), 13.25);
+  EXPECT_EQ(back.ReadSections(), (std::vector<std::string>{"General", "Recorder", "DiSEqC"}));
+  EXPECT_EQ(back.GetText(), dir.read("dvboptions.ini"));
+}
+
+TEST(IniFile, ReadingIsTolerant) {
+  TMemIniFile ini;
+  ini.SetText("\xEF\xBB\xBForphan=1\n[ A ]\r\n key = value with = sign \n;comment\nnoequals\n\n[B]\nx=\ny=abc\nz=0x10\nb=2\n[a]\nlate=1\n");
+  EXPECT_EQ(ini.ReadString("a", "KEY", "?"), "value with = sign");
+  EXPECT_EQ(ini.ReadString("a", "late", "?"), "1");  // repeated section joins the first
+  EXPECT_EQ(ini.ReadSection("A"), (std::vector<std::string>{"key", "late"}));
+  EXPECT_EQ(ini.ReadSectionValues("A"), (std::vector<std::string>{"key=value with = sign", "late=1"}));
+  EXPECT_FALSE(ini.ValueExists("A", "orphan"));
+  // Present but empty: string is empty, numbers and booleans take the default.
+  EXPECT_EQ(ini.ReadString("B", "x", "def"), "");
+  EXPECT_EQ(ini.ReadInteger("B", "x", 5), 5);
+  EXPECT_TRUE(ini.ReadBool("B", "x", true));
+  EXPECT_EQ(ini.ReadInteger("B", "y", 5), 5);
+  EXPECT_EQ(ini.ReadInteger("B", "z", 5), 16);
+  EXPECT_TRUE(ini.ReadBool("B", "b", false));
+  EXPECT_EQ(ini.ReadFloat("B", "y", 1.5), 1.5);
+  // Comments and odd lines survive a rewrite.
+  EXPECT_NE(ini.GetText().find(";comment\r\nnoequals\r\n"), std::string::npos);
+}
+
+TEST(IniFile, EraseAndDelete) {
+  TMemIniFile ini;
+  ini.SetText("[a]\nk=1\nj=2\n[b]\nk=3\n");
+  ini.DeleteKey("A", "K");
+  EXPECT_FALSE(ini.ValueExists("a", "k"));
+  EXPECT_TRUE(ini.ValueExists("a", "j"));
+  ini.EraseSection("B");
+  EXPECT_FALSE(ini.SectionExists("b"));
+  EXPECT_EQ(ini.GetText(), "[a]\r\nj=2\r\n\r\n");
+}
+
+TEST(IniFile, FailedUpdateKeepsTheOldFile) {
+  testing_support::TempDir dir;
+  dir.write("sub/x.ini", "[s]\r\nk=old\r\n");
+  TMemIniFile ini(dir.file("sub/x.ini"));
+  ini.WriteString("s", "k", "new");
+  chmod(dir.file("sub").c_str(), 0555);
+  if (geteuid() != 0) {  // root writes anyway
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_EQ(dir.read("sub/x.ini"), "[s]\r\nk=old\r\n");
+  }
+  chmod(dir.file("sub").c_str(), 0755);
+  EXPECT_TRUE(ini.UpdateFile());
+  EXPECT_EQ(dir.read("sub/x.ini"), "[s]\r\nk=new\r\n\r\n");
+}
+
+TEST(IniFile, PrivateProfile) {
+  testing_support::TempDir dir;
+  const std::string path = dir.file("UserMode.ini");
+  dir.write("UserMode.ini", "[Mode]\r\nUserMode = 1 \r\nRoot=\"Yelk\\Orvanta\"\r\nBad=x\r\nNum=12abc\r\n");
+  EXPECT_EQ(GetPrivateProfileString("mode", "root", "", path), "Yelk\\Orvanta");
+  EXPECT_EQ(GetPrivateProfileString("Mode", "Root", "", path, 5), "Yelk");
+  EXPECT_EQ(GetPrivateProfileString("Mode", "None", "dflt  ", path), "dflt");
+  EXPECT_EQ(GetPrivateProfileString("Mode", "Root", "", dir.file("missing.ini")), "");
+  EXPECT_EQ(GetPrivateProfileInt("Mode", "UserMode", 2, path), 1);
+  EXPECT_EQ(GetPrivateProfileInt("Mode", "Bad", 2, path), 0);
+  EXPECT_EQ(GetPrivateProfileInt("Mode", "Num", 2, path), 12);
+  EXPECT_EQ(GetPrivateProfileInt("Mode", "Missing", 2, path), 2);
+  ASSERT_TRUE(WritePrivateProfileString("Mode", "UserMode", "0", path));
+  EXPECT_EQ(GetPrivateProfileInt("Mode", "UserMode", 2, path), 0);
+  ASSERT_TRUE(WritePrivateProfileString("New", "k", "v", dir.file("fresh.ini")));
+  EXPECT_EQ(dir.read("fresh.ini"), "[New]\r\nk=v\r\n\r\n");
+}
