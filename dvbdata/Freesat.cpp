@@ -1,27 +1,16 @@
 #include "dvbdata/Freesat.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
-#include <fstream>
-#include <sstream>
+
+#include "platform/rtl/Files.h"
+#include "platform/rtl/KnownFolders.h"
+#include "platform/rtl/Strings.h"
 
 namespace dvb {
 namespace {
 
 constexpr std::string_view TableNames[2] = {"freesat.t1", "freesat.t2"};
-
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Splits off the text up to the next colon (or the rest of the line).
 std::string_view NextField(std::string_view& line) {
@@ -32,15 +21,10 @@ std::string_view NextField(std::string_view& line) {
 }
 
 // The file `name` in `folder`, matched without case.
-std::optional<std::string> ReadTableFile(const std::filesystem::path& folder, std::string_view name) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (Lower(entry.path().filename().string()) != name) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
+std::optional<std::string> ReadTableFile(const std::string& folder, std::string_view name) {
+  for (const std::string& found : rtl::FindFiles(folder, name)) {
+    std::string text;
+    if (rtl::ReadFileBytes(folder + "/" + found, text)) return text;
   }
   return std::nullopt;
 }
@@ -51,7 +35,7 @@ std::optional<uint8_t> ParseFreesatSymbol(std::string_view symbol) {
   if (symbol == "ESCAPE") return 1;
   if (symbol == "STOP" || symbol == "START") return 0;
   if (size_t hex = symbol.find("0x"); hex != std::string_view::npos) {
-    std::string_view digits = Trim(symbol.substr(hex + 2));
+    const std::string digits = rtl::Trim(symbol.substr(hex + 2));
     unsigned value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
     if (ec != std::errc() || end != digits.data() + digits.size() || value > 0xFF) return std::nullopt;
@@ -91,12 +75,12 @@ TFreesatTable ParseFreesatTable(std::string_view text) {
   return table;
 }
 
-TFreesat::TFreesat(std::filesystem::path tableFolder) : folder_(std::move(tableFolder)) {}
+TFreesat::TFreesat(std::string tableFolder) : folder_(std::move(tableFolder)) {}
 
 void TFreesat::LoadTable(std::string_view name, int index) {
   if (index < 0 || index > 1) return;
   std::call_once(once_[index], [&] {
-    if (auto text = ReadTableFile(folder_, Lower(name))) tables_[index] = ParseFreesatTable(*text);
+    if (auto text = ReadTableFile(folder_, name)) tables_[index] = ParseFreesatTable(*text);
   });
 }
 
@@ -146,10 +130,7 @@ std::string TFreesat::Decode(const uint8_t* field, size_t length) {
 }
 
 TFreesat& GetFreesat() {
-  static TFreesat instance([] {
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  }());
+  static TFreesat instance(rtl::ProgramFolder().value_or(""));
   return instance;
 }
 

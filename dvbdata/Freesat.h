@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,7 +39,7 @@ public:
   static constexpr size_t MaxTextLength = 4096;
 
   // Tables are looked up in `tableFolder`.
-  explicit TFreesat(std::filesystem::path tableFolder);
+  explicit TFreesat(std::string tableFolder);
 
   // The plain 8-bit text of a field (selector 0x1F included); empty when the
   // field is no Freesat text or its table cannot be loaded. A bit pattern
@@ -55,7 +54,7 @@ public:
 private:
   const TFreesatTable* Table(int index);
 
-  std::filesystem::path folder_;
+  std::string folder_;
   std::array<std::once_flag, 2> once_;
   std::array<std::optional<TFreesatTable>, 2> tables_;
 };

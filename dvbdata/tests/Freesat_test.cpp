@@ -55,7 +55,7 @@ protected:
   void SetUp() override { dir.write("FREESAT.T1", std::string(SyntheticTable)); }
   std::string Decode(const std::vector<uint8_t>& f) { return freesat.Decode(f.data(), f.size()); }
   testing_support::TempDir dir;
-  TFreesat freesat{dir.path()};
+  TFreesat freesat{dir.str()};
 };
 
 }  // namespace

@@ -13,7 +13,7 @@ TEST(FreesatThreads, ConcurrentFirstUse) {
   for (int c = 'a'; c <= 'z'; ++c) table += std::string(1, char(c == 'a' ? 'z' : c - 1)) + ":1:" + char(c) + ":\n";
   table += "START:1:a:\n";
   dir.write("freesat.t2", table);
-  dvb::TFreesat freesat(dir.path());
+  dvb::TFreesat freesat(dir.str());
   const std::vector<uint8_t> field = {0x1F, 0x02, 0xFF, 0xFF, 0xFF};  // 24 ones: a..x
   std::vector<std::string> results(8);
   std::vector<std::thread> threads;
