@@ -148,6 +148,8 @@ def main():
                            ("../evil", zipfile.ZIP_STORED, b"escaped\n")]))
     add("bzip2.zip", build([("packed.txt", zipfile.ZIP_BZIP2, README),
                             ("plain.txt", zipfile.ZIP_DEFLATED, README[:200])]))
+    add("names.zip", build([("gr\u00fc\u00dfe/\u00fc.txt", zipfile.ZIP_DEFLATED, README[:100]),
+                            ("skins/", zipfile.ZIP_STORED, b"")]))
 
     for name, data in archives.items():
         (OUT / name).write_bytes(data)

@@ -1,6 +1,8 @@
 #include "updater/SciZipFile.h"
 
 #include "platform/rtl/ByteReader.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Files.h"
 
 #include <zlib.h>
 
@@ -65,7 +67,7 @@ bool ReadDescriptorEntry(rtl::ByteReader& r, TLocalFile& f) {
   }
   if (!chosen) chosen = first;
   if (!chosen || size_t(end - chosen) < kDescriptorSize) return false;
-  f.CompressedData.assign(begin, chosen);
+  f.CompressedData.assign(reinterpret_cast<const char*>(begin), size_t(chosen - begin));
   r.skip(size_t(chosen - begin) + 4);
   f.Crc32 = r.u32le();
   f.CompressedSize = r.u32le();
@@ -83,8 +85,7 @@ bool ReadLocalEntry(rtl::ByteReader& r, TLocalFile& f, bool& truncated) {
   if (!r.ok()) return false;
   if (f.Flags & ZipFlagDataDescriptor) return ReadDescriptorEntry(r, f);
   size_t n = std::min<size_t>(f.CompressedSize, r.remaining());
-  auto data = r.bytes(n);
-  f.CompressedData.assign(data.begin(), data.end());
+  f.CompressedData = r.str(n);
   truncated = n < f.CompressedSize;
   return true;
 }
@@ -133,23 +134,23 @@ private:
 
 // Raw deflate data to exactly `size` bytes; the output grows with what inflate
 // really produces instead of trusting the declared size up front.
-std::vector<uint8_t> Inflate(const TLocalFile& f) {
-  const std::vector<uint8_t>& in = f.CompressedData;
+std::string Inflate(const TLocalFile& f) {
+  const std::string& in = f.CompressedData;
   const size_t size = f.UncompressedSize;
   if (uint64_t(size) > uint64_t(in.size()) * kMaxDeflateRatio + kMaxDeflateRatio)
     throw EZipFileError("Declared size of " + Quoted(f.FileName) + " exceeds what its data can hold.");
 
   InflateStream stream;
   z_stream& zs = *stream;
-  std::vector<uint8_t> out(std::min(size, std::max(kFirstOutputChunk, in.size() * 4)));
+  std::string out(std::min(size, std::max(kFirstOutputChunk, in.size() * 4)), '\0');
   size_t consumed = 0, produced = 0;
   while (produced < size) {
     if (produced == out.size()) out.resize(std::min(size, out.size() * 2));
     size_t inChunk = std::min<size_t>(in.size() - consumed, UINT_MAX);
     size_t outChunk = std::min<size_t>(out.size() - produced, UINT_MAX);
-    zs.next_in = const_cast<Bytef*>(in.data() + consumed);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + consumed));
     zs.avail_in = uInt(inChunk);
-    zs.next_out = out.data() + produced;
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
     zs.avail_out = uInt(outChunk);
     int rc = inflate(&zs, Z_NO_FLUSH);
     consumed += inChunk - zs.avail_in;
@@ -164,10 +165,10 @@ std::vector<uint8_t> Inflate(const TLocalFile& f) {
   return out;
 }
 
-std::vector<uint8_t> Unstore(const TLocalFile& f) {
+std::string Unstore(const TLocalFile& f) {
   if (f.CompressedData.size() < f.UncompressedSize)
     throw EZipFileError("Data of " + Quoted(f.FileName) + " ends early.");
-  return {f.CompressedData.begin(), f.CompressedData.begin() + f.UncompressedSize};
+  return f.CompressedData.substr(0, f.UncompressedSize);
 }
 
 }  // namespace
@@ -175,7 +176,7 @@ std::vector<uint8_t> Unstore(const TLocalFile& f) {
 EZipFileCRCError::EZipFileCRCError(const std::string& name)
     : EZipFileError("CRC Error in " + Quoted(name) + ".") {}
 
-void TZipFile::LoadFromBytes(std::span<const uint8_t> data) {
+void TZipFile::LoadFromBytes(std::string_view data) {
   local_.clear();
   central_.clear();
   end_ = {};
@@ -183,8 +184,18 @@ void TZipFile::LoadFromBytes(std::span<const uint8_t> data) {
   central_.resize(local_.size());
 }
 
-void TZipFile::Parse(std::span<const uint8_t> data) {
-  rtl::ByteReader r(data);
+void TZipFile::LoadFromStream(rtl::TFileStream& stream) {
+  std::string data;
+  int64_t rest = stream.Size() - stream.Position();
+  if (rest > 0) {
+    data.resize(size_t(rest));
+    data.resize(stream.Read(data.data(), data.size()));
+  }
+  LoadFromBytes(data);
+}
+
+void TZipFile::Parse(std::string_view data) {
+  rtl::ByteReader r(reinterpret_cast<const uint8_t*>(data.data()), data.size());
 
   // Local headers are looked for in steps of four bytes from the start.
   uint32_t sig = 0;
@@ -230,9 +241,14 @@ const TLocalFile& TZipFile::Entry(int i) const {
 
 const std::string& TZipFile::Name(int i) const { return Entry(i).FileName; }
 
-std::vector<uint8_t> TZipFile::Uncompressed(int i) const {
+std::string TZipFile::NameUtf8(int i) const {
   const TLocalFile& f = Entry(i);
-  std::vector<uint8_t> out;
+  return f.Flags & ZipFlagUtf8Name ? f.FileName : rtl::CodePageToUtf8(f.FileName, 437);
+}
+
+std::string TZipFile::Uncompressed(int i) const {
+  const TLocalFile& f = Entry(i);
+  std::string out;
   if (f.UncompressedSize != 0) {
     switch (f.CompressionMethod) {
       case ZipMethodStored: out = Unstore(f); break;
@@ -246,12 +262,12 @@ std::vector<uint8_t> TZipFile::Uncompressed(int i) const {
   return out;
 }
 
-uint32_t ZipCRC32(std::span<const uint8_t> bytes) {
+uint32_t ZipCRC32(std::string_view bytes) {
   uLong crc = crc32(0L, Z_NULL, 0);
   while (!bytes.empty()) {
     size_t n = std::min<size_t>(bytes.size(), UINT_MAX);
-    crc = crc32(crc, bytes.data(), uInt(n));
-    bytes = bytes.subspan(n);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), uInt(n));
+    bytes.remove_prefix(n);
   }
   return uint32_t(crc);
 }

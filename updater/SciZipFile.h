@@ -1,12 +1,15 @@
 #pragma once
 // Reader of ZIP archives that lie whole in memory. Local entries are walked
 // from the start of the data; the central directory and the end record are
-// read and kept as they are, but entries never come from them.
+// read and kept as they are, but entries never come from them. Bytes are held
+// in std::string, as the rtl file helpers take them.
 #include <cstdint>
-#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace rtl { class TFileStream; }
 
 namespace updater {
 
@@ -25,7 +28,7 @@ struct TLocalFile {
   uint16_t ExtraFieldLength = 0;
   std::string FileName;  // as stored: 8-bit, "/" separated
   std::string ExtraField;
-  std::vector<uint8_t> CompressedData;
+  std::string CompressedData;
 };
 
 // Central directory record.
@@ -91,13 +94,17 @@ class TZipFile {
 public:
   // Parses the archive held in data. Never throws: a malformed archive simply
   // yields fewer entries. Anything loaded before is dropped.
-  void LoadFromBytes(std::span<const uint8_t> data);
+  void LoadFromBytes(std::string_view data);
+  // The same for the rest of a stream, from its current position.
+  void LoadFromStream(rtl::TFileStream& stream);
 
   int Count() const { return int(local_.size()); }
   // Stored name of entry i; std::out_of_range "Index out of range." outside 0..Count-1.
   const std::string& Name(int i) const;
+  // The stored name as UTF-8: names without the UTF-8 flag are code page 437.
+  std::string NameUtf8(int i) const;
   // Unpacked bytes of entry i, checked against its CRC-32.
-  std::vector<uint8_t> Uncompressed(int i) const;
+  std::string Uncompressed(int i) const;
 
   const std::vector<TLocalFile>& LocalFiles() const { return local_; }
   // As long as LocalFiles(); records beyond that are read past but not kept.
@@ -105,7 +112,7 @@ public:
   const TEndOfCentralDirectory& EndOfCentralDirectory() const { return end_; }
 
 private:
-  void Parse(std::span<const uint8_t> data);
+  void Parse(std::string_view data);
   const TLocalFile& Entry(int i) const;
 
   std::vector<TLocalFile> local_;
@@ -114,6 +121,6 @@ private:
 };
 
 // The CRC-32 of ZIP and zlib; 0 for no bytes.
-uint32_t ZipCRC32(std::span<const uint8_t> bytes);
+uint32_t ZipCRC32(std::string_view bytes);
 
 }  // namespace updater

@@ -1,9 +1,9 @@
 #include "updater/SciZipFile.h"
 
+#include "platform/rtl/Files.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -11,10 +11,12 @@ using namespace updater;
 
 namespace {
 
-std::vector<uint8_t> Fixture(const std::string& name) {
-  std::ifstream in(std::string(ORV_UPDATER_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::string FixturePath(const std::string& name) { return std::string(ORV_UPDATER_FIXTURES) + "/" + name; }
+
+std::string Fixture(const std::string& name) {
+  std::string bytes;
+  EXPECT_TRUE(rtl::ReadFileBytes(FixturePath(name), bytes)) << name;
+  return bytes;
 }
 
 std::string FromHex(const std::string& hex) {
@@ -33,7 +35,7 @@ struct ZipfileEntry {
 const std::map<std::string, std::vector<ZipfileEntry>>& Manifest() {
   static const auto manifest = [] {
     std::map<std::string, std::vector<ZipfileEntry>> m;
-    std::ifstream in(std::string(ORV_UPDATER_FIXTURES) + "/manifest.txt");
+    std::istringstream in(Fixture("manifest.txt"));
     std::string line;
     while (std::getline(in, line)) {
       std::istringstream fields(line);
@@ -50,16 +52,14 @@ const std::map<std::string, std::vector<ZipfileEntry>>& Manifest() {
   return manifest;
 }
 
-std::string Text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
-
-TZipFile Load(const std::vector<uint8_t>& bytes) {
+TZipFile Load(std::string_view bytes) {
   TZipFile zip;
   zip.LoadFromBytes(bytes);
   return zip;
 }
 
-void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = uint8_t(v >> (8 * i));
+void PutLe32(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = char(v >> (8 * i));
 }
 
 // Offsets of the local header fields used below.
@@ -91,6 +91,7 @@ TEST(TZipFile, ExtractsWhatZipfileExtracts) {
       {"extra_central.zip", {SameAsZipfile}},
       {"evil.zip", {SameAsZipfile, SameAsZipfile}},
       {"bzip2.zip", {Unsupported, SameAsZipfile}},
+      {"names.zip", {SameAsZipfile, SameAsZipfile}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
@@ -105,7 +106,7 @@ TEST(TZipFile, ExtractsWhatZipfileExtracts) {
       switch (c.entries[i]) {
         case SameAsZipfile:
           ASSERT_TRUE(expected[i].ok);
-          EXPECT_EQ(Text(zip.Uncompressed(i)), expected[i].bytes);
+          EXPECT_EQ(zip.Uncompressed(i), expected[i].bytes);
           break;
         case CrcError:
           EXPECT_FALSE(expected[i].ok);
@@ -173,25 +174,20 @@ TEST(TZipFile, KeepsHeadersCentralDirectoryAndEndRecord) {
 
 TEST(TZipFile, FindsTheFirstHeaderOnlyInStepsOfFour) {
   const auto archive = Fixture("deflated.zip");
-  const std::vector<uint8_t> localSig = {0x50, 0x4B, 0x03, 0x04};
-  auto prefixed = [&](size_t n) {
-    std::vector<uint8_t> b(n, 0xEE);
-    b.insert(b.end(), archive.begin(), archive.end());
-    return b;
-  };
+  auto prefixed = [&](size_t n) { return std::string(n, '\xEE') + archive; };
   struct Case {
     const char* what;
-    std::vector<uint8_t> bytes;
+    std::string bytes;
     int count;
   } cases[] = {
-      {"empty", {}, 0},
-      {"only a signature", localSig, 0},
-      {"three bytes", {0x50, 0x4B, 0x03}, 0},
+      {"empty", "", 0},
+      {"only a signature", "PK\x03\x04", 0},
+      {"three bytes", "PK\x03", 0},
       {"four bytes of prefix", prefixed(4), 2},
       // The first header is passed over; the second one (at 218) then lies on a step of four.
       {"two bytes of prefix", prefixed(2), 1},
       {"three bytes of prefix", prefixed(3), 0},
-      {"cut inside the second header", {archive.begin(), archive.begin() + ptrdiff_t(Load(archive).CentralDirectory()[1].LocalHeaderOffset + 20)}, 1},
+      {"cut inside the second header", archive.substr(0, Load(archive).CentralDirectory()[1].LocalHeaderOffset + 20), 1},
   };
   for (const auto& c : cases) {
     TZipFile zip = Load(c.bytes);
@@ -252,19 +248,47 @@ TEST(TZipFile, TruncatedAndCorruptDataRaise) {
   const size_t secondData = whole.CentralDirectory()[1].LocalHeaderOffset + kNameAt + whole.Name(1).size();
 
   // Cut inside the second entry's data: it is kept, and fails when unpacked.
-  TZipFile cut = Load({archive.begin(), archive.begin() + ptrdiff_t(secondData + 100)});
+  TZipFile cut = Load(archive.substr(0, secondData + 100));
   ASSERT_EQ(cut.Count(), 2);
   EXPECT_EQ(cut.Uncompressed(0), whole.Uncompressed(0));
   EXPECT_THROW(cut.Uncompressed(1), EZipFileError);
 
   // A reserved deflate block type.
   auto corrupt = archive;
-  corrupt.at(secondData) = 0xFF;
+  corrupt.at(secondData) = '\xFF';
   EXPECT_THROW(Load(corrupt).Uncompressed(1), EZDecompressionError);
 }
 
 TEST(ZipCRC32, IsTheStandardCrc) {
   const std::string check = "123456789";
-  EXPECT_EQ(ZipCRC32({}), 0u);
-  EXPECT_EQ(ZipCRC32({reinterpret_cast<const uint8_t*>(check.data()), check.size()}), 0xCBF43926u);
+  EXPECT_EQ(ZipCRC32(""), 0u);
+  EXPECT_EQ(ZipCRC32(check), 0xCBF43926u);
+}
+
+TEST(TZipFile, NamesAreKeptAsStoredAndReadAsUtf8) {
+  TZipFile zip = Load(Fixture("names.zip"));
+  ASSERT_EQ(zip.Count(), 2);
+  // Flagged UTF-8 by zipfile: the same bytes either way.
+  EXPECT_TRUE(zip.LocalFiles()[0].Flags & ZipFlagUtf8Name);
+  EXPECT_EQ(zip.Name(0), "gr\xC3\xBC\xC3\x9F" "e/\xC3\xBC.txt");
+  EXPECT_EQ(zip.NameUtf8(0), zip.Name(0));
+  // Without the flag a name is code page 437: 0x94 is o with diaeresis.
+  auto bytes = Fixture("evil.zip");
+  bytes.at(kNameAt + 1) = '\x94';
+  TZipFile cp437 = Load(bytes);
+  EXPECT_EQ(cp437.Name(0), "g\x94od.txt");
+  EXPECT_EQ(cp437.NameUtf8(0), "g\xC3\xB6od.txt");
+}
+
+TEST(TZipFile, LoadsFromTheStreamPosition) {
+  rtl::TFileStream stream;
+  ASSERT_TRUE(stream.Open(FixturePath("deflated.zip"), rtl::TFileStream::fmOpenRead));
+  TZipFile zip;
+  zip.LoadFromStream(stream);
+  EXPECT_EQ(zip.Count(), 2);
+  ASSERT_EQ(stream.Seek(218, rtl::TFileStream::soBeginning), 218);
+  zip.LoadFromStream(stream);
+  ASSERT_EQ(zip.Count(), 1);
+  EXPECT_EQ(zip.Name(0), "bin/data.bin");
+  EXPECT_EQ(zip.Uncompressed(0), Load(Fixture("deflated.zip")).Uncompressed(1));
 }
