@@ -45,25 +45,38 @@ void ReadCommonFields(rtl::ByteReader& r, Record& e) {
   e.ExtraFieldLength = r.u16le();
 }
 
+// True when a complete descriptor at `at` plausibly ends the entry that starts
+// at `begin`: it gives the scanned length as compressed size, or the next record
+// (or the end of the data) follows it.
+bool PlausibleDescriptor(const uint8_t* begin, const uint8_t* at, const uint8_t* end) {
+  if (size_t(end - at) < kDescriptorSize) return false;
+  if (Le32(at + 8) == size_t(at - begin)) return true;
+  const uint8_t* next = at + kDescriptorSize;
+  if (next == end) return true;
+  if (end - next < 4) return false;
+  uint32_t sig = Le32(next);
+  return sig == kLocalSignature || sig == kCentralSignature || sig == kEndSignature;
+}
+
 // Data of an entry whose sizes follow it in a data descriptor. The data ends
-// at a descriptor signature; a signature whose descriptor gives the scanned
-// length as compressed size is preferred, so that the same four bytes inside
-// the data do not cut the entry short. False when no complete descriptor
-// follows (the archive ends inside the entry).
+// at a descriptor signature; the first plausible one is taken, so that the
+// same four bytes inside the data do not cut the entry short, else the first
+// one (after which no further local entry can follow, which keeps the scan
+// linear). False when no complete descriptor follows (the archive ends inside
+// the entry).
 bool ReadDescriptorEntry(rtl::ByteReader& r, TLocalFile& f) {
   const uint8_t* begin = r.current();
   const uint8_t* end = begin + r.remaining();
   const uint8_t* first = nullptr;
   const uint8_t* chosen = nullptr;
-  for (const uint8_t* at = begin;;) {
+  for (const uint8_t* at = begin;; ++at) {
     at = std::search(at, end, std::begin(kDescriptorSignature), std::end(kDescriptorSignature));
     if (at == end) break;
     if (!first) first = at;
-    if (size_t(end - at) >= kDescriptorSize && Le32(at + 8) == size_t(at - begin)) {
+    if (PlausibleDescriptor(begin, at, end)) {
       chosen = at;
       break;
     }
-    ++at;
   }
   if (!chosen) chosen = first;
   if (!chosen || size_t(end - chosen) < kDescriptorSize) return false;

@@ -165,6 +165,14 @@ TEST(TZipFile, KeepsHeadersCentralDirectoryAndEndRecord) {
   EXPECT_EQ(dd.LocalFiles()[1].UncompressedSize, 900u);
   EXPECT_EQ(dd.EndOfCentralDirectory().TotalEntries, 2);
 
+  // A descriptor with a wrong compressed size still ends its entry when the next record follows it.
+  auto wrongSize = Fixture("descriptor.zip");
+  size_t firstDescriptor = wrongSize.find("PK\x07\x08");
+  PutLe32(wrongSize, firstDescriptor + 8, 1);
+  TZipFile lenient = Load(wrongSize);
+  ASSERT_EQ(lenient.Count(), 2);
+  EXPECT_EQ(lenient.Uncompressed(0), dd.Uncompressed(0));
+
   // More central records than local entries: the extra one is read past, the end record still found.
   TZipFile extra = Load(Fixture("extra_central.zip"));
   ASSERT_EQ(extra.CentralDirectory().size(), 1u);
