@@ -245,6 +245,7 @@ bool TFileStream::Open(const std::string& path, Mode mode) {
     case fmOpenReadWrite: flags = O_RDWR; break;
     case fmCreate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
     case fmOpenOrCreate: flags = O_RDWR | O_CREAT; break;
+    case fmAppend: flags = O_WRONLY | O_APPEND | O_CREAT; break;
   }
   fd_ = OpenRetry(path.c_str(), flags, 0666);
   if (fd_ < 0) return false;

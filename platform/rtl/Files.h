@@ -50,6 +50,7 @@ public:
     fmOpenReadWrite,  // existing file
     fmCreate,         // create or truncate, read and write
     fmOpenOrCreate,   // open read/write, creating it when missing (keeps content)
+    fmAppend,         // write only, every write at the end (O_APPEND), created when missing
   };
   enum Origin { soBeginning, soCurrent, soEnd };
 

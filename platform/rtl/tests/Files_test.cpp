@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "testing/FileSizeLimit.h"
 #include "testing/TempDir.h"
 
 using namespace rtl;
@@ -78,6 +79,11 @@ TEST(Files, AtomicWriteReplacesWholeOrNothing) {
   struct stat st;
   stat(path.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's mode is kept
+  {
+    testing_support::FileSizeLimit full(4);  // the new content does not fit
+    EXPECT_FALSE(AtomicWriteFile(path, "third and longer"));
+  }
+  EXPECT_EQ(dir.read("s/channels.dat"), "second");
   if (CanBeDeniedWrites()) {
     chmod(dir.file("s").c_str(), 0555);  // no temp file can be made
     EXPECT_FALSE(AtomicWriteFile(path, "third"));

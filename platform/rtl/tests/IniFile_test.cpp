@@ -1,9 +1,8 @@
 #include "platform/rtl/IniFile.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "testing/FileSizeLimit.h"
 #include "testing/TempDir.h"
 
 using namespace rtl;
@@ -70,12 +69,11 @@ TEST(IniFile, FailedUpdateKeepsTheOldFile) {
   dir.write("sub/x.ini", "[s]\r\nk=old\r\n");
   TMemIniFile ini(dir.file("sub/x.ini"));
   ini.WriteString("s", "k", "new");
-  chmod(dir.file("sub").c_str(), 0555);
-  if (geteuid() != 0) {  // root writes anyway
+  {
+    testing_support::FileSizeLimit full(8);
     EXPECT_FALSE(ini.UpdateFile());
-    EXPECT_EQ(dir.read("sub/x.ini"), "[s]\r\nk=old\r\n");
   }
-  chmod(dir.file("sub").c_str(), 0755);
+  EXPECT_EQ(dir.read("sub/x.ini"), "[s]\r\nk=old\r\n");
   EXPECT_TRUE(ini.UpdateFile());
   EXPECT_EQ(dir.read("sub/x.ini"), "[s]\r\nk=new\r\n\r\n");
 }

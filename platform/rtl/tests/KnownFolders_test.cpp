@@ -1,29 +1,13 @@
 #include "platform/rtl/KnownFolders.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
 using namespace rtl;
 
-namespace {
-// Sets (or unsets, for nullptr) an environment variable for one scope.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-}  // namespace
+using testing_support::ScopedEnv;
 
 TEST(KnownFolders, OverridesAndFailures) {
   ScopedEnv a("ORVANTA_PROGRAM_DIR", "/opt/orv");

@@ -1,0 +1,61 @@
+#include "core/USettings.h"
+
+#include <memory>
+
+#include "core/UConfigDir.h"
+
+namespace core {
+
+TSettings::TSettings(std::string fileName) : ini_(std::move(fileName)) {}
+
+TSettings::~TSettings() { ini_.UpdateFile(); }
+
+std::string TSettings::ReadString(std::string_view section, std::string_view ident, std::string_view def) const {
+  return ini_.ReadString(section, ident, def);
+}
+
+int32_t TSettings::ReadInteger(std::string_view section, std::string_view ident, int32_t def) const {
+  return ini_.ReadInteger(section, ident, def);
+}
+
+bool TSettings::ReadBool(std::string_view section, std::string_view ident, bool def) const {
+  return ini_.ReadBool(section, ident, def);
+}
+
+double TSettings::ReadFloat(std::string_view section, std::string_view ident, double def) const {
+  return ini_.ReadFloat(section, ident, def);
+}
+
+void TSettings::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
+  ini_.WriteString(section, ident, value);
+}
+
+void TSettings::WriteInteger(std::string_view section, std::string_view ident, int32_t value) {
+  ini_.WriteInteger(section, ident, value);
+}
+
+void TSettings::WriteBool(std::string_view section, std::string_view ident, bool value) {
+  ini_.WriteBool(section, ident, value);
+}
+
+void TSettings::WriteFloat(std::string_view section, std::string_view ident, double value) {
+  ini_.WriteFloat(section, ident, value);
+}
+
+namespace {
+// Destroyed at program end, after everything that used it.
+std::unique_ptr<TSettings>& Instance() {
+  static std::unique_ptr<TSettings> instance;
+  return instance;
+}
+}  // namespace
+
+TSettings& GetSettings() {
+  auto& p = Instance();
+  if (!p) p = std::make_unique<TSettings>(GetConfigFile("dvboptions.ini", true));
+  return *p;
+}
+
+void FreeSettings() { Instance().reset(); }
+
+}  // namespace core

@@ -1,0 +1,54 @@
+#include "core/USettings.h"
+
+#include "ConfigFixture.h"
+#include "platform/rtl/Files.h"
+
+using namespace core;
+
+class Settings : public ConfigFixture {
+protected:
+  ~Settings() override { FreeSettings(); }
+  std::string Options() const { return Common() + "Yelk/Orvanta/dvboptions.ini"; }
+};
+
+TEST_F(Settings, MissingFileGivesDefaultsAndIsWrittenAtTheEnd) {
+  Start();
+  TSettings& s = GetSettings();
+  EXPECT_EQ(s.FileName(), Options());
+  EXPECT_EQ(s.ReadString("General", "Language", "English"), "English");
+  EXPECT_TRUE(s.ReadBool("Recorder", "RecAllAudio", true));
+  s.WriteString("General", "Language", "Deutsch");
+  s.WriteInteger("Recorder", "SplitSize", 700);
+  s.WriteBool("Recorder", "SplitFiles", true);
+  s.WriteFloat("Equalizer", "Gain", -1.5);
+  EXPECT_EQ(&GetSettings(), &s);
+  EXPECT_FALSE(rtl::FileExists(Options()));  // nothing is written before the end
+  FreeSettings();
+  EXPECT_EQ(dir_.read("common/Yelk/Orvanta/dvboptions.ini"),
+            "[General]\r\nLanguage=Deutsch\r\n\r\n[Recorder]\r\nSplitSize=700\r\nSplitFiles=1\r\n\r\n"
+            "[Equalizer]\r\nGain=-1.5\r\n\r\n");
+  TSettings& again = GetSettings();
+  EXPECT_EQ(again.ReadInteger("recorder", "splitsize", 0), 700);
+  EXPECT_EQ(again.ReadFloat("Equalizer", "Gain", 0), -1.5);
+}
+
+TEST_F(Settings, SeededFromProgramFolderAndTolerantOfBadValues) {
+  dir_.write("install/prog/dvboptions.ini",
+             "[General]\r\nLanguage=Francais\r\nSingleCPU=\r\nProcessMask=abc\r\n[Recorder]\r\nPath=\r\nSplitSize=2x\r\n");
+  Start();
+  TSettings& s = GetSettings();
+  EXPECT_EQ(dir_.read("common/Yelk/Orvanta/dvboptions.ini"), dir_.read("install/prog/dvboptions.ini"));
+  EXPECT_EQ(s.ReadString("General", "Language", "English"), "Francais");
+  EXPECT_EQ(s.ReadString("Recorder", "Path", "def"), "");  // present but empty
+  EXPECT_TRUE(s.ReadBool("General", "SingleCPU", true));
+  EXPECT_EQ(s.ReadInteger("General", "ProcessMask", -1), -1);
+  EXPECT_EQ(s.ReadInteger("Recorder", "SplitSize", 0), 0);
+  EXPECT_EQ(s.ReadFloat("Recorder", "SplitSize", 2.5), 2.5);
+}
+
+TEST_F(Settings, ProgramFolderModeKeepsSettingsThere) {
+  Start("[Mode]\r\nUserMode=0\r\n");
+  GetSettings().WriteString("General", "Language", "Italiano");
+  FreeSettings();
+  EXPECT_EQ(dir_.read("install/prog/dvboptions.ini"), "[General]\r\nLanguage=Italiano\r\n\r\n");
+}
