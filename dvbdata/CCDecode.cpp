@@ -1,0 +1,189 @@
+#include "dvbdata/CCDecode.h"
+
+#include "dvbdata/CCUserData.h"
+#include "platform/rtl/Clock.h"
+
+namespace dvb {
+
+namespace {
+
+constexpr size_t kTsPacketSize = 188;
+
+int64_t ReadPts(const uint8_t* p) {
+  return int64_t(p[0] >> 1 & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 |
+         int64_t(p[3]) << 7 | int64_t(p[4] >> 1);
+}
+
+// Caption channel a pair announces, 0 for none. Miscellaneous control codes
+// carry the channel (0x14/0x1C in field 1, 0x15/0x1D in field 2); 0x15 and
+// 0x1D followed by 0x40 or above are row 5/6 addresses of channel 1/2, so they
+// announce nothing. Extended data services only travel in field 2.
+int AnnouncedChannel(uint8_t b1, uint8_t b2) {
+  if (b1 == 0x14) return 1;
+  if (b1 == 0x1C) return 2;
+  if (b1 >= 0x01 && b1 <= 0x0F) return 3;
+  if (b1 == 0x15 && b2 < 0x40) return 3;
+  if (b1 == 0x1D && b2 < 0x40) return 4;
+  return 0;
+}
+
+}  // namespace
+
+TCCDecode::TCCDecode() { Pes.reserve(PesCapacity); }
+
+TCCDecode& GetCCDecoder() {
+  static TCCDecode decoder;
+  return decoder;
+}
+
+bool TCCDecode::ProcessPacket(std::span<const uint8_t> p) {
+  if (p.size() < kTsPacketSize) return false;
+  std::lock_guard lock(Lock);
+  const uint16_t pid = uint16_t((p[1] & 0x1F) << 8 | p[2]);
+  if (pid != Pid && Pid != AnyPid) return false;
+  size_t offset;
+  switch (p[3] >> 4 & 3) {
+    case 1:
+      offset = 4;
+      break;
+    case 3:
+      if (p[4] > 182) return false;
+      offset = 5 + size_t(p[4]);
+      break;
+    default:
+      return false;
+  }
+  const bool unitStart = (p[1] & 0x40) != 0;
+  if (unitStart && !Pes.empty()) {
+    DecodePes();
+    ResetPes();
+  }
+  // Joining a stream mid-PES: wait for the next PES to start.
+  if (!unitStart && Pes.empty()) return true;
+  const auto payload = p.subspan(offset, kTsPacketSize - offset);
+  if (Pes.size() + payload.size() <= PesCapacity) Pes.insert(Pes.end(), payload.begin(), payload.end());
+  if (Pes.size() >= 6) {
+    const size_t length = size_t(Pes[4]) << 8 | Pes[5];
+    if (length >= 7 && Pes.size() >= length + 6) {
+      DecodePes();
+      ResetPes();
+    }
+  }
+  return true;
+}
+
+void TCCDecode::DecodePes() {
+  std::span<const uint8_t> pes(Pes);
+  const size_t length = pes.size() >= 6 ? size_t(pes[4]) << 8 | pes[5] : 0;
+  if (length >= 7 && pes.size() > length + 6) pes = pes.first(length + 6);  // stuffing after the PES
+  if (pes.size() < 9 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1) return;
+
+  while (!Pending.empty() && Pending.begin()->first < CurrentPts) {
+    const TPending e = Pending.begin()->second;
+    Pending.erase(Pending.begin());
+    HandlePair(e.b1, e.b2);
+  }
+  // A PES without a PTS keeps the previous one rather than reading header bytes as one.
+  if (pes.size() >= 14 && (pes[7] & 0x80)) CurrentPts = ReadPts(&pes[9]);
+
+  FindCCPairs(pes, [this](const TCCPair& pair) {
+    if (pair.timing == TCCTiming::Now)
+      HandlePair(pair.b1, pair.b2);
+    else
+      QueuePair(pair.b1, pair.b2);
+  });
+}
+
+void TCCDecode::QueuePair(uint8_t b1, uint8_t b2) {
+  if (CurrentPts == 0 || (b1 == 0 && b2 == 0)) return;
+  Pending.emplace(CurrentPts, TPending{uint8_t(b1 & 0x7F), uint8_t(b2 & 0x7F)});
+}
+
+void TCCDecode::HandlePair(uint8_t b1, uint8_t b2) {
+  b1 &= 0x7F;
+  b2 &= 0x7F;
+  const uint16_t pair = uint16_t(b1 << 8 | b2);
+  if (const int ch = AnnouncedChannel(b1, b2)) CurrentChannel = ch;
+  Seen[size_t(CurrentChannel - 1)] = true;
+  if (CurrentChannel != SelectedChannel) {
+    LastPair = pair;
+    return;
+  }
+  const uint64_t now = rtl::Clock().TickCount64();
+  bool changed = false;
+  if (b1 == 0 && b2 == 0) {
+    if (now - LastTick > IdleClearMs) {
+      Screen.ClearDisplayed();
+      changed = true;
+    }
+  } else {
+    // Only control pairs are sent twice; equal character pairs are text.
+    if (b1 >= 0x20)
+      Screen.WriteChars(b1, b2);
+    else if (b1 >= 0x10 && pair != LastPair)
+      Screen.Control(b1, b2);
+    changed = true;
+    HasData_ = true;
+  }
+  if (changed) {
+    LastTick = now;
+    Notify();
+  }
+  LastPair = pair;
+}
+
+void TCCDecode::Notify() {
+  if (NotifyWindow) NotifyWindow(WM_DVBNOTIFY, DVBN_CC_TEXT, 0);
+}
+
+void TCCDecode::ClearLocked() {
+  Screen.Clear();
+  Pending.clear();
+  Notify();
+}
+
+void TCCDecode::Clear() {
+  std::lock_guard lock(Lock);
+  ClearLocked();
+}
+
+void TCCDecode::SetPid(uint16_t pid) {
+  std::lock_guard lock(Lock);
+  if (pid == Pid) return;
+  Pid = pid;
+  HasData_ = false;
+  Seen = {};
+  ResetPes();
+  ClearLocked();
+}
+
+void TCCDecode::SetChannel(int channel) {
+  if (channel < 1 || channel > 4) return;
+  std::lock_guard lock(Lock);
+  if (channel == SelectedChannel) return;
+  SelectedChannel = channel;
+  ClearLocked();
+}
+
+bool TCCDecode::HasChannel(int channel) {
+  if (channel < 1 || channel > 4) return false;
+  std::lock_guard lock(Lock);
+  return Seen[size_t(channel - 1)];
+}
+
+std::string TCCDecode::GetText() {
+  std::lock_guard lock(Lock);
+  return Screen.GetText();
+}
+
+void TCCDecode::SetNotifyWindow(TPoster post) {
+  std::lock_guard lock(Lock);
+  NotifyWindow = std::move(post);
+}
+
+bool TCCDecode::HasData() {
+  std::lock_guard lock(Lock);
+  return HasData_;
+}
+
+}  // namespace dvb

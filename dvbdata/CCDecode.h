@@ -1,0 +1,80 @@
+#pragma once
+// Line-21 closed captions (EIA-608) from the user data of an MPEG-2 video
+// stream. The player hands in the video PID's TS packets on the feeder thread;
+// the main window is told by a posted message that the caption text changed
+// and reads it with GetText on its own thread.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dvbdata/CCScreen.h"
+
+namespace dvb {
+
+// TODO(f2): from core's message numbers once they are on main.
+constexpr uint32_t WM_DVBNOTIFY = 0xB2C2;
+constexpr uintptr_t DVBN_CC_TEXT = 1333;
+
+class TCCDecode {
+public:
+  static constexpr uint16_t AnyPid = 8191;
+  static constexpr size_t PesCapacity = 100000;
+  // Idle time after which null pairs blank the screen.
+  static constexpr uint64_t IdleClearMs = 7000;
+
+  // Posts a message to the owner window: (msg, wParam, lParam).
+  using TPoster = std::function<void(uint32_t, uintptr_t, intptr_t)>;
+
+  TCCDecode();
+  TCCDecode(const TCCDecode&) = delete;
+  TCCDecode& operator=(const TCCDecode&) = delete;
+
+  // One 188-byte packet; false when it was not taken.
+  bool ProcessPacket(std::span<const uint8_t> packet);
+  void SetPid(uint16_t pid);
+  void SetChannel(int channel);
+  bool HasChannel(int channel);
+  std::string GetText();
+  void Clear();
+
+  // Where change notifications go; empty for none.
+  void SetNotifyWindow(TPoster post);
+  bool HasData();
+
+private:
+  struct TPending {
+    uint8_t b1;
+    uint8_t b2;
+  };
+
+  void ResetPes() { Pes.clear(); }
+  void DecodePes();
+  void QueuePair(uint8_t b1, uint8_t b2);
+  void HandlePair(uint8_t b1, uint8_t b2);
+  void ClearLocked();
+  void Notify();
+
+  uint16_t Pid = AnyPid;
+  int CurrentChannel = 1;
+  std::array<bool, 4> Seen{};
+  std::mutex Lock;
+  std::vector<uint8_t> Pes;  // the video PES being collected
+  TCCScreen Screen;
+  uint16_t LastPair = 0;
+  std::multimap<int64_t, TPending> Pending;  // by PTS; equal PTS keep their order
+  int64_t CurrentPts = 0;
+  TPoster NotifyWindow;
+  bool HasData_ = false;
+  uint64_t LastTick = 0;
+  int SelectedChannel = 1;
+};
+
+// The program's one decoder, made on first use.
+TCCDecode& GetCCDecoder();
+
+}  // namespace dvb
