@@ -2,25 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/rtl/CodePage.h"
 
 namespace dvb {
 
 namespace {
-
-// TODO(f1): rtl::CodePageToUtf8 once it is on main. Every byte the memories
-// hold is ASCII or one of the mapped letters, all in 0xA0-0xFF.
-std::string Cp1252ToUtf8(std::string_view bytes) {
-  std::string out;
-  for (unsigned char ch : bytes) {
-    if (ch < 0x80) {
-      out.push_back(char(ch));
-    } else {
-      out.push_back(char(0xC0 | ch >> 6));
-      out.push_back(char(0x80 | (ch & 0x3F)));
-    }
-  }
-  return out;
-}
 
 // EIA-608 row (1-15) of a preamble address code: by the first byte (channel
 // bit cleared) and bit 5 of the second; 0 where the pair is no PAC.
@@ -193,7 +179,7 @@ std::string TCCScreen::GetText() const {
     bytes.append(picked[size_t(i)]);
     bytes.push_back('\r');
   }
-  return Cp1252ToUtf8(bytes);
+  return rtl::CodePageToUtf8(bytes, 1252);
 }
 
 }  // namespace dvb
