@@ -1,0 +1,87 @@
+#pragma once
+// Test streams for the caption decoder: EIA-608 pairs with parity, user-data
+// blocks, video PES and their TS packets.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "dvbdata/CCDecode.h"
+#include "testing/TsBuilder.h"
+
+namespace cctest {
+
+struct Pair {
+  uint8_t b1, b2;
+};
+
+inline uint8_t OddParity(uint8_t b) {
+  b &= 0x7F;
+  return uint8_t(__builtin_popcount(b) % 2 ? b : b | 0x80);
+}
+
+// Characters as pairs; an odd last character is paired with a null byte.
+inline std::vector<Pair> TextPairs(const std::string& t) {
+  std::vector<Pair> out;
+  for (size_t i = 0; i < t.size(); i += 2)
+    out.push_back({uint8_t(t[i]), i + 1 < t.size() ? uint8_t(t[i + 1]) : uint8_t(0)});
+  return out;
+}
+
+// ATSC cc_data with one field-1 entry per pair.
+inline std::vector<uint8_t> Ga94(const std::vector<Pair>& pairs) {
+  std::vector<uint8_t> d = {0x00, 0x00, 0x01, 0xB2, 'G', 'A', '9', '4', 0x03, uint8_t(0xC0 | pairs.size()), 0xFF};
+  for (Pair p : pairs) d.insert(d.end(), {0xFC, OddParity(p.b1), OddParity(p.b2)});
+  d.push_back(0xFF);
+  return d;
+}
+
+// DVD user data: pairs handled as soon as the PES is decoded.
+inline std::vector<uint8_t> Dvd(const std::vector<Pair>& pairs) {
+  std::vector<uint8_t> d = {0x00, 0x00, 0x01, 0xB2, 0x43, 0x43, 0x01, 0xF8, uint8_t(0x80 | pairs.size())};
+  for (Pair p : pairs) d.insert(d.end(), {0xFF, OddParity(p.b1), OddParity(p.b2)});
+  if (pairs.size() % 2) d.insert(d.end(), {0xFE, 0x80, 0x80});
+  return d;
+}
+
+// A video PES: picture start, the user data, a slice.
+inline std::vector<uint8_t> VideoPes(std::optional<uint64_t> pts, const std::vector<uint8_t>& userData,
+                                     bool unbounded = false) {
+  std::vector<uint8_t> es = {0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+  es.insert(es.end(), userData.begin(), userData.end());
+  es.insert(es.end(), {0x00, 0x00, 0x01, 0x01, 0x12, 0x34, 0x56, 0x78});
+  return testing_support::BuildPesPacket({.streamId = 0xE0, .pts = pts, .unboundedLength = unbounded, .payload = es});
+}
+
+constexpr uint16_t kVideoPid = 0x100;
+
+// Feeds PES packets to a decoder as TS packets of one PID.
+struct Feeder {
+  explicit Feeder(dvb::TCCDecode& d, uint16_t p = kVideoPid) : dec(d), pid(p) {}
+  dvb::TCCDecode& dec;
+  uint16_t pid;
+  testing_support::TsWriter ts;
+
+  void Pes(const std::vector<uint8_t>& pes) {
+    for (const auto& p : ts.Pes(pid, pes)) dec.ProcessPacket(p);
+  }
+  // Each pair in a PES of its own, decoded at once.
+  void Now(const std::vector<Pair>& pairs) {
+    for (Pair p : pairs) Pes(VideoPes(1, Dvd({p})));
+  }
+};
+
+struct Posts {
+  std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> list;
+  dvb::TCCDecode::TPoster Poster() {
+    return [this](uint32_t m, uintptr_t w, intptr_t l) { list.emplace_back(m, w, l); };
+  }
+  size_t Take() {
+    const size_t n = list.size();
+    list.clear();
+    return n;
+  }
+};
+
+}  // namespace cctest
