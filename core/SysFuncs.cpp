@@ -1,0 +1,141 @@
+#include "core/SysFuncs.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/Resources.h"
+#include "platform/gdi/Picture.h"
+#include "platform/rtl/Files.h"
+
+namespace core {
+
+std::string CutToken(std::string& text, char separator) {
+  const size_t pos = text.find(separator);
+  std::string token;
+  if (pos == std::string::npos) {
+    token.swap(text);
+  } else {
+    token = text.substr(0, pos);
+    text.erase(0, pos + 1);
+  }
+  return token;
+}
+
+rtl::TDateTime RoundToMinute(rtl::TDateTime t) {
+  return std::nearbyint(t * 1440.0) / 1440.0;  // the default rounding mode takes halves to even
+}
+
+rtl::TDateTime TruncTimeToMinute(rtl::TDateTime t) {
+  const rtl::TimeParts p = rtl::DecodeTime(t);
+  return rtl::EncodeTime(p.hour, p.minute, 0, 0);
+}
+
+namespace {
+
+// The Windows-1252 byte of a code point, or -1 for one that code page lacks.
+int Windows1252Byte(uint32_t cp) {
+  if (cp <= 0xFF) return int(cp);
+  static const struct { uint16_t cp; uint8_t byte; } kHigh[] = {
+      {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
+      {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
+      {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
+      {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
+      {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F}};
+  for (auto& e : kHigh)
+    if (e.cp == cp) return e.byte;
+  return -1;
+}
+
+// Length of the UTF-8 sequence at s[i] and its code point; 0 when invalid.
+size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp) {
+  const uint8_t b = uint8_t(s[i]);
+  size_t n;
+  uint32_t min;
+  if (b < 0x80) { cp = b; return 1; }
+  if ((b & 0xE0) == 0xC0) { n = 2; cp = b & 0x1F; min = 0x80; }
+  else if ((b & 0xF0) == 0xE0) { n = 3; cp = b & 0x0F; min = 0x800; }
+  else if ((b & 0xF8) == 0xF0) { n = 4; cp = b & 0x07; min = 0x10000; }
+  else return 0;
+  if (s.size() - i < n) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    const uint8_t c = uint8_t(s[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (c & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+bool DroppedFromFileName(uint32_t cp) {
+  const int b = Windows1252Byte(cp);
+  if (b < 0) return false;  // outside Windows-1252: a letter of another script, kept
+  if (b < 32 || (b >= 129 && b <= 199)) return true;
+  switch (b) {
+    case '"': case '\'': case '*': case '+': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool DrawPicture(bool loaded, const gdi::Bitmap& picture, gdi::Bitmap& bmp, bool keepSize) {
+  if (!keepSize) bmp.SetSize(picture.Width(), picture.Height());
+  if (!bmp.Empty() && !picture.Empty()) bmp.StretchDraw(bmp.ClipRect(), picture);
+  return loaded;
+}
+
+}  // namespace
+
+std::string CleanFileName(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = 0;
+    const size_t n = DecodeUtf8(text, i, cp);
+    if (n == 0) { ++i; continue; }
+    if (!DroppedFromFileName(cp)) out.append(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+bool CreateFolderPath(const std::string& path) {
+  if (path.empty() || rtl::DirectoryExists(path)) return true;
+  std::string native = path;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  for (size_t pos = 1; pos <= native.size(); ++pos) {
+    if (pos < native.size() && native[pos] != '/') continue;
+    const std::string prefix = native.substr(0, pos);
+    if (prefix.empty() || prefix.back() == '/' || rtl::DirectoryExists(prefix)) continue;
+    if (!rtl::CreateDir(prefix) && !rtl::DirectoryExists(prefix)) return false;
+  }
+  return true;
+}
+
+bool LoadPictureFile(const std::string& fileName, gdi::Bitmap& bmp, bool keepSize) {
+  gdi::PictureFormat format = gdi::PictureFormatOfFileName(fileName);
+  if (format == gdi::PictureFormat::Unknown) format = gdi::PictureFormat::Jpeg;
+  gdi::Bitmap picture;
+  const bool loaded = gdi::LoadPictureFromFile(fileName, format, picture);
+  return DrawPicture(loaded, picture, bmp, keepSize);
+}
+
+bool LoadPictureStream(std::optional<std::span<const uint8_t>> stream, gdi::Bitmap& bmp, bool keepSize) {
+  if (!stream) return false;
+  gdi::PictureFormat format = gdi::PictureFormatOfContent(*stream);
+  if (format == gdi::PictureFormat::Unknown) format = gdi::PictureFormat::Jpeg;
+  gdi::Bitmap picture;
+  const bool loaded = gdi::DecodePicture(format, *stream, picture);
+  return DrawPicture(loaded, picture, bmp, keepSize);
+}
+
+void LoadBitmapResource(gdi::Bitmap& bmp, std::string_view name) {
+  if (!bmp.Empty()) return;
+  gdi::Bitmap loaded;
+  if (gdi::DecodeBmp(FindProgramResource(name), loaded)) bmp = std::move(loaded);
+}
+
+}  // namespace core

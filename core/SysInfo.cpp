@@ -1,0 +1,88 @@
+#include "core/SysInfo.h"
+
+#include <sched.h>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "platform/rtl/Files.h"
+#include "platform/rtl/VersionInfo.h"
+
+namespace core {
+
+bool IsVistaOrLater() { return true; }
+
+namespace {
+
+// The processors the system has online.
+bool SystemCpus(cpu_set_t& set) {
+  CPU_ZERO(&set);
+  std::string text;
+  if (rtl::ReadFileBytes("/sys/devices/system/cpu/online", text)) {
+    // A list such as "0-3,6,8-11".
+    size_t i = 0;
+    bool any = false;
+    while (i < text.size()) {
+      size_t end = i;
+      unsigned long first = 0, last = 0;
+      while (end < text.size() && isdigit(uint8_t(text[end]))) first = first * 10 + unsigned(text[end++] - '0');
+      if (end == i) break;
+      last = first;
+      if (end < text.size() && text[end] == '-') {
+        size_t j = ++end;
+        last = 0;
+        while (end < text.size() && isdigit(uint8_t(text[end]))) last = last * 10 + unsigned(text[end++] - '0');
+        if (end == j) break;
+      }
+      for (unsigned long c = first; c <= last && c < CPU_SETSIZE; ++c) { CPU_SET(c, &set); any = true; }
+      i = end + 1;
+    }
+    if (any) return true;
+  }
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  for (long c = 0; c < n && c < CPU_SETSIZE; ++c) CPU_SET(c, &set);
+  return n > 0;
+}
+
+}  // namespace
+
+bool SetCpuAffinity(bool allowAll, uint32_t mask) {
+  cpu_set_t process, system, wanted;
+  if (sched_getaffinity(0, sizeof process, &process) != 0 || !SystemCpus(system)) return false;
+  CPU_ZERO(&wanted);
+  if (allowAll) {
+    for (int c = 0; c < 32; ++c)
+      if ((mask >> c & 1) && CPU_ISSET(c, &system)) CPU_SET(c, &wanted);
+    if (CPU_COUNT(&wanted) == 0) return false;
+  } else {
+    CPU_SET(0, &wanted);
+  }
+  if (CPU_EQUAL(&wanted, &process)) return false;
+  // Affinity belongs to each thread: set it on every thread of the process,
+  // the calling one last, so threads made later inherit it too.
+  for (const std::string& task : rtl::FindFiles("/proc/self/task", "*", rtl::FindKind::Directories)) {
+    const pid_t tid = pid_t(std::atol(task.c_str()));
+    if (tid > 0 && tid != pid_t(gettid())) sched_setaffinity(tid, sizeof wanted, &wanted);
+  }
+  if (sched_setaffinity(0, sizeof wanted, &wanted) != 0) return false;
+  cpu_set_t now;
+  return sched_getaffinity(0, sizeof now, &now) == 0 && !CPU_EQUAL(&now, &process);
+}
+
+uint32_t SetExecutionState(uint32_t) { return 0; }
+
+TFileVersionText GetFileVersionText(const std::string& fileName) {
+  TFileVersionText v;
+  if (!rtl::FileExists(fileName)) {
+    v.versionText = "-1";
+    return v;
+  }
+  rtl::TFixedFileInfo info;
+  if (!rtl::GetFileVersionInfo(fileName, info)) return v;
+  v.packed = int32_t(info.major) * 256 + info.minor;
+  v.versionText = std::to_string(info.major) + "." + std::to_string(info.minor) + "." + std::to_string(info.release);
+  v.buildText = "." + std::to_string(info.build);
+  if (info.fileFlags & rtl::VS_FF_PRERELEASE) v.buildText += " (beta)";
+  return v;
+}
+
+}  // namespace core

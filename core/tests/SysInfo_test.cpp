@@ -1,0 +1,165 @@
+#include "core/SysInfo.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cstdlib>
+
+#include "core/BuildVersion.h"
+#include "core/Globals.h"
+#include "testing/TempDir.h"
+
+using namespace core;
+
+namespace {
+
+// A minimal 64-bit ELF file: header, one section named `section` holding
+// `record`, the section-name table and the section headers.
+std::vector<uint8_t> MakeElf(const std::string& section, const std::vector<uint8_t>& record) {
+  std::vector<uint8_t> f = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+  f.resize(64, 0);
+  const size_t recordOff = f.size();
+  for (uint8_t b : record) f.push_back(b);
+  const size_t namesOff = f.size();
+  const std::string names = std::string("\0", 1) + section + '\0' + ".shstrtab" + '\0';
+  for (char c : names) f.push_back(uint8_t(c));
+  while (f.size() % 8) f.push_back(0);
+  const size_t shoff = f.size();
+  auto put = [&](size_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  auto header = [&](uint32_t name, uint64_t off, uint64_t size) {
+    const size_t at = f.size();
+    f.resize(at + 64, 0);
+    put(at, name, 4);
+    put(at + 0x18, off, 8);
+    put(at + 0x20, size, 8);
+  };
+  header(0, 0, 0);
+  header(1, recordOff, record.size());
+  header(uint32_t(2 + section.size()), namesOff, names.size());
+  put(0x28, shoff, 8);
+  put(0x3A, 64, 2);
+  put(0x3C, 3, 2);
+  put(0x3E, 2, 2);
+  return f;
+}
+
+std::vector<uint8_t> Record(uint16_t major, uint16_t minor, uint16_t release, uint16_t build, uint32_t flags,
+                            uint32_t signature = 0xFEEF04BD) {
+  std::vector<uint8_t> r;
+  for (uint64_t v : {uint64_t(signature)}) for (int i = 0; i < 4; ++i) r.push_back(uint8_t(v >> (8 * i)));
+  for (uint16_t v : {major, minor, release, build}) { r.push_back(uint8_t(v)); r.push_back(uint8_t(v >> 8)); }
+  for (int i = 0; i < 4; ++i) r.push_back(uint8_t(flags >> (8 * i)));
+  return r;
+}
+
+}  // namespace
+
+TEST(SysInfo, GetFileVersionText) {
+  testing_support::TempDir dir;
+  struct Case { const char* name; std::vector<uint8_t> content; int32_t packed; const char* version, *build; } cases[] = {
+      {"app", MakeElf(".orvanta_version", Record(3, 5, 2, 417, 0)), 3 * 256 + 5, "3.5.2", ".417"},
+      {"beta", MakeElf(".orvanta_version", Record(1, 0, 0, 9, 2)), 256, "1.0.0", ".9 (beta)"},
+      {"other section", MakeElf(".data", Record(3, 5, 2, 417, 0)), 0, "", ""},
+      {"bad signature", MakeElf(".orvanta_version", Record(3, 5, 2, 417, 0, 0x12345678)), 0, "", ""},
+      {"short record", MakeElf(".orvanta_version", {0xBD, 0x04, 0xEF, 0xFE}), 0, "", ""},
+      {"text file", {'h', 'i'}, 0, "", ""},
+  };
+  for (auto& c : cases) {
+    dir.write(c.name, c.content);
+    const TFileVersionText v = GetFileVersionText(dir.file(c.name));
+    EXPECT_EQ(v.packed, c.packed) << c.name;
+    EXPECT_EQ(v.versionText, c.version) << c.name;
+    EXPECT_EQ(v.buildText, c.build) << c.name;
+  }
+  auto cut = MakeElf(".orvanta_version", Record(3, 5, 2, 417, 0));
+  for (size_t keep : {size_t(10), size_t(70), cut.size() - 1}) {
+    dir.write("cut", std::vector<uint8_t>(cut.begin(), cut.begin() + long(keep)));
+    EXPECT_EQ(GetFileVersionText(dir.file("cut")).versionText, "") << keep;
+  }
+  const TFileVersionText missing = GetFileVersionText(dir.file("missing"));
+  EXPECT_EQ(missing.versionText, "-1");
+  EXPECT_EQ(missing.packed, 0);
+  EXPECT_EQ(missing.buildText, "");
+}
+
+TEST(SysInfo, ProgramVersionComesFromTheBuild) {
+  const TGlobals& g = Globals();
+  EXPECT_EQ(g.ProgramVersionNumber, ORVANTA_VERSION_MAJOR * 256 + ORVANTA_VERSION_MINOR);
+  EXPECT_EQ(g.ProgramVersionText, std::to_string(ORVANTA_VERSION_MAJOR) + "." + std::to_string(ORVANTA_VERSION_MINOR) +
+                                      "." + std::to_string(ORVANTA_VERSION_RELEASE));
+  EXPECT_EQ(g.ProgramBuildText.substr(0, 1 + std::to_string(ORVANTA_VERSION_BUILD).size()),
+            "." + std::to_string(ORVANTA_VERSION_BUILD));
+  EXPECT_EQ(g.DividerBitmap.Width(), 300);
+}
+
+TEST(SysInfo, TimelineColorsFromTheSkin) {
+  const TTimelineColors defaults;
+  EXPECT_EQ(defaults.NowColor, gdi::RGB(255, 0, 0));
+  EXPECT_EQ(defaults.ChannelAltColor1, gdi::RGB(165, 180, 255));
+  EXPECT_EQ(defaults.DataSelectColor2, gdi::RGB(208, 208, 0));
+  rtl::TMemIniFile skin;
+  skin.SetText("[TimeLine]\r\nNowColor=65280\r\ndatacolor1=$FF\r\nShadow=1\r\nHeaderColor=junk\r\n");
+  Globals().TimelineColors = defaults;
+  LoadTimelineColors(skin);
+  const TTimelineColors& c = Globals().TimelineColors;
+  EXPECT_EQ(c.NowColor, gdi::clLime);
+  EXPECT_EQ(c.DataColor1, 255u);
+  EXPECT_TRUE(c.Shadow);
+  EXPECT_EQ(c.HeaderColor, 0u);  // unreadable: kept
+  EXPECT_EQ(c.DataColor2, defaults.DataColor2);
+  Globals().TimelineColors = defaults;
+}
+
+namespace {
+
+uint32_t Low32(const cpu_set_t& s) {
+  uint32_t m = 0;
+  for (int c = 0; c < 32; ++c)
+    if (CPU_ISSET(c, &s)) m |= 1u << c;
+  return m;
+}
+
+uint32_t ProcessMask() {
+  cpu_set_t s;
+  sched_getaffinity(0, sizeof s, &s);
+  return Low32(s);
+}
+
+// Runs body in a child process (affinity is process state); it exits 0 when
+// all its expectations held, else with the number of the one that failed.
+#define CHECK_OR_EXIT(n, cond) \
+  if (!(cond)) std::_Exit(n)
+
+}  // namespace
+
+TEST(SysInfo, SetCpuAffinityIntersectsTheMasks) {
+  cpu_set_t start;
+  sched_getaffinity(0, sizeof start, &start);
+  if (CPU_COUNT(&start) < 2 || !CPU_ISSET(0, &start) || !CPU_ISSET(1, &start))
+    GTEST_SKIP() << "needs processors 0 and 1";
+  const uint32_t all = ProcessMask();
+  EXPECT_EXIT(
+      {
+        CHECK_OR_EXIT(1, !SetCpuAffinity(true, 0xFFFFFFFF) || ProcessMask() == all);
+        CHECK_OR_EXIT(2, SetCpuAffinity(true, 0x2));        // processor 1 only
+        CHECK_OR_EXIT(3, ProcessMask() == 0x2);
+        CHECK_OR_EXIT(4, !SetCpuAffinity(true, 0x2));       // already so
+        CHECK_OR_EXIT(5, !SetCpuAffinity(true, 0));         // empty: skipped
+        CHECK_OR_EXIT(6, ProcessMask() == 0x2);
+        CHECK_OR_EXIT(7, SetCpuAffinity(true, 0x3 | 0x80000000u));  // AND, not the smaller number
+        CHECK_OR_EXIT(8, (ProcessMask() & 0x3) == 0x3);
+        CHECK_OR_EXIT(9, SetCpuAffinity(false, 0xFFFFFFFF));  // first processor only
+        CHECK_OR_EXIT(10, ProcessMask() == 0x1);
+        CHECK_OR_EXIT(11, !SetCpuAffinity(false, 0));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ProcessMask(), all);  // the test process itself is untouched
+}
+
+TEST(SysInfo, FixedAnswers) {
+  EXPECT_TRUE(IsVistaOrLater());
+  EXPECT_EQ(SetExecutionState(0x80000003), 0u);
+}
