@@ -23,6 +23,13 @@ int OpenRetry(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+ssize_t ReadRetry(int fd, char* buf, size_t n) {
+  ssize_t r;
+  do r = ::read(fd, buf, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
@@ -110,16 +117,10 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
   }
   char buf[65536];
   bool ok = true;
-  while (true) {
-    const ssize_t r = ::read(in, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) ok = false;
-    if (r <= 0) break;
-    if (!WriteAll(out, buf, size_t(r))) {
-      ok = false;
-      break;
-    }
-  }
+  ssize_t r;
+  while ((r = ReadRetry(in, buf, sizeof buf)) > 0)
+    if (!WriteAll(out, buf, size_t(r))) break;
+  if (r != 0) ok = false;
   ::close(in);
   if (::close(out) != 0) ok = false;
   return ok;
@@ -172,13 +173,9 @@ bool ReadFileBytes(const std::string& path, std::string& out) {
   if (fd < 0) return false;
   char buf[65536];
   bool ok = true;
-  while (true) {
-    const ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) ok = false;
-    if (r <= 0) break;
-    out.append(buf, size_t(r));
-  }
+  ssize_t r;
+  while ((r = ReadRetry(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(r));
+  if (r < 0) ok = false;
   ::close(fd);
   if (!ok) out.clear();
   return ok;
