@@ -68,7 +68,9 @@ mode_t ModeOf(const std::string& folder) {
 }
 
 // Walks root below base one component at a time, creating what is missing.
-bool MakeConfigFolder(const std::string& base, const std::string& root, bool common) {
+// With common set the first component is made shared; every other folder
+// made gets its parent's bits.
+bool MakeFolders(const std::string& base, const std::string& root, bool common) {
   std::string path = base;
   bool first = true;
   size_t i = 0;
@@ -122,7 +124,7 @@ std::string GetConfigFolder() {
   if (!base || s.configRoot.empty()) return s.programFolder;
   const std::string folder = *base + s.configRoot;
   if (rtl::DirectoryExists(folder)) return folder;
-  return MakeConfigFolder(*base, s.configRoot, s.userMode == umCommon) ? folder : s.programFolder;
+  return MakeFolders(*base, s.configRoot, s.userMode == umCommon) ? folder : s.programFolder;
 }
 
 std::string GetConfigFile(std::string_view name, bool copyDefault) {
@@ -132,7 +134,7 @@ std::string GetConfigFile(std::string_view name, bool copyDefault) {
   const std::string subFolder = rtl::ExtractFilePath(rel);
   const std::string mask = rtl::ExtractFileName(rel);
   if (folder != programFolder && rtl::FindFiles(folder + subFolder, mask).empty()) {
-    rtl::ForceDirectories(folder + subFolder);
+    MakeFolders(folder, subFolder, false);
     if (copyDefault) {
       for (const auto& file : rtl::FindFiles(programFolder + subFolder, mask)) {
         if (!CopyFileContents(programFolder + subFolder + file, folder + subFolder + file)) {

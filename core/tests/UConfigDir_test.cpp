@@ -109,6 +109,7 @@ TEST_F(ConfigDir, ConfigFileSeedsMatchingDefaults) {
   const std::string cfg = Common() + "Yelk/Orvanta/";
   EXPECT_EQ(GetConfigFile("Transponders\\*.ini", true), cfg + "Transponders/*.ini");
   EXPECT_EQ(rtl::FindFiles(cfg + "Transponders", "*"), (std::vector<std::string>{"astra.ini", "hotbird.INI"}));
+  EXPECT_EQ(ModeBits(cfg + "Transponders"), 0775u);  // like the shared folder above it
   EXPECT_EQ(dir_.read("common/Yelk/Orvanta/Transponders/astra.ini"), "[astra]");
   // Once something matches, nothing is copied again.
   dir_.write("install/prog/Transponders/new.ini", "[new]");

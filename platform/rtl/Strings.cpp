@@ -249,7 +249,8 @@ std::string FormatDateTime(std::string_view f, TDateTime t) {
       continue;
     }
     if (StartsText("am/pm", f.substr(i))) {
-      out += tm.hour < 12 ? "am" : "pm";
+      const bool upper = f[i] == 'A';
+      out += tm.hour < 12 ? (upper ? "AM" : "am") : (upper ? "PM" : "pm");
       i += 5;
       continue;
     }
@@ -277,7 +278,7 @@ std::string FormatDateTime(std::string_view f, TDateTime t) {
         break;
       case 'h': {
         int h = tm.hour;
-        if (f.substr(i).find("am/pm") != std::string_view::npos) h = h % 12 == 0 ? 12 : h % 12;
+        if (LowerCase(f.substr(i)).find("am/pm") != std::string::npos) h = h % 12 == 0 ? 12 : h % 12;
         n = std::min<size_t>(n, 2);
         pad(h, int(n));
         break;

@@ -83,9 +83,11 @@ TEST(Strings, FormatDateTimePatterns) {
       {"yyyymmdd'_'hhnn", "20260307_0905"},
       {"\"at\" hh", "at 09"},
       {"h am/pm", "9 am"},
+      {"hh:nn AM/PM", "09:05 AM"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.pattern, t), c.text) << c.pattern;
   EXPECT_EQ(FormatDateTime("hh am/pm", EncodeDateTime(2026, 1, 1, 0, 0, 0)), "12 am");
+  EXPECT_EQ(FormatDateTime("h AM/PM", EncodeDateTime(2026, 1, 1, 13, 0, 0)), "1 PM");
 }
 
 TEST(Strings, CommaText) {
