@@ -68,3 +68,23 @@ TEST(TeletextCharset, FontCharsets) {
   };
   for (const auto& c : cases) EXPECT_EQ(TeletextFontCharset(c.lang), c.charset);
 }
+
+// Codes whose byte would draw a different character of the code page.
+TEST(TeletextCharset, CharactersThatMustNotTurnIntoOthers) {
+  struct Case { TLanguage lang; uint8_t code; const char* utf8; } cases[] = {
+      {TLanguage::GRE, 0x74, "\u03C4"},  // tau
+      {TLanguage::GRE, 0x75, "\u03C5"},
+      {TLanguage::GRE, 0x7D, "\u03CD"},
+      {TLanguage::GRE, 0x7E, "\u03CE"},
+      {TLanguage::HEB, 0x7E, "\u00F7"},  // division sign, not qof
+      {TLanguage::HEB, 0x7B, "\u20AA"},  // shekel sign
+      {TLanguage::SWE, 0x24, "\u00A4"},  // currency sign, not o slash
+      {TLanguage::EST, 0x40, "\u0160"},
+  };
+  for (const auto& c : cases) {
+    TTeletextCharset t;
+    BuildTeletextCharset(c.lang, t);
+    EXPECT_EQ(TeletextToUtf8(std::string(1, char(t[c.code - 0x20])), c.lang), c.utf8)
+        << int(c.lang) << " code " << std::hex << int(c.code);
+  }
+}
