@@ -1,5 +1,7 @@
 #include "testing/TeletextBuilder.h"
 
+#include "testing/TsBuilder.h"
+
 namespace testing_ttx {
 namespace {
 
@@ -115,6 +117,7 @@ std::vector<uint8_t> PackTs(const std::vector<Line>& lines, uint16_t pid, uint8_
   size_t packets = lines.size() <= 3 ? 1 : 1 + (lines.size() - 3 + 3) / 4;
   size_t units = 3 + 4 * (packets - 1);
   std::vector<uint8_t> pes;
+  // EN 300 472 layout: a 45-byte PES header, data_identifier, then 46-byte units.
   size_t pesLength = packets * 184 - 6;
   uint8_t head[9] = {0, 0, 1, 0xBD, uint8_t(pesLength >> 8), uint8_t(pesLength), 0x80, 0x00, 0x24};
   pes.insert(pes.end(), head, head + 9);
@@ -133,15 +136,9 @@ std::vector<uint8_t> PackTs(const std::vector<Line>& lines, uint16_t pid, uint8_
       pes.insert(pes.end(), 44, 0xFF);
     }
   }
-  std::vector<uint8_t> ts;
-  for (size_t p = 0; p < packets; ++p) {
-    ts.push_back(0x47);
-    ts.push_back(uint8_t((p == 0 ? 0x40 : 0) | (pid >> 8 & 0x1F)));
-    ts.push_back(uint8_t(pid));
-    ts.push_back(uint8_t(0x10 | (p & 0xF)));
-    ts.insert(ts.end(), pes.begin() + std::ptrdiff_t(p * 184), pes.begin() + std::ptrdiff_t(p * 184 + 184));
-  }
-  return ts;
+  // A multiple of 184 bytes: every TS packet is full, none needs an adaptation field.
+  testing_support::TsWriter writer;
+  return testing_support::Concat(writer.Pes(pid, pes));
 }
 
 }  // namespace testing_ttx
