@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "core/Resources.h"
+#include "core/SysInfo.h"
+#include "core/UConfigDir.h"
+#include "core/USettings.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/Strings.h"
 #include "platform/gdi/Picture.h"
 #include "platform/rtl/Files.h"
 
@@ -136,6 +141,33 @@ void LoadBitmapResource(gdi::Bitmap& bmp, std::string_view name) {
   if (!bmp.Empty()) return;
   gdi::Bitmap loaded;
   if (gdi::DecodeBmp(FindProgramResource(name), loaded)) bmp = std::move(loaded);
+}
+
+std::string RecordName(rtl::TDateTime now, const std::string& text, const std::string& channelName) {
+  const rtl::DateParts d = rtl::DecodeDate(now);
+  const rtl::TimeParts t = rtl::DecodeTime(now);
+  std::string name = rtl::Format("%.02d-%.02d %.02d-%.02d-%.02d", d.month, d.day, t.hour, t.minute, t.second);
+  if (!channelName.empty()) name += "_" + channelName;
+  if (!text.empty()) name += " " + text;
+  name = CleanFileName(name);
+  if (name.size() > MaxRecordNameBytes) {
+    size_t cut = MaxRecordNameBytes;
+    while (cut > 0 && (uint8_t(name[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    name.resize(cut);
+  }
+  return name;
+}
+
+std::string BuildRecordFileName(const std::string& text, const std::string& channelName) {
+  const TSettings& settings = GetSettings();
+  std::string folder = settings.Ini().ValueExists("Recorder", "Path") ? settings.ReadString("Recorder", "Path", "")
+                                                                      : GetCaptureFolder();
+  if (!folder.empty()) {
+    if (folder[0] == '\\') folder = GetProgramFolder() + rtl::NativeRelativePath(folder.substr(1));
+    if (folder.back() != '/') folder += '/';
+  }
+  // One reading of the clock, so date and time cannot straddle midnight.
+  return folder + RecordName(rtl::Clock().Now(), text, channelName);
 }
 
 }  // namespace core

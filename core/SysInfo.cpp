@@ -2,9 +2,12 @@
 
 #include <sched.h>
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
+#include "core/UConfigDir.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/KnownFolders.h"
 #include "platform/rtl/VersionInfo.h"
 
 namespace core {
@@ -83,6 +86,18 @@ TFileVersionText GetFileVersionText(const std::string& fileName) {
   v.buildText = "." + std::to_string(info.build);
   if (info.fileFlags & rtl::VS_FF_PRERELEASE) v.buildText += " (beta)";
   return v;
+}
+
+std::string GetCaptureFolder() {
+  std::optional<std::string> folder = rtl::VideosFolder();
+  if (!folder) folder = rtl::DocumentsFolder();
+  if (folder && !folder->empty() && rtl::DirectoryExists(*folder)) {
+    if (folder->back() != '/') *folder += '/';
+    return *folder;
+  }
+  const std::string capture = GetConfigFolder() + "Capture/";
+  if (rtl::DirectoryExists(capture) || rtl::CreateDir(capture)) return capture;
+  return {};
 }
 
 }  // namespace core
