@@ -147,15 +147,31 @@ char32_t NextUtf8(std::string_view s, size_t& i) {
   return cp;
 }
 
+// Valid UTF-8 as is; each invalid byte replaced. (iconv's own UTF-8 decoder
+// lets code points past U+10FFFF through.)
+std::string SanitizeUtf8(std::string_view s, std::string_view onBad) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const size_t start = i;
+    const char32_t c = NextUtf8(s, i);
+    if (c == 0xFFFD && s.substr(start, i - start) != kReplacement) out += onBad;
+    else out += s.substr(start, i - start);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string CodePageToUtf8(std::string_view bytes, int codePage) {
+  if (codePage == 65001) return SanitizeUtf8(bytes, kReplacement);
   iconv_t cd = Descriptor(codePage, true);
   if (cd == IconvCache::Invalid()) return std::string(bytes);
   return Convert(cd, bytes, kReplacement, [](const unsigned char*, size_t) { return size_t(1); });
 }
 
 std::string Utf8ToCodePage(std::string_view utf8, int codePage) {
+  if (codePage == 65001) return SanitizeUtf8(utf8, "?");
   iconv_t cd = Descriptor(codePage, false);
   if (cd == IconvCache::Invalid()) return std::string(utf8);
   return Convert(cd, utf8, "?", [](const unsigned char* p, size_t left) {
@@ -227,7 +243,7 @@ namespace rtl {
 bool IsValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const size_t start = i;
-    if (NextUtf8(s, i) == 0xFFFD && !(i - start == 3 && s.substr(start, 3) == kReplacement)) return false;
+    if (NextUtf8(s, i) == 0xFFFD && s.substr(start, i - start) != kReplacement) return false;
   }
   return true;
 }

@@ -40,6 +40,8 @@ TEST(CodePage, InvalidBytesBecomeReplacementCharacter) {
   EXPECT_EQ(CodePageToUtf8("a\x82", 932), "a\uFFFD");                  // lead byte cut off at the end
   EXPECT_EQ(CodePageToUtf8("\xFF\xFF" "x", 949), "\uFFFD\uFFFD" "x");  // never a lead byte
   EXPECT_EQ(CodePageToUtf8("", 1252), "");
+  EXPECT_EQ(CodePageToUtf8("\xF7\x99\x99\x99" "a\xEF\xBF\xBD", 65001), "\uFFFD\uFFFD\uFFFD\uFFFD" "a\uFFFD");  // past U+10FFFF
+  EXPECT_EQ(Utf8ToCodePage("\xF7\x99\x99\x99" "a", 65001), "????a");
 }
 
 TEST(CodePage, UnmappableCharactersBecomeQuestionMarks) {
