@@ -2,6 +2,8 @@
 // The program's private window messages.
 #include "platform/win/Messages.h"
 
+namespace core {
+
 constexpr win::UINT WM_DVBNOTIFY = 0xB2C2;
 
 // WParam codes of WM_DVBNOTIFY.
@@ -21,3 +23,5 @@ constexpr win::WPARAM DVBN_SHOW_RECORDER = 8710;
 constexpr win::WPARAM DVBN_RECORDING_ENDED = 8711;
 constexpr win::WPARAM DVBN_ADD_PID = 0x45104;
 constexpr win::WPARAM DVBN_REMOVE_PID = 0x45105;
+
+}  // namespace core

@@ -1,5 +1,7 @@
 #include "core/UMessageReceiver.h"
 
+namespace core {
+
 TCustomMessageReceiver::TCustomMessageReceiver() {
   handle_ = win::AllocateHWnd([this](win::TMessage& m) { WndProc(m); });
   allocated_ = bool(handle_);
@@ -21,3 +23,5 @@ void TCustomMessageReceiver::WndProc(win::TMessage& message) {
   }
   message.Result = win::DefWindowProc(handle_, message.Msg, message.WParam, message.LParam);
 }
+
+}  // namespace core

@@ -3,6 +3,8 @@
 // user-interface thread), so that worker threads can post messages to them.
 #include "platform/win/HiddenWindow.h"
 
+namespace core {
+
 class TCustomMessageReceiver {
 public:
   TCustomMessageReceiver();
@@ -31,3 +33,5 @@ private:
   bool active_ = true;
   win::HWND handle_{};
 };
+
+}  // namespace core

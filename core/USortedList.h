@@ -9,6 +9,8 @@
 
 #include "core/UTuner.h"
 
+namespace core {
+
 // Bisection over count items; cmp(i) compares the key with item i. True with
 // the index of an equal item, false with the index where the key belongs.
 template <class CompareAt>
@@ -138,3 +140,5 @@ public:
     return CompareServiceKeys(key, item);
   }
 };
+
+}  // namespace core

@@ -6,6 +6,8 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
 
+namespace core {
+
 TTuningRec ReadTuningRec(rtl::ByteReader& r) {
   TTuningRec t;
   t.TunerType = TTunerType(r.u8());
@@ -225,3 +227,5 @@ int32_t StrToOrbitalPos(std::string_view text, bool east) {
   const auto tenths = int32_t(std::nearbyint(v * 10));  // halves to even
   return east ? tenths : 3600 - tenths;
 }
+
+}  // namespace core

@@ -9,6 +9,8 @@
 #include "platform/rtl/ByteReader.h"
 #include "platform/rtl/ByteWriter.h"
 
+namespace core {
+
 enum TTunerType : uint8_t { ttCable = 0, ttSatellite = 1, ttTerrestrial = 2, ttATSC = 3 };
 
 inline constexpr const char* TunerTypeNames[] = {"Cable", "Satellite", "Terrestrial", "ATSC"};
@@ -129,3 +131,5 @@ std::string DvbTextToStr(std::string_view s);
 std::string OrbitalPosToStr(int32_t pos);
 // Degrees text to tenths; east as is, west as 3600 minus it; 0 or above 180 gives 0.
 int32_t StrToOrbitalPos(std::string_view text, bool east);
+
+}  // namespace core

@@ -7,6 +7,8 @@
 
 #include "core/UDvbMessages.h"
 
+using namespace core;
+
 using namespace win;
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include "core/UDvbMessages.h"
 
+using namespace core;
+
 using namespace win;
 
 namespace {

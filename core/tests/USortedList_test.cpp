@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+using namespace core;
+
 namespace {
 
 struct Item {
