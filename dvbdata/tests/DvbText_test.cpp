@@ -1,0 +1,133 @@
+#include "dvbdata/DvbText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace dvb;
+
+namespace {
+
+struct Decoded {
+  std::string text;
+  TCharacterTable table = 0;
+  size_t end = 0;  // reader position afterwards
+  bool ok = true;
+};
+
+Decoded Decode(const std::vector<uint8_t>& bytes, int length = -1) {
+  rtl::ByteReader r(bytes.data(), bytes.size());
+  Decoded d;
+  DecodeDvbText(r, d.table, d.text, length);
+  d.end = r.pos();
+  d.ok = r.ok();
+  return d;
+}
+
+std::vector<uint8_t> Field(std::vector<uint8_t> body) {
+  body.insert(body.begin(), uint8_t(body.size()));
+  return body;
+}
+
+}  // namespace
+
+TEST(DvbText, SelectorsAndTables) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> body;
+    std::string text;
+    TCharacterTable table;
+  };
+  const Case cases[] = {
+      {"no selector", {'a', 'b', 'c'}, "abc", 0},
+      {"8859-9 selector", {0x05, 'a', 'b', 'c'}, "abc", 5},
+      {"three-byte 0x10", {0x10, 0x00, 0x02, 'x', 0xB1}, "x\xB1", 0x020010},
+      {"0x10 not followed by 0", {0x10, 0x01, 0x02, 'x'}, "x", 0x10},
+      {"UCS-2", {0x11, 0x00, 0x41, 0x00, 0x42}, "AB", 0x11},
+      {"UCS-2 odd byte dropped", {0x11, 0x00, 0x41, 0x00}, "A", 0x11},
+      {"UCS-2 to Big5", {0x11, 0x4E, 0x2D}, "\xA4\xA4", 0x11},  // U+4E2D
+      {"Big5 subset of 10646", {0x14, 0x4E, 0x2D, 0x00, 0x31}, "\xA4\xA4" "1", 0x14},
+      {"KS X 1001 kept as 949", {0x12, 0xC7, 0xD1, 'A'}, "\xC7\xD1" "A", 0x12},
+      {"GB-2312 to 950", {0x13, 0xD6, 0xD0, 'A'}, "\xA4\xA4" "A", 0x13},
+      {"UTF-8 to 950", {0x15, 0xE4, 0xB8, 0xAD, 'A', 'B'}, "\xA4\xA4" "AB", 0x15},
+      {"UTF-8 not in 950", {0x15, 0xC3, 0xA9}, "?", 0x15},  // e acute
+      {"controls stripped", {'a', 0x86, 0x87, 'b', 0x8A, 'c', 0x80, 0x0A, 0x1B, 0x9F, 'd'}, "ab\nc\x80\nd", 0},
+      {"selector only", {0x05}, "", 5},
+  };
+  for (const Case& c : cases) {
+    Decoded d = Decode(Field(c.body));
+    EXPECT_EQ(d.text, c.text) << c.name;
+    EXPECT_EQ(d.table, c.table) << c.name;
+    EXPECT_EQ(d.end, c.body.size() + 1) << c.name;
+    EXPECT_TRUE(d.ok) << c.name;
+  }
+}
+
+TEST(DvbText, ShortThreeByteSelectorStaysInsideItsField) {
+  // A one- or two-byte field opening with 0x10 must not swallow what follows it.
+  for (std::vector<uint8_t> field : {std::vector<uint8_t>{1, 0x10}, std::vector<uint8_t>{2, 0x10, 0x00}}) {
+    const size_t fieldEnd = field.size();
+    field.insert(field.end(), {'N', 'E', 'X', 'T'});
+    Decoded d = Decode(field);
+    EXPECT_EQ(d.text, "");
+    EXPECT_EQ(d.table, 0x10u);
+    EXPECT_EQ(d.end, fieldEnd);
+    EXPECT_TRUE(d.ok);
+  }
+}
+
+TEST(DvbText, LengthsAreBoundedByTheBytesPresent) {
+  Decoded d = Decode({200, 'a', 'b'});  // declares 200, has 2
+  EXPECT_EQ(d.text, "ab");
+  EXPECT_EQ(d.end, 3u);
+  EXPECT_FALSE(d.ok);
+
+  EXPECT_EQ(Decode({}).text, "");
+  EXPECT_EQ(Decode({0}).end, 1u);
+  Decoded explicitLength = Decode({'a', 'b', 'c'}, 2);
+  EXPECT_EQ(explicitLength.text, "ab");
+  EXPECT_EQ(explicitLength.end, 2u);
+  EXPECT_EQ(Decode({'a'}, 0).end, 0u);
+}
+
+TEST(DvbText, FreesatFieldIsConsumedWhole) {
+  // Without table files beside the program the text is empty, but the field is passed.
+  Decoded d = Decode({4, 0x1F, 0x01, 0xAA, 0xBB, 'N'});
+  EXPECT_EQ(d.end, 5u);
+  EXPECT_EQ(d.table, 0u);
+}
+
+TEST(DvbText, Charset) {
+  EXPECT_EQ(DvbTextCharset(0x11), 136);
+  EXPECT_EQ(DvbTextCharset(0x12), 129);
+  EXPECT_EQ(DvbTextCharset(0x15), 136);
+  EXPECT_EQ(DvbTextCharset(0x05), 0);
+  EXPECT_EQ(DvbTextCharset(0x020010), 0);
+  EXPECT_EQ(DvbTextCharset(0), 0);
+}
+
+TEST(EpgCodePage, CentralEuropeanPrefixes) {
+  EXPECT_EQ(ConvertEpgCodePage("\xC2" "a", "pol"), "\xE1");
+  EXPECT_EQ(ConvertEpgCodePage("\xC2" "b", "pol"), "\xC2" "b");
+  EXPECT_EQ(ConvertEpgCodePage("x\xCF" "s\xC8" "u\xC9" "a\xC2", "cze"), "x\x9A\xFC\xC9" "a\xC2");
+  EXPECT_EQ(ConvertEpgCodePage("\xCF" "Z\xCB" "c", "hun"), "\x8E\xE7");
+  EXPECT_EQ(ComposeDiacritic(0xC0, 'a'), 0);
+  EXPECT_EQ(ComposeDiacritic(0xCC, 'a'), 0);
+  EXPECT_EQ(ComposeDiacritic(0xCE, 'u'), 0xF8);
+}
+
+TEST(EpgCodePage, CyrillicAndUnchangedLanguages) {
+  EXPECT_EQ(ConvertEpgCodePage("\xB0\xEF\xA1\xF7\xF0 z", "rus"), "\xC0\xFF\xA8\xBF\xF0 z");
+  EXPECT_EQ(ConvertEpgCodePage("\xB0\xC2" "a", "bul"), "\xC0\xD2" "a");
+  EXPECT_EQ(ConvertEpgCodePage("\xB0\xC2" "a", "eng"), "\xB0\xC2" "a");
+  EXPECT_EQ(ConvertEpgCodePage("", "rus"), "");
+}
+
+TEST(EpgCodePage, EmptyLanguageMeansThePreferredOne) {
+  SetPreferredEpgLanguage("rus");
+  EXPECT_EQ(PreferredEpgLanguage(), "rus");
+  EXPECT_EQ(ConvertEpgCodePage("\xB0", ""), "\xC0");
+  SetPreferredEpgLanguage("");
+  EXPECT_EQ(ConvertEpgCodePage("\xB0", ""), "\xB0");
+}
