@@ -120,6 +120,17 @@ public:
       if (start < 188) vbi_dvb_demux_feed(dx_, p + start, unsigned(188 - start));
     }
   }
+  // The formatted cells of a page, rows * columns.
+  bool FetchCells(int page, int sub, std::vector<vbi_char>& cells, int& columns,
+                  vbi_wst_level level = VBI_WST_LEVEL_1) {
+    vbi_page pg;
+    auto bcd = [](int v) { return (v / 100 % 10) << 8 | (v / 10 % 10) << 4 | v % 10; };
+    if (!vbi_fetch_vt_page(vbi_, &pg, bcd(page), sub ? bcd(sub) : VBI_ANY_SUBNO, level, 25, FALSE)) return false;
+    columns = pg.columns;
+    cells.assign(pg.text, pg.text + pg.rows * pg.columns);
+    vbi_unref_page(&pg);
+    return true;
+  }
   // Page text as Unicode code points (rows 0-24, 40 columns), with links.
   bool Fetch(int page, int sub, std::vector<std::u32string>& rows, std::array<int, 6>& links,
              vbi_wst_level level = VBI_WST_LEVEL_1p5) {

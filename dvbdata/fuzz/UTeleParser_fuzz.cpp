@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dvbdata/TeletextLayout.h"
 #include "dvbdata/UTeleParser.h"
 
 namespace {
@@ -15,6 +16,11 @@ void ReadAll(TTeleParser& parser) {
     std::optional<TPageClass> pg;
     parser.GetPage(page, sub, pg);
     (void)parser.SubtitlePageText(page);
+    if (!pg) continue;
+    TTeletextCharset table;
+    BuildTeletextCharset(pg->Language(), table);
+    auto layout = LayoutTeletextPage(pg->Chars, pg->Links, sub & 1, sub & 2, sub & 4 ? "123" : "");
+    (void)TeletextAddChars(layout, table);
   }
   std::vector<TSubtitleTrack> tracks;
   parser.GetSubtitlePages(tracks);
