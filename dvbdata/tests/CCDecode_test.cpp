@@ -12,7 +12,7 @@ using testing_support::TsPacket;
 
 namespace {
 
-constexpr Pair RCL{0x14, 0x20}, RU2{0x14, 0x25}, ENM{0x14, 0x2E}, EOC{0x14, 0x2F}, PAC15{0x14, 0x60};
+constexpr Pair PAC15 = Pac(15);
 
 class CCDecodeTest : public ::testing::Test {
 protected:

@@ -2,30 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "dvbdata/tests/CCTestStream.h"
+
 #include <string>
 #include <vector>
 
 using dvb::TCCScreen;
+using namespace cctest;
 
 namespace {
-
-struct Pair {
-  uint8_t b1, b2;
-};
-
-// Control pairs of caption channel 1.
-constexpr Pair RCL{0x14, 0x20}, RU2{0x14, 0x25}, RU3{0x14, 0x26}, EDM{0x14, 0x2C}, CR{0x14, 0x2D},
-    ENM{0x14, 0x2E}, EOC{0x14, 0x2F};
-
-// PAC for an EIA-608 row (1-15), optional indent (0, 4, ... 28).
-Pair Pac(int row, int indent = 0) {
-  static const uint8_t first[16] = {0, 0x11, 0x11, 0x12, 0x12, 0x15, 0x15, 0x16, 0x16,
-                                    0x17, 0x17, 0x10, 0x13, 0x13, 0x14, 0x14};
-  const bool lower = row <= 10 ? row % 2 == 0 : row == 13 || row == 15;
-  uint8_t b2 = uint8_t(0x40 | (lower ? 0x20 : 0));
-  if (indent) b2 |= uint8_t(0x10 | (indent / 4) << 1);
-  return {first[row], b2};
-}
 
 void Feed(TCCScreen& s, const std::vector<Pair>& pairs) {
   for (Pair p : pairs) {
