@@ -1,5 +1,6 @@
 #include "dvbdata/CCDecode.h"
 
+#include "core/UDvbMessages.h"
 #include "dvbdata/CCUserData.h"
 #include "platform/rtl/Clock.h"
 
@@ -133,7 +134,7 @@ void TCCDecode::HandlePair(uint8_t b1, uint8_t b2) {
 }
 
 void TCCDecode::Notify() {
-  if (NotifyWindow) NotifyWindow(WM_DVBNOTIFY, DVBN_CC_TEXT, 0);
+  if (NotifyWindow) win::PostMessage(NotifyWindow, WM_DVBNOTIFY, DVBN_CC_TEXT, 0);
 }
 
 void TCCDecode::ClearLocked() {
@@ -176,9 +177,9 @@ std::string TCCDecode::GetText() {
   return Screen.GetText();
 }
 
-void TCCDecode::SetNotifyWindow(TPoster post) {
+void TCCDecode::SetNotifyWindow(win::HWND wnd) {
   std::lock_guard lock(Lock);
-  NotifyWindow = std::move(post);
+  NotifyWindow = wnd;
 }
 
 bool TCCDecode::HasData() {

@@ -5,7 +5,6 @@
 // and reads it with GetText on its own thread.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <span>
@@ -13,12 +12,9 @@
 #include <vector>
 
 #include "dvbdata/CCScreen.h"
+#include "platform/win/Messages.h"
 
 namespace dvb {
-
-// TODO(f2): from core's message numbers once they are on main.
-constexpr uint32_t WM_DVBNOTIFY = 0xB2C2;
-constexpr uintptr_t DVBN_CC_TEXT = 1333;
 
 class TCCDecode {
 public:
@@ -26,9 +22,6 @@ public:
   static constexpr size_t PesCapacity = 100000;
   // Idle time after which null pairs blank the screen.
   static constexpr uint64_t IdleClearMs = 7000;
-
-  // Posts a message to the owner window: (msg, wParam, lParam).
-  using TPoster = std::function<void(uint32_t, uintptr_t, intptr_t)>;
 
   TCCDecode();
   TCCDecode(const TCCDecode&) = delete;
@@ -42,8 +35,8 @@ public:
   std::string GetText();
   void Clear();
 
-  // Where change notifications go; empty for none.
-  void SetNotifyWindow(TPoster post);
+  // The window told of changes (WM_DVBNOTIFY, DVBN_CC_TEXT, 0); HWND{} for none.
+  void SetNotifyWindow(win::HWND wnd);
   bool HasData();
 
 private:
@@ -68,7 +61,7 @@ private:
   uint16_t LastPair = 0;
   std::multimap<int64_t, TPending> Pending;  // by PTS; equal PTS keep their order
   int64_t CurrentPts = 0;
-  TPoster NotifyWindow;
+  win::HWND NotifyWindow;
   bool HasData_ = false;
   uint64_t LastTick = 0;
   int SelectedChannel = 1;

@@ -10,7 +10,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dvb::FindCCPairs(std::span(data, size), [](const dvb::TCCPair&) {});
   dvb::TCCDecode dec;
-  dec.SetNotifyWindow([](uint32_t, uintptr_t, intptr_t) {});
   for (size_t off = 0; off + 188 <= size; off += 188) dec.ProcessPacket(std::span(data + off, 188));
   // The tail, padded, so short inputs reach the packet code too.
   uint8_t last[188] = {0x47, 0x40, 0x00, 0x10};

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/UDvbMessages.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/win/HiddenWindow.h"
 
 namespace {
 
@@ -38,15 +40,20 @@ Screens OurScreens(const std::string& ts) {
   dvb::TCCDecode dec;
   dec.SetPid(0x100);
   bool changed = false;
-  dec.SetNotifyWindow([&](uint32_t, uintptr_t, intptr_t) { changed = true; });
+  const win::HWND wnd = win::AllocateHWnd([&](win::TMessage& m) {
+    if (m.Msg == WM_DVBNOTIFY && m.WParam == DVBN_CC_TEXT) changed = true;
+  });
+  dec.SetNotifyWindow(wnd);
   Screens screens;
   const auto* data = reinterpret_cast<const uint8_t*>(ts.data());
   for (size_t off = 0; off + 188 <= ts.size(); off += 188) {
     dec.ProcessPacket(std::span(data + off, 188));
+    win::ProcessMessages();
     if (changed) AddScreen(screens, dec.GetText());
     changed = false;
     clock.Advance(5);
   }
+  win::DeallocateHWnd(wnd);
   return screens;
 }
 

@@ -18,7 +18,7 @@ class CCDecodeTest : public ::testing::Test {
 protected:
   CCDecodeTest() {
     dec.SetPid(kVideoPid);
-    dec.SetNotifyWindow(posts.Poster());
+    dec.SetNotifyWindow(posts.wnd);
     posts.Take();
   }
   rtl::VirtualClock clock;
@@ -45,8 +45,8 @@ TEST_F(CCDecodeTest, QueuedPairsAreHandledInPresentationOrder) {
   for (int i = 7; i < 10; ++i) feed.Pes(VideoPes(90000 + 3003 * uint64_t(i), Ga94({})));
   EXPECT_EQ(dec.GetText(), "ABCD\r");
   EXPECT_TRUE(dec.HasData());
-  EXPECT_EQ(posts.list.size(), display.size());
-  EXPECT_EQ(posts.list.front(), std::make_tuple(0xB2C2u, uintptr_t(1333), intptr_t(0)));
+  EXPECT_EQ(posts.Take(), display.size());
+  EXPECT_EQ(posts.other, 0u);
 }
 
 TEST_F(CCDecodeTest, EqualPairsOfOnePictureKeepTheirOrder) {
@@ -242,7 +242,7 @@ TEST_F(CCDecodeTest, ClearEmptiesScreenAndQueue) {
   feed.Pes(VideoPes(2000, Ga94({})));
   feed.Pes(VideoPes(3000, Ga94({})));
   EXPECT_EQ(dec.GetText(), "");
-  dec.SetNotifyWindow({});
+  dec.SetNotifyWindow(win::HWND{});
   dec.Clear();
   EXPECT_EQ(posts.Take(), 0u);
 }

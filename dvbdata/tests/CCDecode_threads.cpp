@@ -15,8 +15,9 @@ using namespace cctest;
 TEST(CCDecodeThreads, FeederAndUserInterfaceThreads) {
   dvb::TCCDecode dec;
   dec.SetPid(kVideoPid);
-  std::atomic<int> notified{0};
-  dec.SetNotifyWindow([&](uint32_t, uintptr_t, intptr_t) { notified.fetch_add(1, std::memory_order_relaxed); });
+  Posts posts;  // the user-interface thread's window
+  dec.SetNotifyWindow(posts.wnd);
+  size_t notified = 0;
 
   std::vector<std::vector<uint8_t>> stream;
   {
@@ -44,8 +45,11 @@ TEST(CCDecodeThreads, FeederAndUserInterfaceThreads) {
     dec.HasData();
     if (++i % 50 == 0) dec.SetChannel(i % 100 == 0 ? 1 : 2);
     if (i % 500 == 0) dec.SetPid(i % 1000 == 0 ? kVideoPid : 0x1FFF);
+    notified += posts.Take();
     std::this_thread::yield();
   }
   feeder.join();
-  EXPECT_GT(notified.load(), 0);
+  notified += posts.Take();
+  EXPECT_GT(notified, 0u);
+  EXPECT_EQ(posts.other, 0u);
 }

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "core/UDvbMessages.h"
 #include "dvbdata/CCDecode.h"
+#include "platform/win/HiddenWindow.h"
 #include "testing/TsBuilder.h"
 
 namespace cctest {
@@ -87,16 +88,30 @@ struct Feeder {
   }
 };
 
+// A hidden window of the test thread that counts the decoder's notifications.
 struct Posts {
-  std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> list;
-  dvb::TCCDecode::TPoster Poster() {
-    return [this](uint32_t m, uintptr_t w, intptr_t l) { list.emplace_back(m, w, l); };
-  }
+  Posts()
+      : wnd(win::AllocateHWnd([this](win::TMessage& m) {
+          if (m.Msg == WM_DVBNOTIFY && m.WParam == DVBN_CC_TEXT && m.LParam == 0)
+            ++notified;
+          else
+            ++other;
+        })) {}
+  ~Posts() { win::DeallocateHWnd(wnd); }
+  Posts(const Posts&) = delete;
+  Posts& operator=(const Posts&) = delete;
+
+  // Notifications that arrived since the last call.
   size_t Take() {
-    const size_t n = list.size();
-    list.clear();
+    win::ProcessMessages();
+    const size_t n = notified;
+    notified = 0;
     return n;
   }
+
+  win::HWND wnd;
+  size_t notified = 0;
+  size_t other = 0;
 };
 
 }  // namespace cctest
