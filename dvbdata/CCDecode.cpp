@@ -134,7 +134,7 @@ void TCCDecode::HandlePair(uint8_t b1, uint8_t b2) {
 }
 
 void TCCDecode::Notify() {
-  if (NotifyWindow) win::PostMessage(NotifyWindow, WM_DVBNOTIFY, DVBN_CC_TEXT, 0);
+  if (NotifyWindow) win::PostMessage(NotifyWindow, core::WM_DVBNOTIFY, core::DVBN_CC_TEXT, 0);
 }
 
 void TCCDecode::ClearLocked() {

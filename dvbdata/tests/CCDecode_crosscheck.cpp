@@ -41,7 +41,7 @@ Screens OurScreens(const std::string& ts) {
   dec.SetPid(0x100);
   bool changed = false;
   const win::HWND wnd = win::AllocateHWnd([&](win::TMessage& m) {
-    if (m.Msg == WM_DVBNOTIFY && m.WParam == DVBN_CC_TEXT) changed = true;
+    if (m.Msg == core::WM_DVBNOTIFY && m.WParam == core::DVBN_CC_TEXT) changed = true;
   });
   dec.SetNotifyWindow(wnd);
   Screens screens;

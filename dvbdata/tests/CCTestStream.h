@@ -92,7 +92,7 @@ struct Feeder {
 struct Posts {
   Posts()
       : wnd(win::AllocateHWnd([this](win::TMessage& m) {
-          if (m.Msg == WM_DVBNOTIFY && m.WParam == DVBN_CC_TEXT && m.LParam == 0)
+          if (m.Msg == core::WM_DVBNOTIFY && m.WParam == core::DVBN_CC_TEXT && m.LParam == 0)
             ++notified;
           else
             ++other;
