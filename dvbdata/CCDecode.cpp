@@ -1,5 +1,7 @@
 #include "dvbdata/CCDecode.h"
 
+#include <cstdint>
+
 #include "core/UDvbMessages.h"
 #include "dvbdata/CCUserData.h"
 #include "platform/rtl/Clock.h"
@@ -9,6 +11,9 @@ namespace dvb {
 namespace {
 
 constexpr size_t kTsPacketSize = 188;
+// Pictures come out of coded order by well under a second; a PTS further back
+// than this is a discontinuity.
+constexpr int64_t kPtsJumpBack = 90000;
 
 int64_t ReadPts(const uint8_t* p) {
   return int64_t(p[0] >> 1 & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 |
@@ -79,13 +84,15 @@ void TCCDecode::DecodePes() {
   if (length >= 7 && pes.size() > length + 6) pes = pes.first(length + 6);  // stuffing after the PES
   if (pes.size() < 9 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1) return;
 
-  while (!Pending.empty() && Pending.begin()->first < CurrentPts) {
-    const TPending e = Pending.begin()->second;
-    Pending.erase(Pending.begin());
-    HandlePair(e.b1, e.b2);
-  }
+  HandlePendingBelow(CurrentPts);
   // A PES without a PTS keeps the previous one rather than reading header bytes as one.
-  if (pes.size() >= 14 && (pes[7] & 0x80)) CurrentPts = ReadPts(&pes[9]);
+  if (pes.size() >= 14 && (pes[7] & 0x80)) {
+    const int64_t pts = ReadPts(&pes[9]);
+    // Time went back (a wrap, a jump in the stream): what still waits came
+    // before it and would otherwise wait until that time comes round again.
+    if (pts + kPtsJumpBack < CurrentPts) HandlePendingBelow(INT64_MAX);
+    CurrentPts = pts;
+  }
 
   FindCCPairs(pes, [this](const TCCPair& pair) {
     if (pair.timing == TCCTiming::Now)
@@ -93,6 +100,14 @@ void TCCDecode::DecodePes() {
     else
       QueuePair(pair.b1, pair.b2);
   });
+}
+
+void TCCDecode::HandlePendingBelow(int64_t pts) {
+  while (!Pending.empty() && Pending.begin()->first < pts) {
+    const TPending e = Pending.begin()->second;
+    Pending.erase(Pending.begin());
+    HandlePair(e.b1, e.b2);
+  }
 }
 
 void TCCDecode::QueuePair(uint8_t b1, uint8_t b2) {

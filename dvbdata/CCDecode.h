@@ -47,6 +47,7 @@ private:
 
   void ResetPes() { Pes.clear(); }
   void DecodePes();
+  void HandlePendingBelow(int64_t pts);
   void QueuePair(uint8_t b1, uint8_t b2);
   void HandlePair(uint8_t b1, uint8_t b2);
   void ClearLocked();

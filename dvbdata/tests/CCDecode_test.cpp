@@ -227,6 +227,18 @@ TEST_F(CCDecodeTest, PesWithoutPtsKeepsThePreviousOne) {
   EXPECT_EQ(dec.GetText(), "abcdef\r");
 }
 
+TEST_F(CCDecodeTest, PairsWaitingWhenTimeGoesBackAreNotLeftBehind) {
+  // PTS wraps (or the stream jumps back): the pairs queued before the jump
+  // come first instead of waiting for their time to come round again.
+  const uint64_t late = (uint64_t(1) << 33) - 9000;
+  feed.Pes(VideoPes(late - 3003, Ga94({RU2, PAC15})));
+  feed.Pes(VideoPes(late, Ga94({{'a', 'b'}})));
+  feed.Pes(VideoPes(1000, Ga94({{'c', 'd'}})));
+  feed.Pes(VideoPes(4003, Ga94({})));
+  feed.Pes(VideoPes(7006, Ga94({})));
+  EXPECT_EQ(dec.GetText(), "abcd\r");
+}
+
 TEST_F(CCDecodeTest, ZeroPtsAndZeroPairsAreNotQueued) {
   feed.Pes(VideoPes(0, Ga94({RU2, PAC15, {'n', 'o'}})));
   feed.Pes(VideoPes(100, Ga94({})));
