@@ -81,7 +81,8 @@ bool DirectoryExists(const std::string& path) {
 bool IsReadOnly(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
-  return ::access(path.c_str(), W_OK) != 0;
+  // No write bit is the read-only attribute, even for a caller (root) who could write anyway.
+  return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 bool CreateDir(const std::string& path, unsigned mode) { return ::mkdir(path.c_str(), mode_t(mode)) == 0; }
