@@ -1,0 +1,166 @@
+#include "camlib/Itc.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "camlib/CXQueue.h"
+#include "camlib/Log.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/Sync.h"
+
+namespace {
+
+constexpr uint32_t kMailboxEntries = 1024;
+constexpr uint32_t kMailboxBlockSize = 1024;
+constexpr uint32_t kWriteTimeoutMs = 100;
+constexpr uint32_t kReadTimeoutMs = 100;
+
+struct ITC_TASK {
+  std::thread thread;
+  ITC_TaskRoutine routine = nullptr;
+  uint32_t reserved = 0;
+  std::unique_ptr<CXQueue> queue;
+};
+
+std::mutex g_itc;  // the ITC mutex: every mailbox write and read, and the table
+std::array<ITC_TASK, ITC_MAX_TASKS> g_tasks;
+std::array<std::atomic<bool>, ITC_MAX_TASKS> g_run{};
+rtl::TEvent g_stopping(true, false);  // manual reset: set while stopping
+
+bool HasRecord(CXQueue* q) {
+  uint32_t len = 0, id = 0;
+  std::lock_guard g(g_itc);
+  return q->Read(nullptr, &len, &id, nullptr, kReadTimeoutMs) == XQ_OK && len > 0;
+}
+
+// Takes the oldest record; false when none could be read. A message of the
+// wrong size (not ours) is taken and dropped so it cannot block the mailbox.
+bool TakeRecord(CXQueue* q, ITC_RECORD* rec) {
+  std::lock_guard g(g_itc);
+  uint32_t len = 0, id = 0;
+  if (q->Read(nullptr, &len, &id, nullptr, kReadTimeoutMs) != XQ_OK || len == 0) return false;
+  std::vector<uint8_t> buf(len);
+  if (q->Read(buf.data(), &len, &id, nullptr, kReadTimeoutMs) != XQ_OK) return false;
+  if (len != ITC_RECORD_SIZE) {
+    LOG_Trace("ITC: message of a foreign size dropped");
+    return false;
+  }
+  *rec = ITC_DecodeRecord(buf.data());
+  return true;
+}
+
+}  // namespace
+
+bool ITC_Init() {
+  std::lock_guard g(g_itc);
+  for (auto& t : g_tasks) {
+    t.routine = nullptr;
+    t.reserved = 0;
+  }
+  g_stopping.ResetEvent();
+  return true;
+}
+
+std::atomic<bool>& ITC_RunFlag(uint8_t number) { return g_run[number < ITC_MAX_TASKS ? number : 0]; }
+
+int ITC_CreateTask(ITC_TaskRoutine routine, uint8_t number, const std::string& name) {
+  if (number == 0 || number >= ITC_MAX_TASKS || !routine) return 0;
+  {
+    std::lock_guard g(g_itc);
+    ITC_TASK& t = g_tasks[number];
+    if (t.thread.joinable()) return 0;  // still running from an earlier start
+    t.routine = routine;
+    t.queue = std::make_unique<CXQueue>();
+    // Mailboxes carry native pointers, so they must never be shared with
+    // another process: the name gets this process's id.
+    t.queue->Create(name + "#" + std::to_string(getpid()), kMailboxEntries, kMailboxBlockSize);
+  }
+  std::thread th(routine);
+  std::lock_guard g(g_itc);
+  g_tasks[number].thread = std::move(th);
+  return 1;
+}
+
+CXQueue* ITC_GetTaskQueue(uint8_t number) {
+  number &= 0x0F;
+  if (number == 0 || number >= ITC_MAX_TASKS) return nullptr;
+  std::lock_guard g(g_itc);
+  CXQueue* q = g_tasks[number].queue.get();
+  return q && q->IsAttached() ? q : nullptr;
+}
+
+void ITC_StopAll() {
+  for (uint8_t n = 1; n < ITC_MAX_TASKS; ++n) g_run[n] = false;
+  g_stopping.SetEvent();
+  for (uint8_t n = PHYSICAL; n <= RM; ++n) ITC_SendExit(n);
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard g(g_itc);
+    for (auto& t : g_tasks)
+      if (t.thread.joinable()) threads.push_back(std::move(t.thread));
+  }
+  for (auto& th : threads)
+    if (th.get_id() != std::this_thread::get_id()) th.join(); else th.detach();
+  std::lock_guard g(g_itc);
+  for (auto& t : g_tasks) {
+    t.queue.reset();
+    t.routine = nullptr;
+  }
+}
+
+int send_msg_obj(uint32_t type, uint8_t target, const ITC_MESSAGE* msg) {
+  if (!msg) return 0;
+  target &= 0x0F;
+  if (target == 0 || target >= ITC_MAX_TASKS) return 0;
+  ITC_RECORD rec;
+  rec.type = type;
+  rec.trans = target;
+  rec.msg = *msg;
+  uint8_t bytes[ITC_RECORD_SIZE];
+  ITC_EncodeRecord(rec, bytes);
+  std::lock_guard g(g_itc);
+  CXQueue* q = g_tasks[target].queue.get();
+  if (!q || !q->IsAttached()) return 0;
+  return q->Write(bytes, ITC_RECORD_SIZE, kWriteTimeoutMs) == XQ_OK ? 1 : 0;
+}
+
+int ITC_MsgSend(uint8_t trans, const ITC_MESSAGE* msg) { return send_msg_obj(MSG_EVT, trans & 0x0F, msg); }
+
+int ITC_MsgSendTimer(uint8_t owner, const ITC_MESSAGE* msg) { return send_msg_obj(TIMER_EVT, owner, msg); }
+
+int ITC_SendExit(uint8_t number) {
+  ITC_MESSAGE none;
+  return send_msg_obj(EXIT_EVT, number, &none);
+}
+
+int ITC_WaitEvt(uint8_t number, uint32_t timeoutMs, ITC_RECORD* rec) {
+  CXQueue* q = ITC_GetTaskQueue(number);
+  if (!q || !rec) return 0;
+  *rec = ITC_RECORD{};
+  // The notify event is auto-reset and set once per write, while records are
+  // also taken without waiting; so a wake-up may find nothing. Keep waiting
+  // until a record comes or the time-out has really passed.
+  const bool forever = timeoutMs == 0;
+  const uint64_t deadline = rtl::Clock().TickCount64() + timeoutMs;
+  for (;;) {
+    if (!HasRecord(q)) {
+      uint64_t now = rtl::Clock().TickCount64();
+      if (!forever && now >= deadline) return 1;
+      q->WaitForData(forever ? rtl::INFINITE_WAIT : uint32_t(deadline - now));
+    }
+    if (TakeRecord(q, rec)) return 1;
+    if (!forever && rtl::Clock().TickCount64() >= deadline) return 1;
+  }
+}
+
+void* ITC_Malloc(uint16_t size) { return std::malloc(size ? size : 1); }
+void* ITC_Realloc(void* p, uint16_t size) { return std::realloc(p, size ? size : 1); }
+void ITC_Free(void* p) { std::free(p); }
+
+bool ITC_Sleep(uint32_t ms) { return !g_stopping.WaitFor(ms); }

@@ -1,0 +1,17 @@
+#pragma once
+// The 30 ms timer service of the CI stack: 64 timers, each owned by the task
+// its id range names, firing TIMER_EVT records every period until stopped.
+#include <cstdint>
+
+constexpr int TIMER_MAX = 64;
+constexpr uint32_t TIMER_TICK_MS = 30;
+
+void TIMER_Task();                                 // the timer task's routine
+uint16_t TIMER_Start(uint16_t id, uint16_t period);  // the id taken, or 0
+void TIMER_Stop(uint16_t id);
+void TIMER_Exit();
+
+// The task that owns an id (0: outside every range).
+uint8_t TIMER_Owner(uint16_t id);
+int TIMER_Running();      // count of running timers
+uint64_t TIMER_Ticks();  // ticks handled since the library was loaded (tests)
