@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 
 #include "platform/win/NamedObject.h"
 
@@ -50,13 +52,22 @@ void UnlockGuard(int fd) {
   close(fd);
 }
 
-}  // namespace
 
-bool TSharedMemory::Open(const std::string& name, size_t size, TMode mode,
-                         const std::function<void(void*)>& initFresh, const std::string& kind) {
-  Close();
-  if (name.empty() || size == 0) return false;
-  const std::string path = detail::NamedObjectPath(kind, name);
+// One mapping per block and process: every handle of this process shares it,
+// so a block has one address here (which also lets ThreadSanitizer see the
+// locks inside it as one).
+struct TMapping {
+  int fd = -1;
+  void* data = nullptr;
+  size_t size = 0;
+  int users = 0;
+};
+
+std::mutex g_mappingsLock;
+std::map<std::string, TMapping> g_mappings;  // by file path
+
+bool MapFile(const std::string& path, size_t size, TSharedMemory::TMode mode,
+             const std::function<void(void*)>& initFresh, TMapping& out, bool& existed) {
   const std::string guardPath = path + ".guard";
   int guard = LockGuard(guardPath);
   if (guard < 0) return false;
@@ -71,13 +82,13 @@ bool TSharedMemory::Open(const std::string& name, size_t size, TMode mode,
     return false;
   };
 
-  int flags = O_RDWR | O_CLOEXEC | (mode == TMode::CreateOrOpen ? O_CREAT : 0);
+  int flags = O_RDWR | O_CLOEXEC | (mode == TSharedMemory::TMode::CreateOrOpen ? O_CREAT : 0);
   int fd = open(path.c_str(), flags, 0600);
-  if (fd < 0) return fail(-1, mode == TMode::OpenExisting);
+  if (fd < 0) return fail(-1, mode == TSharedMemory::TMode::OpenExisting);
 
   const bool fresh = Flock(fd, LOCK_EX | LOCK_NB) == 0;
   if (fresh) {
-    if (mode == TMode::OpenExisting) return fail(fd, true);  // left by a dead party
+    if (mode == TSharedMemory::TMode::OpenExisting) return fail(fd, true);  // left by a dead party
     if (ftruncate(fd, 0) != 0 || ftruncate(fd, off_t(size)) != 0) return fail(fd, true);
   } else {
     struct stat st{};
@@ -91,27 +102,58 @@ bool TSharedMemory::Open(const std::string& name, size_t size, TMode mode,
     return fail(fd, fresh);
   }
   UnlockGuard(guard);
+  out.fd = fd;
+  out.data = data;
+  out.size = size;
+  existed = !fresh;
+  return true;
+}
 
+void UnmapFile(const std::string& path, const TMapping& m) {
+  const std::string guardPath = path + ".guard";
+  int guard = LockGuard(guardPath);
+  munmap(m.data, m.size);
+  if (guard >= 0 && Flock(m.fd, LOCK_EX | LOCK_NB) == 0) {
+    unlink(path.c_str());
+    unlink(guardPath.c_str());
+  }
+  close(m.fd);
+  if (guard >= 0) UnlockGuard(guard);
+}
+
+}  // namespace
+
+bool TSharedMemory::Open(const std::string& name, size_t size, TMode mode,
+                         const std::function<void(void*)>& initFresh, const std::string& kind) {
+  Close();
+  if (name.empty() || size == 0) return false;
+  const std::string path = detail::NamedObjectPath(kind, name);
+  std::lock_guard g(g_mappingsLock);
+  auto it = g_mappings.find(path);
+  if (it != g_mappings.end()) {
+    if (it->second.size < size) return false;
+    ++it->second.users;
+    existed_ = true;
+  } else {
+    TMapping m;
+    if (!MapFile(path, size, mode, initFresh, m, existed_)) return false;
+    m.users = 1;
+    it = g_mappings.emplace(path, m).first;
+  }
   path_ = path;
-  fd_ = fd;
-  data_ = data;
+  data_ = it->second.data;
   size_ = size;
-  existed_ = !fresh;
   return true;
 }
 
 void TSharedMemory::Close() {
   if (!data_) return;
-  const std::string guardPath = path_ + ".guard";
-  int guard = LockGuard(guardPath);
-  munmap(data_, size_);
-  if (guard >= 0 && Flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-    unlink(path_.c_str());
-    unlink(guardPath.c_str());
+  std::lock_guard g(g_mappingsLock);
+  auto it = g_mappings.find(path_);
+  if (it != g_mappings.end() && --it->second.users == 0) {
+    UnmapFile(path_, it->second);
+    g_mappings.erase(it);
   }
-  close(fd_);
-  if (guard >= 0) UnlockGuard(guard);
-  fd_ = -1;
   data_ = nullptr;
   size_ = 0;
   path_.clear();

@@ -32,7 +32,6 @@ public:
 
 private:
   std::string path_;
-  int fd_ = -1;
   void* data_ = nullptr;
   size_t size_ = 0;
   bool existed_ = false;
