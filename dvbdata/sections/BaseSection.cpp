@@ -18,7 +18,8 @@ void TBaseObject::ReadDescriptors(rtl::ByteReader& reader, size_t length) {
 
 void TBaseSection::Parse(const uint8_t* data, size_t size) {
   size = std::min(size, MaxDataSize);
-  CrcOk = CheckCrc ? CheckSectionCrc(data, size) : true;
+  CrcValid = CheckSectionCrc(data, size);
+  CrcOk = CheckCrc ? CrcValid : true;
   Data.assign(data, data + size);
   ItemsParsed = false;
   DataSize = uint16_t(size);

@@ -44,6 +44,9 @@ public:
   uint16_t DataSize = 0;
   bool CheckCrc = true;
   bool ItemsParsed = false;
+  // Whether the CRC_32 matched, also for classes that do not require it (EIT):
+  // a guide parser must not remember a damaged section as known.
+  bool CrcValid = false;
 
   // Copies the section and reads the common header.
   virtual void Parse(const uint8_t* data, size_t size);
