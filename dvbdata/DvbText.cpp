@@ -46,14 +46,18 @@ std::string ConvertTwoByte(const TwoByteTable& t, std::span<const uint8_t> bytes
 
 // Control codes go; the two CR/LF codes become a line feed; 0x80 stays.
 std::string StripControls(std::span<const uint8_t> bytes) {
-  std::string text;
-  text.reserve(bytes.size());
+  bool plain = true;  // most texts have no control codes: one branch-free scan, one copy
+  for (uint8_t c : bytes) plain &= (c & 0x7F) >= 0x20;
+  if (plain) return std::string(bytes.begin(), bytes.end());
+  std::string text(bytes.size(), '\0');
+  size_t n = 0;
   for (uint8_t c : bytes) {
     if (c == 0x0A || c == 0x8A)
-      text.push_back('\n');
+      text[n++] = '\n';
     else if ((c & 0x7F) >= 0x20 || c == 0x80)
-      text.push_back(char(c));
+      text[n++] = char(c);
   }
+  text.resize(n);
   return text;
 }
 
