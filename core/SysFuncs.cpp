@@ -11,6 +11,8 @@
 #include "core/USettings.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Strings.h"
+#include "platform/win/Foreground.h"
+#include "platform/win/HiddenWindow.h"
 #include "platform/gdi/Picture.h"
 #include "platform/rtl/Files.h"
 
@@ -168,6 +170,14 @@ std::string BuildRecordFileName(const std::string& text, const std::string& chan
   }
   // One reading of the clock, so date and time cannot straddle midnight.
   return folder + RecordName(rtl::Clock().Now(), text, channelName);
+}
+
+bool ForceForegroundWindow(win::HWND hwnd) {
+  if (!win::IsWindow(hwnd) || win::GetForegroundWindow() == hwnd) return false;
+  win::SendEmptyMouseInput();
+  const bool changed = win::SetForegroundWindow(hwnd);
+  if (win::IsIconic(hwnd)) win::ShowWindow(hwnd, win::SW_RESTORE);
+  return changed && win::GetForegroundWindow() == hwnd;
 }
 
 }  // namespace core

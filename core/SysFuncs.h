@@ -11,6 +11,7 @@
 
 #include "platform/gdi/Bitmap.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/win/Messages.h"
 
 namespace core {
 
@@ -58,6 +59,12 @@ bool LoadPictureStream(std::optional<std::span<const uint8_t>> stream, gdi::Bitm
 // Loads the program's bitmap resource of that name into bmp when bmp is empty;
 // errors leave it as it was.
 void LoadBitmapResource(gdi::Bitmap& bmp, std::string_view name);
+
+// Brings a window to the front: false when it is no window or already in
+// front; otherwise one empty input event (so the process may take the
+// foreground), the window made the foreground window and restored when
+// minimised. True when the foreground changed.
+bool ForceForegroundWindow(win::HWND hwnd);
 
 // Base of objects that implement interfaces but are freed by their owner: the
 // references they hand out never own them.

@@ -5,6 +5,8 @@
 #include "core/uNotify.h"
 #include "platform/gdi/Picture.h"
 #include "platform/rtl/Files.h"
+#include "platform/win/Foreground.h"
+#include "platform/win/HiddenWindow.h"
 #include "testing/TempDir.h"
 
 using namespace core;
@@ -154,4 +156,22 @@ TEST(SysFuncs, UnreferencedObjectIsNotOwnedByItsReferences) {
   EXPECT_TRUE(n.Unregister(owner.get()));
   EXPECT_EQ(owner->calls, 1);  // still alive: the registration never owned it
   EXPECT_EQ(owner->InterfaceRef<gdi::Bitmap>(), nullptr);
+}
+
+TEST(SysFuncs, ForceForegroundWindow) {
+  win::HWND a = win::AllocateHWnd([](win::TMessage&) {});
+  win::HWND b = win::AllocateHWnd([](win::TMessage&) {});
+  win::ShowWindow(b, win::SW_MINIMIZE);
+  const uint64_t inputs = win::SentInputCount();
+  EXPECT_TRUE(ForceForegroundWindow(a));
+  EXPECT_EQ(win::SentInputCount(), inputs + 1);
+  EXPECT_FALSE(ForceForegroundWindow(a));  // already in front: no input sent
+  EXPECT_EQ(win::SentInputCount(), inputs + 1);
+  EXPECT_TRUE(ForceForegroundWindow(b));
+  EXPECT_FALSE(win::IsIconic(b));  // restored
+  EXPECT_EQ(win::GetForegroundWindow(), b);
+  win::DeallocateHWnd(a);
+  EXPECT_FALSE(ForceForegroundWindow(a));  // gone
+  win::DeallocateHWnd(b);
+  EXPECT_EQ(win::GetForegroundWindow(), win::HWND{});
 }
