@@ -30,9 +30,7 @@ void TATSCEvent::Parse(rtl::ByteReader& r) {
 }
 
 void TATSCEventInformationSection::Parse(const uint8_t* data, size_t size) {
-  TBaseSection::Parse(data, size);
-  if (SyntaxIndicator == 0) CrcOk = false;
-  if (!CrcOk) return;
+  if (!ParseLongForm(data, size)) return;
   rtl::ByteReader r = Payload(8);
   ProtocolVersion = r.u8();
   const int count = r.u8();

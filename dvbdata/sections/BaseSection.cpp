@@ -47,6 +47,12 @@ void TBaseSection::Parse(const uint8_t* data, size_t size) {
   }
 }
 
+bool TBaseSection::ParseLongForm(const uint8_t* data, size_t size) {
+  TBaseSection::Parse(data, size);
+  if (SyntaxIndicator == 0) CrcOk = false;
+  return CrcOk;
+}
+
 rtl::ByteReader TBaseSection::Payload(size_t from) const {
   size_t end = std::min<size_t>(size_t(SectionLength) + 3, Data.size());
   end = end >= 4 ? end - 4 : 0;

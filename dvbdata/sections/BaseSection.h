@@ -60,6 +60,9 @@ public:
   }
 
 protected:
+  // The common header for tables that exist only in long form: a short-form
+  // section makes CrcOk false. Returns CrcOk.
+  bool ParseLongForm(const uint8_t* data, size_t size);
   // The section's bytes from `from` up to its CRC_32 (as far as present).
   rtl::ByteReader Payload(size_t from) const;
 };

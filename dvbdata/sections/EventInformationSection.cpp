@@ -21,9 +21,7 @@ void TDvbEvent::Parse(rtl::ByteReader& r) {
 
 void TEventInformationSection::Parse(const uint8_t* data, size_t size) {
   CheckCrc = false;
-  TBaseSection::Parse(data, size);
-  if (SyntaxIndicator == 0) CrcOk = false;
-  if (!CrcOk) return;
+  if (!ParseLongForm(data, size)) return;
   Actual = TableId == 0x4E || (TableId >= 0x50 && TableId <= 0x5F);
   rtl::ByteReader r(Data.data(), Data.size());
   r.seek(8);

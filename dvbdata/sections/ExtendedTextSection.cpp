@@ -3,9 +3,7 @@
 namespace dvb {
 
 void TExtendedTextSection::Parse(const uint8_t* data, size_t size) {
-  TBaseSection::Parse(data, size);
-  if (SyntaxIndicator == 0) CrcOk = false;
-  if (!CrcOk) return;
+  if (!ParseLongForm(data, size)) return;
   rtl::ByteReader r = Payload(8);
   ProtocolVersion = r.u8();
   SourceId = r.u16be();
