@@ -47,17 +47,35 @@ public:
     std::shared_ptr<TWndMethod> method;
     {
       std::unique_lock lk(m_);
-      Slot* s = Find(hwnd);
-      if (!s) return;
-      s->live = false;
-      if (s->owner->thread != std::this_thread::get_id())
-        idle_.wait(lk, [&] { return s->busy == 0; });
-      owner = std::move(s->owner);
-      method = std::move(s->method);
-      free_.push_back(hwnd.value & 0xFFFF);
+      const uint32_t index = hwnd.value & 0xFFFF;
+      if (!Find(hwnd)) return;
+      slots_[index].live = false;
+      // The table may grow while we wait: look the slot up by index again.
+      if (slots_[index].owner->thread != std::this_thread::get_id())
+        idle_.wait(lk, [&] { return slots_[index].busy == 0; });
+      Slot& s = slots_[index];
+      owner = std::move(s.owner);
+      method = std::move(s.method);
+      free_.push_back(index);
     }
     Purge(*owner, hwnd);
     // method is released here, outside every lock: its captures may call back in.
+  }
+
+  void DestroyOwnedBy(const ThreadQueue& q) {
+    std::vector<std::shared_ptr<TWndMethod>> methods;
+    {
+      std::lock_guard g(m_);
+      for (uint32_t i = 0; i < slots_.size(); ++i) {
+        Slot& s = slots_[i];
+        if (!s.live || s.owner.get() != &q) continue;
+        s.live = false;
+        s.owner.reset();
+        methods.push_back(std::move(s.method));
+        free_.push_back(i);
+      }
+    }
+    // methods are released here, outside the lock.
   }
 
   std::shared_ptr<ThreadQueue> Owner(HWND hwnd) {
@@ -126,6 +144,7 @@ WindowTable& Table() {
 
 std::shared_ptr<ThreadQueue> OwnerOf(HWND hwnd) { return Table().Owner(hwnd); }
 bool Dispatch(HWND hwnd, TMessage& msg) { return Table().Dispatch(hwnd, msg); }
+void DestroyWindowsOf(const ThreadQueue& q) { Table().DestroyOwnedBy(q); }
 
 }  // namespace detail
 

@@ -13,7 +13,7 @@ using TWndMethod = std::function<void(TMessage&)>;
 HWND AllocateHWnd(TWndMethod method);
 
 // Destroys the window: its queued messages and timers go with it and later
-// messages are dropped. Meant for the owner thread; from another thread it
+// messages are dropped. A thread's windows also go when the thread ends. Meant for the owner thread; from another thread it
 // first waits for a call into the window that is under way.
 void DeallocateHWnd(HWND hwnd);
 

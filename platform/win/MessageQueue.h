@@ -62,6 +62,7 @@ void CompleteReply(const std::shared_ptr<SendReply>& reply, LRESULT result);
 
 // Window table.
 std::shared_ptr<ThreadQueue> OwnerOf(HWND hwnd);  // null when the window is gone
+void DestroyWindowsOf(const ThreadQueue& q);      // the owning thread has ended
 bool Dispatch(HWND hwnd, TMessage& msg);           // false when the window is gone
 
 // Timers of a queue (q.m held).

@@ -9,11 +9,12 @@ namespace win {
 namespace detail {
 namespace {
 
-// Closes the queue when its thread ends: later posts fail and waiting senders
-// get 0 instead of blocking for ever.
+// Closes the queue when its thread ends: its windows go, later posts fail and
+// waiting senders get 0 instead of blocking for ever.
 struct QueueHolder {
   std::shared_ptr<ThreadQueue> q = std::make_shared<ThreadQueue>();
   ~QueueHolder() {
+    DestroyWindowsOf(*q);
     std::vector<std::shared_ptr<SendReply>> orphans;
     {
       std::lock_guard g(q->m);

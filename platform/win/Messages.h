@@ -67,3 +67,8 @@ void PostQuitMessage(int exitCode = 0);
 bool QuitPending();
 
 }  // namespace win
+
+template <>
+struct std::hash<win::HWND> {
+  size_t operator()(win::HWND h) const noexcept { return std::hash<uint32_t>()(h.value); }
+};

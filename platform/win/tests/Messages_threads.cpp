@@ -166,6 +166,7 @@ TEST(MessagesThreads, EndedThreadRejectsPosts) {
   HWND h{};
   std::thread worker([&] { h = AllocateHWnd([](TMessage&) {}); });
   worker.join();
+  EXPECT_FALSE(IsWindow(h));
   EXPECT_FALSE(PostMessage(h, WM_USER));
   EXPECT_EQ(SendMessage(h, WM_USER), 0);
   DeallocateHWnd(h);
