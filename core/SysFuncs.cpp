@@ -10,6 +10,7 @@
 #include "core/UConfigDir.h"
 #include "core/USettings.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
 #include "platform/win/Foreground.h"
 #include "platform/win/HiddenWindow.h"
@@ -55,26 +56,6 @@ int Windows1252Byte(uint32_t cp) {
   return -1;
 }
 
-// Length of the UTF-8 sequence at s[i] and its code point; 0 when invalid.
-size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp) {
-  const uint8_t b = uint8_t(s[i]);
-  size_t n;
-  uint32_t min;
-  if (b < 0x80) { cp = b; return 1; }
-  if ((b & 0xE0) == 0xC0) { n = 2; cp = b & 0x1F; min = 0x80; }
-  else if ((b & 0xF0) == 0xE0) { n = 3; cp = b & 0x0F; min = 0x800; }
-  else if ((b & 0xF8) == 0xF0) { n = 4; cp = b & 0x07; min = 0x10000; }
-  else return 0;
-  if (s.size() - i < n) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    const uint8_t c = uint8_t(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
 bool DroppedFromFileName(uint32_t cp) {
   const int b = Windows1252Byte(cp);
   if (b < 0) return false;  // outside Windows-1252: a letter of another script, kept
@@ -99,11 +80,11 @@ std::string CleanFileName(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    uint32_t cp = 0;
-    const size_t n = DecodeUtf8(text, i, cp);
-    if (n == 0) { ++i; continue; }
-    if (!DroppedFromFileName(cp)) out.append(text.substr(i, n));
-    i += n;
+    const size_t start = i;
+    const char32_t cp = rtl::NextUtf8(text, i);
+    const std::string_view ch = text.substr(start, i - start);
+    if (cp == 0xFFFD && ch != "\xEF\xBF\xBD") continue;  // not UTF-8
+    if (!DroppedFromFileName(cp)) out.append(ch);
   }
   return out;
 }

@@ -61,6 +61,8 @@ TEST(SysFuncs, CleanFileNameWorksOnCharactersNotBytes) {
       {"\xE6\x96\xB0\xE9\x97\xBB", "\xE6\x96\xB0\xE9\x97\xBB"},            // CJK kept whole
       {"a\xFF" "b\xC3", "ab"},                                             // not UTF-8: dropped
       {"\x7F", "\x7F"},
+      {"a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b"},                              // a real U+FFFD stays
+      {"\xC0\xAF", ""},                                                  // overlong '/': not UTF-8
   };
   for (auto& c : cases) EXPECT_EQ(CleanFileName(c.in), c.out) << c.in;
 }

@@ -128,6 +128,8 @@ void AppendUtf8(std::string& s, char32_t c) {
   }
 }
 
+}  // namespace
+
 // Decodes one code point at s[i], advancing i; invalid sequences (overlong,
 // surrogates, beyond U+10FFFF, truncated) give U+FFFD and advance one byte.
 char32_t NextUtf8(std::string_view s, size_t& i) {
@@ -146,6 +148,8 @@ char32_t NextUtf8(std::string_view s, size_t& i) {
   i += len;
   return cp;
 }
+
+namespace {
 
 // Valid UTF-8 as is; each invalid byte replaced. (iconv's own UTF-8 decoder
 // lets code points past U+10FFFF through.)

@@ -18,6 +18,10 @@ int CharsetToCodePage(int charset);
 // True when iconv knows the code page here.
 bool IsCodePageSupported(int codePage);
 
+// Decodes one code point at s[i], advancing i; an invalid sequence (overlong,
+// surrogate, beyond U+10FFFF, truncated) gives U+FFFD and advances one byte.
+char32_t NextUtf8(std::string_view s, size_t& i);
+
 // Invalid UTF-8 becomes U+FFFD; unpaired surrogates in UTF-16 likewise.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
