@@ -193,3 +193,41 @@ TEST_F(Translator, BuiltInTextTables) {
   ResetBuiltInTexts();
   EXPECT_EQ(MenuTexts()[0], "Files");
 }
+
+TEST_F(Translator, CommaTextOfItemListsRoundTrips) {
+  struct Case { std::vector<std::string> items; std::string text; } cases[] = {
+      {{"a", "b"}, "a,b"},
+      {{"two words", "x"}, "\"two words\",x"},
+      {{"comma,inside"}, "\"comma,inside\""},
+      {{"say \"hi\""}, "\"say \"\"hi\"\"\""},
+  };
+  for (auto& c : cases) {
+    vcl::TForm src(nullptr);
+    src.SetName("frmItems");
+    auto* combo = src.Create<vcl::TComboBox>();
+    combo->SetName("cb");
+    for (const auto& item : c.items) combo->AddItem(item);
+    rtl::TMemIniFile doc;
+    TTranslator t;
+    t.WriteComponentTexts(src, doc);
+    EXPECT_EQ(doc.ReadString("frmItems", "cb", ""), c.text);
+
+    rtl::TMemIniFile file;
+    file.SetText(doc.GetText());  // through the file's text form
+    vcl::TForm dst(nullptr);
+    dst.SetName("frmItems");
+    auto* other = dst.Create<vcl::TComboBox>();
+    other->SetName("cb");
+    ASSERT_TRUE(t.TranslateComponent(dst, file));
+    EXPECT_EQ(other->Items().Items(), c.items) << c.text;
+  }
+  // When read, unquoted blanks separate items too.
+  rtl::TMemIniFile doc;
+  doc.SetText("[frmItems]\r\ncb=one two,three\r\n");
+  vcl::TForm f(nullptr);
+  f.SetName("frmItems");
+  auto* combo = f.Create<vcl::TComboBox>();
+  combo->SetName("cb");
+  TTranslator().TranslateComponent(f, doc);
+  EXPECT_EQ(combo->Items().Items(), (std::vector<std::string>{"one", "two", "three"}));
+}
