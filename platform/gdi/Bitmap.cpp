@@ -51,18 +51,7 @@ struct Painter {
   void operator()(Pixel& d, Pixel s) const {
     if (keyed && (s & 0xFFFFFF) == key) return;
     if (!blend) { d = s | 0xFF000000u; return; }
-    const uint32_t a = AlphaOf(s);
-    if (a == 255) { d = s; return; }
-    if (a == 0) return;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-      uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-      uint32_t v = (sc * a + dc * (255 - a) + 127) / 255;
-      out |= v << shift;
-    }
-    uint32_t da = AlphaOf(d);
-    uint32_t oa = a + (da * (255 - a) + 127) / 255;
-    d = out | oa << 24;
+    BlendPixel(d, s);
   }
 };
 

@@ -30,6 +30,21 @@ constexpr Pixel PixelOf(TColor c, uint8_t alpha = 255) {
 constexpr TColor ColorOf(Pixel p) { return RGB(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)); }
 constexpr uint8_t AlphaOf(Pixel p) { return uint8_t(p >> 24); }
 
+// Lays s over d by s's straight alpha (source-over); the result's alpha is the
+// union of both coverages.
+constexpr void BlendPixel(Pixel& d, Pixel s) {
+  const uint32_t a = AlphaOf(s);
+  if (a == 255) { d = s; return; }
+  if (a == 0) return;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+    out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+  }
+  const uint32_t oa = a + (AlphaOf(d) * (255 - a) + 127) / 255;
+  d = out | oa << 24;
+}
+
 // Right and Bottom are exclusive.
 struct TRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
