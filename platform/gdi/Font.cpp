@@ -51,7 +51,7 @@ const char* CharsetLanguage(int charset) {
 // Every glyph a solid em square; space and control characters are blank.
 class TBoxFace final : public TFontFace {
 public:
-  explicit TBoxFace(int height) : height_(height) {
+  explicit TBoxFace(int height) {
     ascent_ = (height * 4 + 2) / 5;
     descent_ = height - ascent_;
     family_ = TestFontName;
@@ -63,7 +63,6 @@ public:
   const TGlyph& Glyph(char32_t c) override { return c <= 0x20 || (c >= 0x7F && c <= 0xA0) ? blank_ : box_; }
 
 private:
-  int height_;
   TGlyph box_, blank_;
 };
 
@@ -155,9 +154,18 @@ struct TMatch {
 };
 
 // fontconfig's best file for the family, style and charset; empty when it has none.
+// fontconfig's state, released at exit so leak checkers see a clean end.
+struct TFontconfig {
+  bool ok = FcInit() != 0;
+  ~TFontconfig() {
+    if (ok) FcFini();
+  }
+};
+
 TMatch MatchFont(const std::string& family, TFontStyles style, int charset) {
   TMatch out;
-  if (!FcInit()) return out;
+  static TFontconfig fc;
+  if (!fc.ok) return out;
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pat, FC_WEIGHT, (style & fsBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
