@@ -1,6 +1,7 @@
 #include "camlib/CiTasks.h"
 
 #include "camlib/Log.h"
+#include "camlib/Physical.h"
 #include "camlib/Timer.h"
 
 namespace {
@@ -10,14 +11,23 @@ void IdleTask(uint8_t number) {
   ITC_RunFlag(number) = true;
   ITC_RECORD rec;
   while (ITC_RunFlag(number) && ITC_WaitEvt(number, 0, &rec) && rec.type != EXIT_EVT) {
-    if (rec.type == MSG_EVT && rec.msg.type() == RESOURCE_MSG) ITC_Free(ITC_GetPtr(rec.msg, ITC_OFF_RESOURCE_BUF));
+    if (rec.type != MSG_EVT) continue;
+    switch (rec.msg.type()) {  // the receiver owns a message's buffer
+      case LPDU: case TPDU: case SPDU: case APP_APDU:
+        ITC_Free(ITC_GetPtr(rec.msg, ITC_OFF_BUF));
+        break;
+      case RESOURCE_MSG:
+        ITC_Free(ITC_GetPtr(rec.msg, ITC_OFF_RESOURCE_BUF));
+        break;
+      default:
+        break;
+    }
   }
 }
 void IdleLink() { IdleTask(LINK); }
 void IdleTransport() { IdleTask(TRANSPORT); }
 void IdleSession() { IdleTask(SESSION); }
 void IdleProxy() { IdleTask(RM); }
-void IdlePhysical() { IdleTask(PHYSICAL); }
 
 }  // namespace
 
@@ -32,7 +42,7 @@ std::string CI_TaskName(uint8_t task, int mode) {
 }
 
 TTaskRoutines CI_DefaultRoutines() {
-  return {nullptr, TIMER_Task, IdlePhysical, IdleLink, IdleTransport, IdleSession, IdleProxy};
+  return {nullptr, TIMER_Task, PHYS_Task, IdleLink, IdleTransport, IdleSession, IdleProxy};
 }
 
 int CI_StartTasksWith(int mode, const TTaskRoutines& routines) {

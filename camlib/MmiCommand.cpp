@@ -1,0 +1,148 @@
+#include "camlib/MmiCommand.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "camlib/AppState.h"
+#include "camlib/Log.h"
+
+namespace {
+
+constexpr uint8_t kEmptyReply[8] = {0x07, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0xB9};
+// The payload may not pass the request buffer: [0] command, [1..2] length.
+constexpr size_t kMaxRequestPayload = CI_MMI_REQUEST_SIZE - 3;
+// Payload, a spare byte and the checksum stay inside the reply buffer.
+constexpr size_t kMaxReplyPayload = CI_MMI_REPLY_SIZE - 9;
+
+void SetEmpty(uint8_t* reply) { std::memcpy(reply, kEmptyReply, sizeof kEmptyReply); }
+
+void SetKind(uint8_t* reply, uint8_t kind, size_t n) {
+  reply[4] = kind;
+  reply[5] = uint8_t(n);
+  reply[6] = uint8_t(n >> 8);
+}
+
+void ApplicationInfo(uint8_t* reply) {
+  TApplicationInfo info = AI_ApplicationInfo();
+  const size_t len = std::min<size_t>(info.menuString.size(), 64);
+  const size_t n = len + 6;
+  SetKind(reply, 1, n);
+  uint8_t* p = reply + 7;
+  p[0] = info.applicationType;
+  p[1] = uint8_t(info.manufacturer >> 8);
+  p[2] = uint8_t(info.manufacturer);
+  p[3] = uint8_t(info.manufacturerCode >> 8);
+  p[4] = uint8_t(info.manufacturerCode);
+  p[5] = 0x20;
+  std::memcpy(p + 6, info.menuString.data(), len);
+  reply[7 + n] = 0;
+  CI_SetReplyChecksum(reply, n + 9);
+}
+
+void CaInfo(uint8_t* reply) {
+  std::vector<uint16_t> ids = AI_CaSystemIds();
+  const size_t count = std::min<size_t>(ids.size(), 25);
+  const size_t n = 2 * count + 1;
+  SetKind(reply, 2, n);
+  reply[7] = uint8_t(count);
+  for (size_t i = 0; i < count; ++i) {
+    reply[8 + 2 * i] = uint8_t(ids[i]);
+    reply[9 + 2 * i] = uint8_t(ids[i] >> 8);
+  }
+  const size_t N = n + 8;
+  LOG_Debug(" get ca system id:  \n\r");
+  for (size_t i = 0; i + 1 < N; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "  %2x ", reply[i]);
+    LOG_Debug(text);
+  }
+  LOG_Debug(" ------------  \n\r");
+  CI_SetReplyChecksum(reply, N);
+}
+
+void DateTimeInterval(uint8_t* reply) {
+  const uint8_t frame[9] = {0x08, 0x40, 0x00, 0x00, 0x05, 0x01, 0x00, 0x00, 0x00};
+  std::memcpy(reply, frame, sizeof frame);
+  reply[7] = AI_DateTimeInterval();
+  CI_SetReplyChecksum(reply, 8);
+}
+
+void GetObject(uint8_t* reply) {
+  TMmiObject object = MMI_PendingObject();
+  if (object.kind == MMI_OBJECT_NONE) return;
+  // A menu or list too long for the reply buffer is cut at its end.
+  const size_t n = std::min(object.payload.size(), kMaxReplyPayload);
+  SetKind(reply, object.kind, n);
+  std::memcpy(reply + 7, object.payload.data(), n);
+  CI_SetReplyChecksum(reply, n + 8);
+  MMI_ClearPending();
+}
+
+}  // namespace
+
+void CI_SetReplyChecksum(uint8_t* reply, size_t n) {
+  // Byte 0 holds n only while it fits; the caller then takes the length from
+  // [5..6]. The checksum stays behind the payload either way.
+  reply[0] = n <= 255 ? uint8_t(n) : 0;
+  uint8_t sum = 0;
+  for (size_t i = 0; i < n; ++i) sum = uint8_t(sum + reply[i]);
+  reply[n] = uint8_t(0x100 - sum);
+}
+
+void CI_ProcessMmiCommand(void*, const uint8_t* request, uint8_t* reply) {
+  if (!request || !reply) return;
+  const uint8_t cmd = request[0];
+  size_t length = 1;
+  if (cmd == MMI_CMD_ENQUIRY_ANSWER) {
+    length = size_t(request[1]) | size_t(request[2]) << 8;
+    if (length > 1024) {
+      LOG_Debug(" msg length error, more than 1024.");
+      SetEmpty(reply);
+      return;
+    }
+    if (length == 0 || length > kMaxRequestPayload) {  // past the caller's buffer, or no answer id
+      LOG_Debug(" msg length error.");
+      SetEmpty(reply);
+      return;
+    }
+  }
+  std::vector<uint8_t> payload(request + 3, request + 3 + length);
+  SetEmpty(reply);
+
+  switch (cmd) {
+    case MMI_CMD_APPLICATION_INFO:
+      if (AI_CaInfoArrived()) ApplicationInfo(reply);
+      break;
+    case MMI_CMD_CA_INFO:
+      if (AI_CaInfoArrived()) CaInfo(reply);
+      break;
+    case MMI_CMD_DATE_TIME_INTERVAL:
+      if (AI_CaInfoArrived()) DateTimeInterval(reply);
+      break;
+    case MMI_CMD_ENQUIRY_ANSWER:
+      MMI_ClearPending();
+      if (!MMI_SendAnswer(payload[0], payload.data() + 1, uint16_t(length - 1))) LOG_Debug(" Text answer error!");
+      break;
+    case MMI_CMD_ENTER_MENU:
+      MMI_ClearPending();
+      if (MMI_SessionOpen()) MMI_SendClose();
+      MMI_ClearPending();
+      AI_EnterMenu();
+      break;
+    case MMI_CMD_MENU_ANSWER:
+      MMI_ClearPending();
+      if (!MMI_SendMenuAnswer(payload[0])) LOG_Debug(" Enter choice error!");
+      break;
+    case MMI_CMD_GET_OBJECT:
+      GetObject(reply);
+      break;
+    case MMI_CMD_CLOSE:
+      MMI_ClearPending();
+      MMI_SendClose();
+      break;
+    default:
+      break;
+  }
+}
