@@ -1,5 +1,6 @@
 #include "camlib/CiTasks.h"
 
+#include "camlib/Link.h"
 #include "camlib/Log.h"
 #include "camlib/Physical.h"
 #include "camlib/Timer.h"
@@ -24,7 +25,6 @@ void IdleTask(uint8_t number) {
     }
   }
 }
-void IdleLink() { IdleTask(LINK); }
 void IdleTransport() { IdleTask(TRANSPORT); }
 void IdleSession() { IdleTask(SESSION); }
 void IdleProxy() { IdleTask(RM); }
@@ -42,7 +42,7 @@ std::string CI_TaskName(uint8_t task, int mode) {
 }
 
 TTaskRoutines CI_DefaultRoutines() {
-  return {nullptr, TIMER_Task, PHYS_Task, IdleLink, IdleTransport, IdleSession, IdleProxy};
+  return {nullptr, TIMER_Task, PHYS_Task, LINK_Task, IdleTransport, IdleSession, IdleProxy};
 }
 
 int CI_StartTasksWith(int mode, const TTaskRoutines& routines) {
