@@ -107,6 +107,7 @@ void ITC_StopAll() {
   }
   for (auto& th : threads)
     if (th.get_id() != std::this_thread::get_id()) th.join(); else th.detach();
+  g_stopping.ResetEvent();  // every task has ended
   std::lock_guard g(g_itc);
   for (auto& t : g_tasks) {
     t.queue.reset();
