@@ -15,7 +15,6 @@ std::atomic<uint16_t> SubtitlePage{0};
 namespace {
 
 constexpr size_t kPacketSize = 188;
-constexpr size_t kUnitSize = 46;
 constexpr size_t kUnitOffsets[4] = {4, 50, 96, 142};
 
 // Decodes n Hamming 8/4 bytes; false when any of them is beyond correction.
