@@ -20,9 +20,10 @@ enum class TAlphaFormat { afIgnored, afDefined };
 
 class Bitmap {
 public:
-  // Sides beyond this are refused, so outside sizes cannot ask for absurd memory.
+  // Sizes beyond these are refused, so a picture header cannot ask for absurd
+  // memory (32 Mpixel = 128 MiB, well above any skin, logo or video frame).
   static constexpr int MaxSide = 32768;
-  static constexpr uint64_t MaxPixels = uint64_t(1) << 28;
+  static constexpr uint64_t MaxPixels = uint64_t(1) << 25;
 
   Bitmap() = default;
   Bitmap(int width, int height) { SetSize(width, height); }

@@ -164,6 +164,9 @@ bool DecodeBmp(std::span<const uint8_t> data, Bitmap& out, std::string* error) {
   const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
 
   if (pixelOffset < r.pos() || pixelOffset > data.size()) return Fail(out, error, "bad pixel offset");
+  const size_t rowBytes = (size_t(h.width) * size_t(h.bpp) + 31) / 32 * 4;
+  if (!rle && (data.size() - pixelOffset) / rowBytes < size_t(h.height))  // before allocating
+    return Fail(out, error, "truncated pixel data");
   if (!out.SetSize(h.width, h.height)) return Fail(out, error, "bitmap too large");
   out.PixelFormat = h.bpp == 32 ? TPixelFormat::pf32bit : TPixelFormat::pf24bit;
   out.AlphaFormat = TAlphaFormat::afIgnored;
@@ -175,8 +178,6 @@ bool DecodeBmp(std::span<const uint8_t> data, Bitmap& out, std::string* error) {
     return true;
   }
 
-  const size_t rowBytes = (size_t(h.width) * size_t(h.bpp) + 31) / 32 * 4;
-  if (px.remaining() / rowBytes < size_t(h.height)) return Fail(out, error, "truncated pixel data");
   for (int row = 0; row < h.height; ++row) {
     const uint8_t* src = px.bytes(rowBytes).data();
     Pixel* dst = out.ScanLine(h.topDown ? row : h.height - 1 - row);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -143,5 +145,19 @@ TEST(Picture, PngRoundTrip) {
         const Pixel want = af == TAlphaFormat::afDefined ? bmp.GetPixel(x, y) : (bmp.GetPixel(x, y) | 0xFF000000u);
         EXPECT_EQ(back.GetPixel(x, y), want) << x << "," << y;
       }
+  }
+}
+
+TEST(Picture, OversizedPngIsRefusedBeforeDecoding) {
+  auto data = ReadData("png_rgb.png");
+  // IHDR: width and height at bytes 16..23, its CRC over type and data at 29..32.
+  for (uint32_t side : {10000u, 40000u}) {
+    for (int i = 0; i < 4; ++i) data[size_t(16 + i)] = data[size_t(20 + i)] = uint8_t(side >> (24 - 8 * i));
+    const uLong crc = crc32(0, data.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) data[size_t(29 + i)] = uint8_t(crc >> (24 - 8 * i));
+    Bitmap bmp;
+    std::string error;
+    EXPECT_FALSE(DecodePng(data, bmp, &error)) << side;
+    EXPECT_EQ(error, "picture too large") << side;
   }
 }
