@@ -108,6 +108,14 @@ Line DesignationLine(int magazine, int packet, int designationCode, uint32_t tri
   return l;
 }
 
+PageRows PageChars(std::initializer_list<std::pair<int, std::string_view>> rows) {
+  PageRows chars;
+  for (auto& row : chars) row.fill(0x20);
+  for (const auto& [r, text] : rows)
+    for (size_t i = 0; i < text.size() && i < 40; ++i) chars[size_t(r)][i] = uint8_t(text[i]);
+  return chars;
+}
+
 uint32_t CharsetTriplet(int group, int national) {
   return uint32_t(group & 0xF) << 10 | uint32_t(national & 7) << 7;
 }

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testing_ttx {
@@ -38,6 +40,10 @@ Line LinksLine(int magazine, const std::array<int, 6>& pages, bool linkControl =
 Line DesignationLine(int magazine, int packet, int designationCode, uint32_t triplet);
 // Triplet 1 of X/28/0 or M/29/0: page function and coding 0, default charset (group, national).
 uint32_t CharsetTriplet(int group, int national);
+
+// A page's 25 x 40 bytes: spaces, with the given rows' bytes from column 0.
+using PageRows = std::array<std::array<uint8_t, 40>, 25>;
+PageRows PageChars(std::initializer_list<std::pair<int, std::string_view>> rows);
 
 // Transport-stream packets carrying the lines, dataUnitId 0x02 (or 0x03 for
 // subtitles), with stuffing units to fill the last PES packet.

@@ -3,23 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "dvbdata/TeletextLayout.h"
+#include "platform/gdi/Font.h"
 #include "testing/ZvbiTeletext.h"
 
 using namespace testing_zvbi;
-
-namespace {
-
-std::u32string ToU32(const std::string& utf8) {
-  char32_t cp = 0;
-  const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
-  if (utf8.empty()) return U"";
-  if (b[0] < 0x80) cp = b[0];
-  else if (b[0] < 0xE0) cp = char32_t((b[0] & 0x1F) << 6 | (b[1] & 0x3F));
-  else cp = char32_t((b[0] & 0x0F) << 12 | (b[1] & 0x3F) << 6 | (b[2] & 0x3F));
-  return std::u32string(1, cp);
-}
-
-}  // namespace
 
 TEST(TeletextLayoutCrosscheck, CellsAgreeWithLibzvbi) {
   const std::vector<std::string> rows = {
@@ -70,7 +57,7 @@ TEST(TeletextLayoutCrosscheck, CellsAgreeWithLibzvbi) {
       if (c.Mosaic())
         EXPECT_EQ(c.Code, v.unicode & 0x7F) << where;
       else
-        EXPECT_EQ(ToU32(TeletextToUtf8(std::string(1, char(table[c.Code - 0x20])), pg->Language())),
+        EXPECT_EQ(gdi::DecodeUtf8(TeletextToUtf8(std::string(1, char(table[c.Code - 0x20])), pg->Language())),
                   std::u32string(1, char32_t(v.unicode)))
             << where;
       ++compared;

@@ -2,17 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/TeletextBuilder.h"
+
 namespace {
-
-using Chars = std::array<std::array<uint8_t, TeletextColumns>, TeletextRows>;
-
-Chars Page(std::initializer_list<std::pair<int, std::string>> rows) {
-  Chars chars;
-  for (auto& row : chars) row.fill(0x20);
-  for (const auto& [r, text] : rows)
-    for (size_t i = 0; i < text.size() && i < 40; ++i) chars[size_t(r)][i] = uint8_t(text[i]);
-  return chars;
-}
 
 const TTeletextCell& At(const TTeletextLayout& l, int x, int y) {
   for (const auto& c : l.Cells)
@@ -29,7 +21,7 @@ bool HasRow(const TTeletextLayout& l, int y) {
 }  // namespace
 
 TEST(TeletextLayout, ColoursAndBackgrounds) {
-  auto l = LayoutTeletextPage(Page({{1, "\x01red\x1D\x03yellow on red\x1C" "black"}}), std::nullopt, false, false, "");
+  auto l = LayoutTeletextPage(testing_ttx::PageChars({{1, "\x01red\x1D\x03yellow on red\x1C" "black"}}), std::nullopt, false, false, "");
   EXPECT_EQ(l.Rows, 24);
   EXPECT_EQ(At(l, 0, 1).Fg, 7);  // set-after: the code's own cell keeps white
   EXPECT_EQ(At(l, 1, 1).Fg, 1);
@@ -39,13 +31,13 @@ TEST(TeletextLayout, ColoursAndBackgrounds) {
   EXPECT_EQ(At(l, 19, 1).Bg, 0);
   EXPECT_TRUE(At(l, 4, 1).Draw);   // a space on red is painted
   EXPECT_FALSE(At(l, 30, 1).Draw);  // a space on black is not
-  auto t = LayoutTeletextPage(Page({{1, "\x01red\x1D\x03yellow on red"}}), std::nullopt, false, true, "");
+  auto t = LayoutTeletextPage(testing_ttx::PageChars({{1, "\x01red\x1D\x03yellow on red"}}), std::nullopt, false, true, "");
   EXPECT_FALSE(At(t, 4, 1).Draw);  // transparent: only non-spaces
   EXPECT_TRUE(At(t, 6, 1).Draw);
 }
 
 TEST(TeletextLayout, DoubleHeightRowHidesTheRowBelow) {
-  auto l = LayoutTeletextPage(Page({{3, "\x0D" "BIG"}, {4, "hidden"}}), std::nullopt, false, false, "");
+  auto l = LayoutTeletextPage(testing_ttx::PageChars({{3, "\x0D" "BIG"}, {4, "hidden"}}), std::nullopt, false, false, "");
   EXPECT_TRUE(At(l, 1, 3).DoubleHeight);
   EXPECT_TRUE(At(l, 0, 3).DoubleHeightRow);
   EXPECT_FALSE(At(l, 0, 3).DoubleHeight);
@@ -61,14 +53,14 @@ TEST(TeletextLayout, DoubleHeightRowHidesTheRowBelow) {
     }
   EXPECT_EQ(row4, 40);
   // 0x0D outside a double-height row (row 24) changes nothing.
-  auto r24 = LayoutTeletextPage(Page({{24, "\x0D" "x"}}), std::array<int16_t, 6>{}, false, false, "");
+  auto r24 = LayoutTeletextPage(testing_ttx::PageChars({{24, "\x0D" "x"}}), std::array<int16_t, 6>{}, false, false, "");
   EXPECT_FALSE(At(r24, 1, 24).DoubleHeight);
 }
 
 TEST(TeletextLayout, DoubleWidthSkipsTheNextCellButNotInColumn39) {
   std::string row(38, ' ');
   row += "\x0EW";
-  auto l = LayoutTeletextPage(Page({{1, "\x0E" "ABC"}, {2, row}}), std::nullopt, false, false, "");
+  auto l = LayoutTeletextPage(testing_ttx::PageChars({{1, "\x0E" "ABC"}, {2, row}}), std::nullopt, false, false, "");
   EXPECT_TRUE(At(l, 1, 1).DoubleWidth);
   EXPECT_TRUE(At(l, 1, 1).Draw);
   EXPECT_FALSE(At(l, 2, 1).Draw);  // covered by the wide A
@@ -78,7 +70,7 @@ TEST(TeletextLayout, DoubleWidthSkipsTheNextCellButNotInColumn39) {
 }
 
 TEST(TeletextLayout, BoxedOnlyDrawsBetweenStartAndEndBox) {
-  auto l = LayoutTeletextPage(Page({{20, "out\x0B\x0Bin box\x0A\x0Aout"}}), std::nullopt, true, false, "");
+  auto l = LayoutTeletextPage(testing_ttx::PageChars({{20, "out\x0B\x0Bin box\x0A\x0Aout"}}), std::nullopt, true, false, "");
   for (const auto& c : l.Cells) {
     const bool inside = c.Y == 20 && c.X >= 4 && c.X <= 11;
     EXPECT_EQ(c.Draw, inside) << int(c.X) << "," << int(c.Y);
@@ -87,7 +79,7 @@ TEST(TeletextLayout, BoxedOnlyDrawsBetweenStartAndEndBox) {
 
 TEST(TeletextLayout, HeldMosaicRepeatsOverControlCodes) {
   // Graphics red, a mosaic 0x7F, hold, then two control codes.
-  auto l = LayoutTeletextPage(Page({{5, "\x11\x7F\x1E\x12\x13\x1F\x14"}}), std::nullopt, false, false, "");
+  auto l = LayoutTeletextPage(testing_ttx::PageChars({{5, "\x11\x7F\x1E\x12\x13\x1F\x14"}}), std::nullopt, false, false, "");
   EXPECT_EQ(At(l, 0, 5).Code, 0x20);
   EXPECT_EQ(At(l, 1, 5).Code, 0x7F);
   EXPECT_TRUE(At(l, 1, 5).Mosaic());
@@ -107,23 +99,23 @@ TEST(TeletextLayout, PageNumberAreas) {
       {"\x12" "150" "\x07" "250", {250}},  // digits in graphics do not count
   };
   for (const auto& c : cases) {
-    auto l = LayoutTeletextPage(Page({{7, c.text}}), std::nullopt, false, false, "");
+    auto l = LayoutTeletextPage(testing_ttx::PageChars({{7, c.text}}), std::nullopt, false, false, "");
     std::vector<int> pages;
     for (const auto& a : l.Areas) pages.push_back(a.Page);
     EXPECT_EQ(pages, c.pages) << c.text;
   }
-  auto l = LayoutTeletextPage(Page({{7, "see 150 or"}, {0, "123 in the header"}}), std::nullopt, false, false, "");
+  auto l = LayoutTeletextPage(testing_ttx::PageChars({{7, "see 150 or"}, {0, "123 in the header"}}), std::nullopt, false, false, "");
   ASSERT_EQ(l.Areas.size(), 1u);
   EXPECT_EQ(l.Areas[0].Col, 4);
   EXPECT_EQ(l.Areas[0].Cols, 3);
   EXPECT_EQ(l.Areas[0].Row, 7);
-  auto edge = LayoutTeletextPage(Page({{7, std::string(37, ' ') + "123"}}), std::nullopt, false, false, "");
+  auto edge = LayoutTeletextPage(testing_ttx::PageChars({{7, std::string(37, ' ') + "123"}}), std::nullopt, false, false, "");
   EXPECT_EQ(edge.Areas[0].Col, 37);
 }
 
 TEST(TeletextLayout, LinkRowFields) {
   const std::array<int16_t, 6> links{101, 202, 303, 404, 505, 606};
-  auto l = LayoutTeletextPage(Page({{24, "\x01one \x02two \x03three \x06four \x01" "five \x02six \x03seven"}}), links,
+  auto l = LayoutTeletextPage(testing_ttx::PageChars({{24, "\x01one \x02two \x03three \x06four \x01" "five \x02six \x03seven"}}), links,
                               false, false, "");
   EXPECT_EQ(l.Rows, 25);
   ASSERT_EQ(l.Areas.size(), 6u);
@@ -132,13 +124,13 @@ TEST(TeletextLayout, LinkRowFields) {
   EXPECT_EQ(l.Areas[0].Cols, 5);
   EXPECT_EQ(l.Areas[5].Page, 606);
   // Without links the row is not laid out at all.
-  auto none = LayoutTeletextPage(Page({{24, "\x01one"}}), std::nullopt, false, false, "");
+  auto none = LayoutTeletextPage(testing_ttx::PageChars({{24, "\x01one"}}), std::nullopt, false, false, "");
   EXPECT_TRUE(none.Areas.empty());
   EXPECT_FALSE(HasRow(none, 24));
 }
 
 TEST(TeletextLayout, TeletextIdReplacesTheHeaderStart) {
-  auto l = LayoutTeletextPage(Page({{0, "        ORVANTA"}}), std::nullopt, false, false, "12");
+  auto l = LayoutTeletextPage(testing_ttx::PageChars({{0, "        ORVANTA"}}), std::nullopt, false, false, "12");
   EXPECT_EQ(At(l, 1, 0).Code, '1');
   EXPECT_EQ(At(l, 1, 0).Fg, 3);
   EXPECT_EQ(At(l, 3, 0).Code, ' ');

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "dvbdata/UTeleParser.h"
+#include "platform/gdi/Font.h"
 #include "testing/ZvbiTeletext.h"
 
 using namespace testing_zvbi;
@@ -23,14 +24,8 @@ std::vector<std::u32string> OurRows(const TPageClass& pg) {
   for (const auto& row : pg.Chars) {
     std::u32string out;
     for (uint8_t c : row) {
-      std::string utf8 = c < 0x20 ? std::string(" ") : TeletextToUtf8(std::string(1, char(table[c - 0x20])), pg.Language());
-      // UTF-8 of one character to its code point
-      char32_t cp = 0;
-      unsigned char b0 = uint8_t(utf8.empty() ? 0 : utf8[0]);
-      if (b0 < 0x80) cp = b0;
-      else if (b0 < 0xE0) cp = char32_t((b0 & 0x1F) << 6 | (uint8_t(utf8[1]) & 0x3F));
-      else cp = char32_t((b0 & 0x0F) << 12 | (uint8_t(utf8[1]) & 0x3F) << 6 | (uint8_t(utf8[2]) & 0x3F));
-      out += cp;
+      out += c < 0x20 ? std::u32string(U" ")
+                      : gdi::DecodeUtf8(TeletextToUtf8(std::string(1, char(table[c - 0x20])), pg.Language()));
     }
     rows.push_back(out);
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/TeletextBuilder.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,16 +12,6 @@
 #include "testing/TempDir.h"
 
 namespace {
-
-using Chars = TTeletext::TChars;
-
-Chars Page(std::initializer_list<std::pair<int, std::string>> rows) {
-  Chars chars;
-  for (auto& row : chars) row.fill(0x20);
-  for (const auto& [r, text] : rows)
-    for (size_t i = 0; i < text.size() && i < 40; ++i) chars[size_t(r)][i] = uint8_t(text[i]);
-  return chars;
-}
 
 // Pictures for people to look at: into ORVANTA_TEST_OUTPUT when set, else a
 // temporary folder that goes with the test.
@@ -56,7 +48,7 @@ TEST_F(TeletextViewTest, CreatedAt400x240WithTheEnglishTable) {
 }
 
 TEST_F(TeletextViewTest, BackgroundsMosaicsBlocksAndText) {
-  view.RenderPage(Page({{1, "\x01\x1D  red background"},
+  view.RenderPage(testing_ttx::PageChars({{1, "\x01\x1D  red background"},
                         {2, "\x17\x7F full mosaic"},
                         {3, "\x12\x21 top left sixel"},
                         {4, "\x07\x7F solid block"},
@@ -80,7 +72,7 @@ TEST_F(TeletextViewTest, BackgroundsMosaicsBlocksAndText) {
 
 TEST_F(TeletextViewTest, BoxedOnlyLeavesTheKeyColourOutsideBoxes) {
   view.ColorKey = gdi::RGB(1, 2, 3);
-  view.RenderPage(Page({{20, "\x0B\x0B\x1D boxed \x0A\x0A" "outside"}}), std::nullopt, true);
+  view.RenderPage(testing_ttx::PageChars({{20, "\x0B\x0B\x1D boxed \x0A\x0A" "outside"}}), std::nullopt, true);
   SavePicture(view, "teletext-boxed");
   EXPECT_EQ(At(5, 5), view.ColorKey);
   EXPECT_EQ(At(X(15) + 5, Y(20) + 5), view.ColorKey);  // "outside" is not drawn
@@ -94,7 +86,7 @@ TEST_F(TeletextViewTest, AddCharStreamAndRenderFinish) {
     seen.push_back({x, y, vg, bg, graph, ch});
   };
   view.OnRenderFinish = [&] { ++finished; };
-  const auto page = Page({{3, "\x0D" "Double"}, {4, "hidden"}, {6, "\x13#[x"}});
+  const auto page = testing_ttx::PageChars({{3, "\x0D" "Double"}, {4, "hidden"}, {6, "\x13#[x"}});
   view.RenderPage(page, std::nullopt, false);
   TTeletextCharset table;
   BuildTeletextCharset(TLanguage::ENG, table);
@@ -118,7 +110,7 @@ TEST_F(TeletextViewTest, ClickAreasFollowTheControlSize) {
     log.push_back("click");
     clicked.push_back(page);
   };
-  view.RenderPage(Page({{7, "see 150 or 1500, not 099 or 900"},
+  view.RenderPage(testing_ttx::PageChars({{7, "see 150 or 1500, not 099 or 900"},
                         {24, "\x01Red \x02Green \x03Yellow \x06" "Cyan \x01" "five \x02six \x03seven"}}),
                   std::array<int16_t, 6>{101, 202, 303, 404, 505, 606}, false);
   SavePicture(view, "teletext-links");
@@ -154,7 +146,7 @@ TEST_F(TeletextViewTest, ClickAreasFollowTheControlSize) {
 TEST_F(TeletextViewTest, SemiTransparentDitherAndTransparentBackground) {
   view.SemiTransparent = true;
   view.ColorKey = gdi::RGB(1, 2, 3);
-  view.RenderPage(Page({{1, "\x04\x1D    "}}), std::nullopt, false);
+  view.RenderPage(testing_ttx::PageChars({{1, "\x04\x1D    "}}), std::nullopt, false);
   const int x = X(2) + 3, y = Y(1) + 2;  // even, even
   EXPECT_EQ(At(x, y), view.ColorKey);
   EXPECT_EQ(At(x + 1, y), TTeletext::Palette[4]);
@@ -165,7 +157,7 @@ TEST_F(TeletextViewTest, SemiTransparentDitherAndTransparentBackground) {
   clear.Font.Name = gdi::TestFontName;
   clear.Transparent = true;
   clear.BackColor = gdi::RGB(9, 9, 9);
-  clear.RenderPage(Page({{1, "\x04\x1D" "AB"}}), std::nullopt, false);
+  clear.RenderPage(testing_ttx::PageChars({{1, "\x04\x1D" "AB"}}), std::nullopt, false);
   EXPECT_EQ(clear.RenderImage().GetColor(X(5) + 5, Y(1) + 5), clear.BackColor);
   EXPECT_EQ(clear.RenderImage().GetColor(X(1) + 5, Y(10) + 5), clear.BackColor);
 }
@@ -175,7 +167,7 @@ TEST(TeletextViewPicture, FixturePageWithTheRealFont) {
   TTeletext view;
   view.SetBounds(0, 0, 640, 500);
   view.TeletextID = "100";
-  view.RenderPage(Page({{0, "        ORVANTA 100 Do 17.12.  12:34:56"},
+  view.RenderPage(testing_ttx::PageChars({{0, "        ORVANTA 100 Do 17.12.  12:34:56"},
                         {1, "\x17\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F"},
                         {2, "\x0D\x03" "Nachrichten  \x07" "Seite 150"},
                         {5, "\x04\x1D\x07 Blue band with white text   \x1C"},
