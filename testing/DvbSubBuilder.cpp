@@ -69,7 +69,7 @@ Bytes ClutDefinition(uint8_t clutId, const std::vector<ClutEntry>& entries, uint
 Bytes ObjectPixels(uint16_t objectId, const Bytes& top, const Bytes& bottom) {
   Bytes b;
   Put16(b, objectId);
-  b.push_back(0x02);  // version 0, coding method 0, non_modifying_colour 1
+  b.push_back(0x00);  // version 0, coding method 0, non_modifying_colour 0
   Put16(b, uint32_t(top.size()));
   Put16(b, uint32_t(bottom.size()));
   b.insert(b.end(), top.begin(), top.end());
