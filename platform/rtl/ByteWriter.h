@@ -27,6 +27,7 @@ public:
   void patch16be(size_t at, uint16_t v) { buf_.at(at) = uint8_t(v >> 8); buf_.at(at + 1) = uint8_t(v); }
   void patch32le(size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) buf_.at(at + i) = uint8_t(v >> (8 * i)); }
 
+  void reserve(size_t n) { buf_.reserve(n); }
   size_t size() const { return buf_.size(); }
   const std::vector<uint8_t>& data() const { return buf_; }
   std::vector<uint8_t> take() { return std::move(buf_); }

@@ -1,0 +1,218 @@
+#pragma once
+// The process-wide programme guide: events per service, indexed by event id and
+// by start time, kept across runs in epg.dat.
+//
+// The guide parsers add on capture threads; everything else reads on the UI
+// thread. Readers get copies, never references into the store, because a
+// later add may rewrite or free the stored event at any moment.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/USortedList.h"
+#include "core/UTuner.h"
+#include "platform/rtl/ByteReader.h"
+#include "platform/rtl/ByteWriter.h"
+#include "platform/rtl/DateTime.h"
+
+namespace dvb {
+
+using rtl::TDateTime;
+
+constexpr uint16_t EpgFileVersion = 264;
+constexpr uint8_t DefaultEpgCharset = 1;
+
+struct tComponentRec {
+  uint8_t ComponentTag = 0;
+  uint8_t ComponentType = 0;
+  uint8_t StreamContent = 0;
+  std::array<char, 3> Language{};
+  std::string Text;
+  friend bool operator==(const tComponentRec&, const tComponentRec&) = default;
+};
+using TComponentArray = std::vector<tComponentRec>;
+
+struct TRatingRec {
+  uint8_t Rating = 0;                // 1..15
+  std::array<char, 3> Country{};     // lower case, zero-filled
+  friend bool operator==(const TRatingRec&, const TRatingRec&) = default;
+};
+using TRatingArray = std::vector<TRatingRec>;
+
+struct TParentalRatingItem;
+
+// Windows charset of a guide language (161 Greek, 204 Cyrillic ...; 1 otherwise).
+uint8_t LanguageCharset(std::string_view language);
+// Composes the prefix diacritics and maps Cyrillic bytes inside "<pol>",
+// "<rus>" ... tagged segments; other texts come back unchanged.
+std::string FixTaggedText(std::string_view text);
+
+// One event. Texts are the code-page bytes of the broadcast; Charset says
+// which Windows character set shows them (0 = not yet known).
+class TEPGClass {
+public:
+  uint8_t Charset = 0;
+  uint8_t Content = 0;
+  std::string Description;
+  TDateTime Duration = 0;
+  core::TServiceKey ServiceKey;
+  std::string ShortText;
+  int32_t EventId = 0;
+  TDateTime Start = 0;  // local time
+  std::string Title;
+  TComponentArray Components;
+  TRatingArray Ratings;
+  const void* Channel = nullptr;  // stamped by Query on its hits
+
+  // kind 0 short text, 1 title, 2 description (with component and rating
+  // lines). charset, when given, receives the character set to show it in.
+  std::string GetText(int kind, uint8_t* charset = nullptr) const;
+  TDateTime EndTime() const { return Start + Duration; }
+  bool IsRunningAt(TDateTime t) const { return Start <= t && t < EndTime(); }
+  bool OverlapsPeriod(TDateTime t, TDateTime span) const {
+    return IsRunningAt(t) || (Start >= t && Start < t + span);
+  }
+  void AddComponent(uint8_t tag, uint8_t type, uint8_t streamContent, std::string_view text,
+                    std::string_view language);
+  void AddRating(const TParentalRatingItem& item);
+  void AddRating(uint8_t rating, std::string_view country);
+  // Takes over b; keeps the longer description when the titles agree.
+  void Assign(const TEPGClass& b);
+  void Clear() { *this = TEPGClass(); }
+  // Rounds the times to minutes (and with fixTexts mends tagged texts);
+  // false when the event is not worth keeping.
+  bool Normalize(bool fixTexts = true);
+
+  // One epg.dat event record. Read leaves the reader's error flag set on any
+  // count or length that does not fit the bytes present.
+  void ReadFrom(rtl::ByteReader& r);
+  void WriteTo(rtl::ByteWriter& w) const;
+  size_t RecordSize() const;  // bytes WriteTo adds
+
+  friend bool operator==(const TEPGClass&, const TEPGClass&) = default;
+};
+
+using TEPGEvents = std::vector<TEPGClass>;
+
+// Not owning; ordered by Start.
+class TTimeList : public core::TSortedObjectList<TEPGClass, TDateTime> {
+public:
+  TTimeList() : TSortedObjectList(false) {}
+  int32_t Compare(const TDateTime& key, const TEPGClass& item) const override {
+    return key < item.Start ? -1 : key > item.Start ? 1 : 0;
+  }
+  // Index of the event running at t, or -1; index gets the insertion point of t.
+  int FindRunning(TDateTime t, int& index) const;
+};
+
+// The events of one service: owned in id order, and the same events in start
+// order. Both lists always hold exactly the same events.
+class TEventList : public core::TSortedObjectList<TEPGClass, int32_t> {
+public:
+  explicit TEventList(const core::TServiceKey& key) : ServiceKey(key) {}
+  int32_t Compare(const int32_t& key, const TEPGClass& item) const override {
+    const uint32_t a = uint32_t(key), b = uint32_t(item.EventId);
+    return a < b ? -1 : a > b ? 1 : 0;
+  }
+  // Stores a copy of ev, merging it with the event it repeats; returns the
+  // stored event (the one that took ev's data).
+  TEPGClass* AddEvent(const TEPGClass& ev);
+  TEPGClass* FindId(int32_t id) const;
+  // Appends a loaded event; false (nothing kept) when its id or start is taken.
+  bool AppendLoaded(std::unique_ptr<TEPGClass> ev);
+
+  core::TServiceKey ServiceKey;
+  TTimeList TimeList;
+  bool Changed = false;
+
+private:
+  TEPGClass* AddToTimeList(TEPGClass* ev);
+  void DeleteEvent(TEPGClass* ev);
+  void Reindex(TEPGClass* ev);
+};
+
+class TServiceLists : public core::TSortedObjectList<TEventList, core::TServiceKey> {
+public:
+  int32_t Compare(const core::TServiceKey& key, const TEventList& item) const override {
+    return core::CompareServiceKeys(key, item.ServiceKey);
+  }
+};
+
+struct TEPGQuery {
+  core::TServiceKey ServiceKey;  // all zero = every service
+  TDateTime From = 0;
+  TDateTime To = 0;
+  std::function<bool(const TEPGClass&, int32_t arg)> Filter;  // empty accepts all
+  const void* Channel = nullptr;
+  int32_t Arg = 0;
+};
+
+// Same event: enough overlap and a similar length.
+bool IsSameEvent(const TEPGClass& a, const TEPGClass& b);
+
+class TEPGBuffer {
+public:
+  TEPGBuffer();
+  ~TEPGBuffer();
+  TEPGBuffer(const TEPGBuffer&) = delete;
+  TEPGBuffer& operator=(const TEPGBuffer&) = delete;
+
+  // The guide parsers' callback. ev stays the caller's; UTC times unless keepTime.
+  void AddEvent(const TEPGClass& ev, int runningStatus, int unused = 0, bool keepTime = false);
+  std::optional<TEPGClass> EventAt(const core::TTuningRec& t, TDateTime time) const;
+  std::optional<TEPGClass> EventAt(const core::TServiceKey& key, TDateTime time) const;
+  // Appends copies of the hits in start order.
+  void Query(const TEPGQuery& q, TEPGEvents& result) const;
+  void SetCurrentService(const core::TTuningRec& t);
+  void SetCurrentService(const core::TServiceKey& key);
+  std::optional<TEPGClass> CurrentEvent();
+  std::optional<TEPGClass> NextEvent(const TEPGClass& ev) const;
+  std::optional<TEPGClass> NextEventAfter(const core::TServiceKey& key, TDateTime time) const;
+  void SetTimeOffset(TDateTime offset);
+  TDateTime TimeOffset() const;
+  void SetExtendedText(const core::TServiceKey& key, int32_t eventId, std::string_view text);
+
+  // epg.dat in the configuration folder (or the given file). A file that does
+  // not load leaves the store as it was and is kept aside as "<file>.bad".
+  bool LoadFromFile();
+  bool LoadFromFile(const std::string& path);
+  bool SaveToFile() const;
+  bool SaveToFile(const std::string& path) const;
+  // The plain epg.dat bytes; LoadFromBytes also takes the "ZLIB" container.
+  std::vector<uint8_t> SaveToBytes() const;
+  bool LoadFromBytes(std::string_view data);
+
+  bool Loaded() const { return loaded_; }
+  bool Changed() const { return changed_; }
+  bool TakeChanged() { return changed_.exchange(false); }
+  int ServiceCount() const;
+  int EventCount() const;
+  void Clear();
+
+private:
+  TEventList* FindList(const core::TServiceKey& key) const;
+  TEventList* CurrentListLocked();
+
+  mutable std::mutex lock_;
+  TServiceLists lists_;
+  TEventList* currentList_ = nullptr;
+  core::TServiceKey currentKey_;
+  std::optional<int32_t> currentEventId_;  // cached running event, by id
+  TDateTime currentEventTime_ = 0;
+  TDateTime timeOffset_ = 0;
+  std::atomic<bool> changed_{false};
+  std::atomic<bool> loaded_{false};
+};
+
+// Made at program start, freed at program end.
+TEPGBuffer& EPGBuffer();
+void FreeEPGBuffer();
+
+}  // namespace dvb
