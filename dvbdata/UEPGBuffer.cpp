@@ -21,7 +21,7 @@ namespace dvb {
 namespace {
 
 constexpr TDateTime OneMinute = 1.0 / 1440.0;
-constexpr TDateTime CacheLife = 30.0 / rtl::SecsPerDay;
+constexpr int64_t CacheLifeMs = 30000;
 const char* const EpgFileName = "epg.dat";
 
 void Log(std::string_view text) { core::GetLog().LogText(-1, "EPGBuffer", text); }
@@ -541,7 +541,8 @@ std::optional<TEPGClass> TEPGBuffer::CurrentEvent() {
   const TDateTime now = rtl::Clock().Now();
   // The cache is held by id: the event behind it may have been merged away.
   const TEPGClass* ev = currentEventId_ ? list->FindId(*currentEventId_) : nullptr;
-  if (!ev || now - currentEventTime_ >= CacheLife || now < currentEventTime_) {
+  const int64_t age = std::llround((now - currentEventTime_) * rtl::MSecsPerDay);  // whole ms: no float noise
+  if (!ev || age >= CacheLifeMs || age < 0) {
     int i;
     const int r = list->TimeList.FindRunning(now, i);
     ev = r >= 0 ? list->TimeList.Items(r) : nullptr;

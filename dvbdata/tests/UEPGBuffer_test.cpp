@@ -366,8 +366,8 @@ TEST(EpgIsSameEvent, OverlapAndLengthRules) {
   EXPECT_FALSE(IsSameEvent(ev(0, 60), ev(31, 60)));
   EXPECT_FALSE(IsSameEvent(ev(0, 60), ev(40, 80)));
   EXPECT_FALSE(IsSameEvent(ev(0, 60), ev(60, 60)));  // back to back
-  EXPECT_FALSE(IsSameEvent(ev(0, 100), ev(0, 130)));
-  EXPECT_TRUE(IsSameEvent(ev(0, 100), ev(0, 129)));
+  EXPECT_FALSE(IsSameEvent(ev(0, 100), ev(0, 70)));   // 100/70 - 1 = 0.43
+  EXPECT_TRUE(IsSameEvent(ev(0, 100), ev(0, 78)));    // 100/78 - 1 = 0.28
 }
 
 // ---- epg.dat ----

@@ -22,7 +22,7 @@ TEST(EpgBufferThreads, WriterAgainstReaders) {
   std::atomic<bool> done{false};
 
   std::thread writer([&] {
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 2000; ++round) {
       for (int k = 0; k < 3; ++k)
         for (int i = 0; i < 20; ++i) {
           TEPGClass e;
