@@ -92,19 +92,7 @@ void BM_EpgSave(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(buf.SaveToBytes().size());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Saved().size()));
 }
-BENCHMARK(BM_EpgSave)->Unit(benchmark::kMillisecond);
-
-void BM_EpgLoad(benchmark::State& state) {
-  const auto& bytes = Saved();
-  for (auto _ : state) {
-    dvb::TEPGBuffer buf;
-    if (!buf.LoadFromBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
-      state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(buf.EventCount());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-}
-BENCHMARK(BM_EpgLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EpgSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The floor for loading: the same fields read with the same checks into one
 // fresh record per event, kept in a vector, nothing sorted or merged.
@@ -146,6 +134,18 @@ void BM_EpgLoadFloor_ReadAndAllocate(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(BM_EpgLoadFloor_ReadAndAllocate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EpgLoadFloor_ReadAndAllocate)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EpgLoad(benchmark::State& state) {
+  const auto& bytes = Saved();
+  for (auto _ : state) {
+    dvb::TEPGBuffer buf;
+    if (!buf.LoadFromBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+      state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(buf.EventCount());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_EpgLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -121,18 +121,19 @@ uint8_t LanguageCharset(std::string_view language) {
   return 1;
 }
 
-std::string FixTaggedText(std::string_view text) {
+void FixTaggedText(std::string& text) {
   static const char* const tags[] = {"<pol>", "<cze>", "<hun>", "<rus>", "<bul>", "<chi>", "<slo>"};
-  if (std::none_of(std::begin(tags), std::end(tags),
-                   [&](const char* t) { return text.find(t) != std::string_view::npos; }))
-    return std::string(text);
+  if (text.find('<') == std::string::npos ||
+      std::none_of(std::begin(tags), std::end(tags),
+                   [&](const char* t) { return text.find(t) != std::string::npos; }))
+    return;
   std::string lang = PreferredEpgLanguage(), out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     std::string tag = TagAt(text, i);
     if (!tag.empty()) {
       lang = std::move(tag);
-      out.append(text.substr(i, 5));
+      out.append(text, i, 5);
       i += 5;
       continue;
     }
@@ -153,7 +154,7 @@ std::string FixTaggedText(std::string_view text) {
     out += char(c);
     ++i;
   }
-  return out;
+  text = std::move(out);
 }
 
 std::string TEPGClass::GetText(int kind, uint8_t* charset) const {
@@ -234,9 +235,9 @@ void TEPGClass::Assign(const TEPGClass& b) {
 
 bool TEPGClass::Normalize(bool fixTexts) {
   if (fixTexts) {
-    Title = FixTaggedText(Title);
-    ShortText = FixTaggedText(ShortText);
-    Description = FixTaggedText(Description);
+    FixTaggedText(Title);
+    FixTaggedText(ShortText);
+    FixTaggedText(Description);
     if (ShortText == Title) ShortText.clear();
   }
   // Beyond about year 9999 a TDateTime means nothing; it also keeps the rounding finite.
@@ -351,7 +352,7 @@ void TEventList::Reindex(TEPGClass* ev) {
   InsertSorted(ev->EventId, ev);
 }
 
-TEPGClass* TEventList::AddEvent(const TEPGClass& ev) {
+TEPGClass* TEventList::AddEvent(TEPGClass ev) {
   Changed = false;
   int i;
   TEPGClass* stored;
@@ -364,7 +365,7 @@ TEPGClass* TEventList::AddEvent(const TEPGClass& ev) {
     TimeList.Remove(stored);
     stored->Assign(ev);
   } else {
-    stored = new TEPGClass(ev);
+    stored = new TEPGClass(std::move(ev));
     Insert(i, stored);
   }
   Changed = true;
@@ -438,7 +439,7 @@ void TEPGBuffer::AddEvent(const TEPGClass& source, int runningStatus, int, bool 
       lists_.Insert(i, list);
       if (!currentList_ && core::CompareServiceKeys(list->ServiceKey, currentKey_) == 0) currentList_ = list;
     }
-    TEPGClass* stored = list->AddEvent(ev);
+    TEPGClass* stored = list->AddEvent(std::move(ev));
     if (list->Changed) changed_ = true;
     if (list == currentList_ && runningStatus == 4 && stored) {
       currentEventId_ = stored->EventId;

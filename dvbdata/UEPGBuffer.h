@@ -51,8 +51,8 @@ struct TParentalRatingItem;
 // Windows charset of a guide language (161 Greek, 204 Cyrillic ...; 1 otherwise).
 uint8_t LanguageCharset(std::string_view language);
 // Composes the prefix diacritics and maps Cyrillic bytes inside "<pol>",
-// "<rus>" ... tagged segments; other texts come back unchanged.
-std::string FixTaggedText(std::string_view text);
+// "<rus>" ... tagged segments, in place; other texts stay as they are.
+void FixTaggedText(std::string& text);
 
 // One event. Texts are the code-page bytes of the broadcast; Charset says
 // which Windows character set shows them (0 = not yet known).
@@ -123,7 +123,7 @@ public:
   }
   // Stores a copy of ev, merging it with the event it repeats; returns the
   // stored event (the one that took ev's data).
-  TEPGClass* AddEvent(const TEPGClass& ev);
+  TEPGClass* AddEvent(TEPGClass ev);
   TEPGClass* FindId(int32_t id) const;
   // Appends a loaded event; false (nothing kept) when its id or start is taken.
   bool AppendLoaded(std::unique_ptr<TEPGClass> ev);
