@@ -581,11 +581,15 @@ void TEPGBuffer::SetTimeOffset(TDateTime offset) {
   std::lock_guard lk(lock_);
   const TDateTime diff = offset - timeOffset_;
   if (std::fabs(diff) < OneMinute * 0.5) return;
-  // Every start moves by the same amount, so both orders stay intact.
-  for (TEventList* list : lists_)
-    for (TEPGClass* ev : *list) ev->Start = core::RoundToMinute(ev->Start + diff);
+  ShiftLocked(diff);
   timeOffset_ = offset;
   if (lists_.Count() > 0) changed_ = true;
+}
+
+// Every start moves by the same amount, so both orders stay intact.
+void TEPGBuffer::ShiftLocked(TDateTime diff) {
+  for (TEventList* list : lists_)
+    for (TEPGClass* ev : *list) ev->Start = core::RoundToMinute(ev->Start + diff);
 }
 
 TDateTime TEPGBuffer::TimeOffset() const {
@@ -668,9 +672,7 @@ bool TEPGBuffer::LoadFromBytes(std::string_view data) {
   currentEventId_.reset();
   timeOffset_ = core::RoundToMinute(savedOffset);
   const TDateTime diff = core::RoundToMinute(current - timeOffset_);
-  if (diff != 0)
-    for (TEventList* list : lists_)
-      for (TEPGClass* ev : *list) ev->Start = core::RoundToMinute(ev->Start + diff);
+  if (diff != 0) ShiftLocked(diff);
   timeOffset_ = current;
   changed_ = true;
   return true;

@@ -199,6 +199,7 @@ public:
 private:
   TEventList* FindList(const core::TServiceKey& key) const;
   TEventList* CurrentListLocked();
+  void ShiftLocked(TDateTime diff);
 
   mutable std::mutex lock_;
   TServiceLists lists_;
