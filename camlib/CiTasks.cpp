@@ -3,6 +3,7 @@
 #include "camlib/Link.h"
 #include "camlib/Log.h"
 #include "camlib/Physical.h"
+#include "camlib/Transport.h"
 #include "camlib/Timer.h"
 
 namespace {
@@ -25,7 +26,6 @@ void IdleTask(uint8_t number) {
     }
   }
 }
-void IdleTransport() { IdleTask(TRANSPORT); }
 void IdleSession() { IdleTask(SESSION); }
 void IdleProxy() { IdleTask(RM); }
 
@@ -42,7 +42,7 @@ std::string CI_TaskName(uint8_t task, int mode) {
 }
 
 TTaskRoutines CI_DefaultRoutines() {
-  return {nullptr, TIMER_Task, PHYS_Task, LINK_Task, IdleTransport, IdleSession, IdleProxy};
+  return {nullptr, TIMER_Task, PHYS_Task, LINK_Task, TRPT_Task, IdleSession, IdleProxy};
 }
 
 int CI_StartTasksWith(int mode, const TTaskRoutines& routines) {
