@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "camlib/Itc.h"
 #include "camlib/Kavlet.h"
@@ -33,6 +34,13 @@ TEST(KavletThreads, PhysicalTaskInitialisesTheModuleWhileTheCallerPollsAndExitJo
     });
     EXPECT_TRUE(WaitUntil([&] { return cam.NegotiatedSize().has_value(); }));
     EXPECT_EQ(256, cam.NegotiatedSize().value_or(0));
+    // Link and transport tasks follow: the module is asked for connection 1.
+    const std::vector<uint8_t> create = {0x01, 0x00, 0x82, 0x01, 0x01};
+    EXPECT_TRUE(WaitUntil([&] {
+      for (const auto& lpdu : cam.LpdusFromHost())
+        if (lpdu == create) return true;
+      return false;
+    }));
     stop = true;
     caller.join();
     EXPECT_GT(present.load(), 0);
