@@ -11,7 +11,7 @@
 #     tests/*_threads.cpp      -> <prefix>_threads      label threads (also run under TSan)
 #     tests/*_integration.cpp  -> <prefix>_integration  label integration
 #     tests/*_crosscheck.cpp   -> <prefix>_crosscheck   label crosscheck
-#     fuzz/*_fuzz.cpp          -> one libFuzzer target each (clang only), label fuzz
+#     fuzz/*_fuzz.cpp          -> one libFuzzer target each (clang + ASan build only), label fuzz
 #
 #   orvanta_benchmark(<name> SOURCES ... DEPS ...)   Google Benchmark program under bench/.
 
@@ -46,7 +46,7 @@ function(orvanta_tests prefix)
   _orvanta_test_exe(${prefix}_threads "threads" "*_threads.cpp" ${ARG_DEPS})
   _orvanta_test_exe(${prefix}_integration "integration" "*_integration.cpp" ${ARG_DEPS})
   _orvanta_test_exe(${prefix}_crosscheck "crosscheck" "*_crosscheck.cpp" ${ARG_DEPS})
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(ORVANTA_FUZZ)
     file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
     foreach(src ${fuzzers})
       get_filename_component(name ${src} NAME_WE)
