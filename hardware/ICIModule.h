@@ -1,0 +1,19 @@
+#pragma once
+// What the tuner asks of its CAM module: the channels it descrambles follow the
+// tuner's retunes and its users.
+#include "core/UTuner.h"
+
+namespace hardware {
+
+class ICIModule {
+public:
+  virtual ~ICIModule() = default;
+  // Forget every channel (the tuner left the transponder).
+  virtual void ClearChannels() = 0;
+  // Descramble this service (too).
+  virtual void UpdateChannel(const core::TTuningRec& tuning) = 0;
+  // A user stopped watching or recording this service.
+  virtual void RemoveChannel(const core::TTuningRec& tuning) = 0;
+};
+
+}  // namespace hardware

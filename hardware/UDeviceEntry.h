@@ -1,0 +1,43 @@
+#pragma once
+// A tuner's entry in the device list, as the device object copies it at
+// construction, and the purposes a device is allocated for.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/UTuner.h"
+
+namespace hardware {
+
+enum THardwareUsage : uint8_t { huScan = 0, huRecord = 1, huView = 2, huEPG = 3 };
+
+// A back-end's class id: the 16 bytes of its GUID.
+using TClassID = std::array<uint8_t, 16>;
+
+struct TDeviceEntry {
+  bool Valid = false;
+  TClassID ClassID{};
+  std::string Name;
+  std::string InstID;
+  std::string DeviceID;
+  int32_t DeviceNr = -1;
+  core::TTunerType TunerType = core::ttSatellite;
+  core::THardwareOptions Options{};
+  int32_t Priority = 2;
+  uint8_t Status = 0;
+  int32_t Tag = 0;
+  uint8_t Groups = 255;
+  int32_t Retune = 0;
+  uint8_t SkipComponents = 0;
+  uint8_t MaxCIChannels = 1;
+  int32_t DiSEqCCount = 1;
+  int32_t SlotFrequency = 0;
+  uint8_t Slot = 0;
+  uint8_t UnicablePIN = 0;
+  std::string CIName;
+  std::string CIID;
+  int32_t CAMSleep = 0;
+  uint8_t Vendor = 0;
+};
+
+}  // namespace hardware
