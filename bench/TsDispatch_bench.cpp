@@ -28,7 +28,7 @@ constexpr uint16_t kPmtPid = 0x1000;
 uint16_t StreamPid(int i) { return uint16_t(0x100 + i); }
 
 std::vector<uint8_t> Pmt() {
-  std::vector<uint8_t> body = {0xE0 | uint8_t(StreamPid(0) >> 8), uint8_t(StreamPid(0)), 0xF0, 0x00};  // PCR PID
+  std::vector<uint8_t> body = {uint8_t(0xE0 | StreamPid(0) >> 8), uint8_t(StreamPid(0)), 0xF0, 0x00};  // PCR PID
   for (int i = 0; i < kStreams; ++i)  // private data streams: demultiplexed, not parsed
     body.insert(body.end(), {0x06, uint8_t(0xE0 | StreamPid(i) >> 8), uint8_t(StreamPid(i)), 0xF0, 0x00});
   return testing_support::BuildLongSection({.tableId = 0x02, .extension = 1, .privateIndicator = false, .body = body});

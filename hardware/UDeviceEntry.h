@@ -6,17 +6,15 @@
 #include <string>
 
 #include "core/UTuner.h"
+#include "platform/com/Unknown.h"
 
 namespace hardware {
 
 enum THardwareUsage : uint8_t { huScan = 0, huRecord = 1, huView = 2, huEPG = 3 };
 
-// A back-end's class id: the 16 bytes of its GUID.
-using TClassID = std::array<uint8_t, 16>;
-
 struct TDeviceEntry {
   bool Valid = false;
-  TClassID ClassID{};
+  com::CLSID ClassID = com::GUID_NULL;
   std::string Name;
   std::string InstID;
   std::string DeviceID;

@@ -16,10 +16,15 @@
 #include <memory>
 #include <vector>
 
-#include "hardware/HResult.h"
+#include "platform/com/Unknown.h"
 #include "hardware/PidCallbacks.h"
 
 namespace hardware {
+
+using com::E_FAIL;
+using com::E_INVALIDARG;
+using com::HRESULT;
+using com::S_OK;
 
 // A registered receiver: either a method or a plain procedure, never both.
 struct TPidHandler {

@@ -314,14 +314,15 @@ void TDVBHardware::HandleMessage(win::TMessage& message, bool& handled) {
       handled = true;
       break;
     case RemoveEpgPidMessage:
-      if (epgParser_ && message.WParam > 0 && message.WParam < TFilterList::AllPids)
+      if (epgParser_ && message.WParam > 0 && message.WParam <= TFilterList::AllPids)
         RemovePidCallback(uint16_t(message.WParam), PidMethod<&IGuideParser::ProcessPacket>(epgParser_.get()));
       handled = true;
       break;
     case core::WM_DVBNOTIFY:
       if (message.WParam == core::DVBN_PMT_PID)
         OnPortalPmtPid();
-      else if (message.WParam == core::DVBN_PORTAL_PID)
+      else if (message.WParam == core::DVBN_PORTAL_PID && message.LParam >= 0 &&
+               message.LParam < win::LPARAM(TFilterList::AllPids))
         OnPortalPid(uint16_t(message.LParam));
       break;
     default:

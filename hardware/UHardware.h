@@ -18,7 +18,7 @@
 #include "core/UMessageReceiver.h"
 #include "core/ULog.h"
 #include "core/UTuner.h"
-#include "hardware/HResult.h"
+#include "platform/com/Unknown.h"
 #include "hardware/ICIModule.h"
 #include "hardware/IDiSEqCRules.h"
 #include "hardware/IGuideParsers.h"
@@ -112,7 +112,7 @@ public:
 
   // ---- Settings copied from the device entry, and state
   std::string CIID, CIName;
-  TClassID ClassID{};
+  com::CLSID ClassID = com::GUID_NULL;
   int32_t DiSEqCCount = 0;
   uint8_t Groups = 0;
   int32_t Retune = 0;

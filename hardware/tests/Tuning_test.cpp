@@ -267,6 +267,12 @@ TEST(HiddenWindow, PortalParserFindsThePortalAndHandsOverToThePremiereParser) {
   r.Send(0x64);
   EXPECT_EQ(r.factory.portal->packets, 2);
 
+  // A portal PID that no packet can carry is ignored.
+  win::PostMessage(r.dev.Handle(), core::WM_DVBNOTIFY, core::DVBN_PORTAL_PID, 0x10064);
+  win::ProcessMessages();
+  EXPECT_EQ(r.dev.PremiereParser(), nullptr);
+  EXPECT_NE(r.dev.PortalParser(), nullptr);
+
   // The portal is on PID 0x1F0: the Premiere parser takes over.
   win::PostMessage(r.dev.Handle(), core::WM_DVBNOTIFY, core::DVBN_PORTAL_PID, 0x1F0);
   win::ProcessMessages();
