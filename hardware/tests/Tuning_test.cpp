@@ -78,6 +78,13 @@ TTuningRec Sat(uint32_t freq, uint16_t sid = 1) {
   return t;
 }
 
+TTuningRec Atsc() {
+  TTuningRec t;
+  t.TunerType = core::ttATSC;
+  t.Frequency = 57000;
+  return t;
+}
+
 std::array<uint8_t, 188> PacketOn(uint16_t pid) {
   std::array<uint8_t, 188> p{};
   p[0] = 0x47;
@@ -203,10 +210,7 @@ TEST(SetTuner, ATSCGuideOnlyWhenTheDeviceDeliversTheWholeStream) {
     if (row.lowBandwidth) e.Options.Include(core::LowBandWidth);
     Rig r(e);
     ASSERT_TRUE(r.dev.Open());
-    TTuningRec t;
-    t.TunerType = core::ttATSC;
-    t.Frequency = 57000;
-    ASSERT_TRUE(r.dev.SetTuner(t));
+    ASSERT_TRUE(r.dev.SetTuner(Atsc()));
     EXPECT_EQ(r.dev.HasPid(0x1FFB), row.parser);
     EXPECT_EQ(!r.factory.made.empty(), row.parser);
     if (row.parser) {
@@ -309,10 +313,7 @@ TEST(HiddenWindow, GuideParserPidRequests) {
   e.Options.Include(core::UseHardwareFilter);
   Rig r(e);
   ASSERT_TRUE(r.dev.Open());
-  TTuningRec t;
-  t.TunerType = core::ttATSC;
-  t.Frequency = 57000;
-  ASSERT_TRUE(r.dev.SetTuner(t));
+  ASSERT_TRUE(r.dev.SetTuner(Atsc()));
   win::PostMessage(r.dev.Handle(), AddEpgPidMessage, 0x1D00, 0);
   win::PostMessage(r.dev.Handle(), AddEpgPidMessage, 0, 0);  // PID 0 is never asked for
   win::ProcessMessages();
