@@ -56,6 +56,27 @@ void ForEachDescriptor(std::span<const uint8_t> area, F f) {
   }
 }
 
+// The program descriptors of a PMT section without its CRC, bounded by it.
+std::span<const uint8_t> ProgramInfo(std::span<const uint8_t> body) {
+  const size_t end = std::min(12 + size_t(ReadBE16(&body[10]) & 0x0FFF), body.size());
+  return body.subspan(12, end - 12);
+}
+
+// Calls f(stream type, PID, descriptors) for each elementary stream entry whose
+// header lies inside the section; its descriptors are cut at the section end.
+template <class F>
+void ForEachStream(std::span<const uint8_t> body, F f) {
+  for (size_t pos = 12 + size_t(ReadBE16(&body[10]) & 0x0FFF); pos + 5 <= body.size();) {
+    const uint8_t type = body[pos];
+    const uint16_t pid = ReadBE16(&body[pos + 1]) & 0x1FFF;
+    const size_t infoLength = ReadBE16(&body[pos + 3]) & 0x0FFF;
+    const size_t infoEnd = std::min(pos + 5 + infoLength, body.size());
+    const std::span<const uint8_t> descriptors = body.subspan(pos + 5, infoEnd - (pos + 5));
+    pos += 5 + infoLength;
+    f(type, pid, descriptors);
+  }
+}
+
 std::vector<uint8_t> CopyCaDescriptors(std::span<const uint8_t> area) {
   std::vector<uint8_t> out;
   ForEachDescriptor(area, [&](uint8_t tag, std::span<const uint8_t> body) {
@@ -293,22 +314,14 @@ bool TPMTParser::ParsePmt(std::span<const uint8_t> s) {
   Info.PcrPid = ReadBE16(&s[8]) & 0x1FFF;
 
   const std::span<const uint8_t> body = s.first(s.size() - 4);  // the CRC is never read
-  const size_t programInfoEnd = 12 + size_t(ReadBE16(&s[10]) & 0x0FFF);
-  ForEachDescriptor(body.subspan(12, std::min(programInfoEnd, body.size()) - 12),
-                    [&](uint8_t tag, std::span<const uint8_t>) {
-                      if (tag == 0x09) Info.Flags |= PmtFlagCA;
-                    });
+  ForEachDescriptor(ProgramInfo(body), [&](uint8_t tag, std::span<const uint8_t>) {
+    if (tag == 0x09) Info.Flags |= PmtFlagCA;
+  });
 
   const bool pmtPidUsable = Usable(Info.PmtPid);
   size_t carousel = 0;
-  for (size_t pos = programInfoEnd; pos + 5 <= body.size();) {
-    const uint8_t type = body[pos];
-    const uint16_t pid = ReadBE16(&body[pos + 1]) & 0x1FFF;
-    const size_t infoLength = ReadBE16(&body[pos + 3]) & 0x0FFF;
-    const size_t infoEnd = std::min(pos + 5 + infoLength, body.size());
-    const std::span<const uint8_t> descriptors = body.subspan(pos + 5, infoEnd - (pos + 5));
-    pos += 5 + infoLength;
-    if (!IsParsedStreamType(type) || !pmtPidUsable) continue;
+  ForEachStream(body, [&](uint8_t type, uint16_t pid, std::span<const uint8_t> descriptors) {
+    if (!IsParsedStreamType(type) || !pmtPidUsable) return;
 
     switch (type) {
       case 0x01: case 0x02:
@@ -388,7 +401,7 @@ bool TPMTParser::ParsePmt(std::span<const uint8_t> s) {
             Info.Flags |= PmtFlagLanguagesDiffer;
       }
     }
-  }
+  });
 
   if (Info.AudioCount > 0) Info.Flags |= PmtFlagAudio;
   if (Info.VideoPid != 0) Info.Flags |= PmtFlagVideo;
@@ -546,24 +559,16 @@ size_t BuildCaPmt(const TPMTParser& parser, std::span<uint8_t> out, bool ignoreE
   w.u8(s[3]);
   w.u8(s[4]);
   w.u8(s[5]);
-  const size_t programInfoEnd = 12 + size_t(ReadBE16(&s[10]) & 0x0FFF);
-  const std::vector<uint8_t> programCa =
-      CopyCaDescriptors(body.subspan(12, std::min(programInfoEnd, body.size()) - 12));
+  const std::vector<uint8_t> programCa = CopyCaDescriptors(ProgramInfo(body));
   w.caPart(programCa);
   const bool streamCa = programCa.empty() || !ignoreEsCa;
 
-  for (size_t pos = programInfoEnd; pos + 5 <= body.size();) {
-    const uint8_t type = body[pos];
-    const uint16_t pid = ReadBE16(&body[pos + 1]) & 0x1FFF;
-    const size_t infoLength = ReadBE16(&body[pos + 3]) & 0x0FFF;
-    const size_t infoEnd = std::min(pos + 5 + infoLength, body.size());
-    const std::span<const uint8_t> descriptors = body.subspan(pos + 5, infoEnd - (pos + 5));
-    pos += 5 + infoLength;
-    if (!IsCaPmtStreamType(type)) continue;
+  ForEachStream(body, [&](uint8_t type, uint16_t pid, std::span<const uint8_t> descriptors) {
+    if (!IsCaPmtStreamType(type)) return;
     w.u8(type);
     w.u16be(uint16_t(0xE000 | pid));
     w.caPart(streamCa ? CopyCaDescriptors(descriptors) : std::vector<uint8_t>{});
-  }
+  });
   return w.result();
 }
 
