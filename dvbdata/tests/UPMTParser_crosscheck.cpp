@@ -104,8 +104,9 @@ INSTANTIATE_TEST_SUITE_P(Mux, FfmpegStreams,
 //  - BuildCaPmt's IgnoreESCA has no counterpart (compared with it off), and
 //    dvb-apps' move_ca_descriptors is not used (0).
 // libucsi's own PMT decoder (mpeg_pmt_section_codec) in Debian reads the
-// ES_info_length before it byte-swaps it, so the host-order swap it would do is
-// done here by hand; en50221_ca_format_pmt then reads the section as usual.
+// ES_info_length before it byte-swaps it, and its inline swaps load 16-bit
+// words from odd addresses, so the host-order swaps it would do are done here
+// byte by byte; en50221_ca_format_pmt then reads the section as usual.
 
 struct CaPmtEntry {
   uint8_t type = 0;
@@ -150,12 +151,12 @@ bool ParseCaPmt(const std::vector<uint8_t>& b, CaPmt& out) {
 
 // en50221_ca_format_pmt on a copy of the section; -1 as it reports failure.
 int OracleCaPmt(std::vector<uint8_t> pmt, std::vector<uint8_t>& out) {
-  section* s = section_codec(pmt.data(), pmt.size());
-  section_ext* ext = s ? section_ext_decode(s, 1) : nullptr;
-  if (ext == nullptr) return -1;
+  if (pmt.size() < 16) return -1;
   uint8_t* b = pmt.data();
   const size_t end = pmt.size() - 4;
   const size_t programInfoLength = size_t((b[10] & 0x0F) << 8 | b[11]);
+  std::swap(b[1], b[2]);
+  std::swap(b[3], b[4]);
   std::swap(b[8], b[9]);
   std::swap(b[10], b[11]);
   for (size_t pos = 12 + programInfoLength; pos + 5 <= end;) {
@@ -164,7 +165,7 @@ int OracleCaPmt(std::vector<uint8_t> pmt, std::vector<uint8_t>& out) {
     std::swap(b[pos + 3], b[pos + 4]);
     pos += 5 + infoLength;
   }
-  return en50221_ca_format_pmt(reinterpret_cast<mpeg_pmt_section*>(ext), out.data(), uint32_t(out.size()), 0,
+  return en50221_ca_format_pmt(reinterpret_cast<mpeg_pmt_section*>(b), out.data(), uint32_t(out.size()), 0,
                                CA_LIST_MANAGEMENT_ONLY, CA_PMT_CMD_ID_OK_DESCRAMBLING);
 }
 
