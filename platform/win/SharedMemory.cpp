@@ -23,6 +23,13 @@ namespace win {
 
 namespace {
 
+// Only files of this user count: names are per user, and a file another user
+// placed under such a name is neither read nor written.
+bool OwnedByMe(int fd) {
+  struct stat st{};
+  return fstat(fd, &st) == 0 && st.st_uid == geteuid() && S_ISREG(st.st_mode);
+}
+
 int Flock(int fd, int op) {
   int rc;
   do rc = flock(fd, op); while (rc != 0 && errno == EINTR);
@@ -33,8 +40,12 @@ int Flock(int fd, int op) {
 // by a closing party in the meantime.
 int LockGuard(const std::string& path) {
   for (;;) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return -1;
+    if (!OwnedByMe(fd)) {
+      close(fd);
+      return -1;
+    }
     if (Flock(fd, LOCK_EX) != 0) {
       close(fd);
       return -1;
@@ -82,9 +93,10 @@ bool MapFile(const std::string& path, size_t size, TSharedMemory::TMode mode,
     return false;
   };
 
-  int flags = O_RDWR | O_CLOEXEC | (mode == TSharedMemory::TMode::CreateOrOpen ? O_CREAT : 0);
+  int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (mode == TSharedMemory::TMode::CreateOrOpen ? O_CREAT : 0);
   int fd = open(path.c_str(), flags, 0600);
   if (fd < 0) return fail(-1, mode == TSharedMemory::TMode::OpenExisting);
+  if (!OwnedByMe(fd)) return fail(fd, false);
 
   const bool fresh = Flock(fd, LOCK_EX | LOCK_NB) == 0;
   if (fresh) {

@@ -1,0 +1,247 @@
+// Several copies of the program (tests/support/InstancePeer) against one
+// instance table in a temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/UInstanceTable.h"
+#include "platform/win/NamedObject.h"
+#include "platform/win/SharedMemory.h"
+#include "testing/ScopedEnv.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+using namespace core::instance_layout;
+
+// One running copy, spoken to through its stdin and stdout.
+class TPeer {
+public:
+  TPeer(const std::string& exe, const std::vector<std::string>& args, const std::string& commonAppData) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      setenv("ORVANTA_COMMON_APPDATA", commonAppData.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~TPeer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Reap();
+    }
+    if (to_ >= 0) close(to_);
+    if (from_ >= 0) close(from_);
+  }
+  TPeer(const TPeer&) = delete;
+  TPeer& operator=(const TPeer&) = delete;
+
+  // Sends a command; its answer line, or "<no answer>" after 10 s.
+  std::string Ask(const std::string& cmd) {
+    const std::string line = cmd + "\n";
+    if (write(to_, line.data(), line.size()) != ssize_t(line.size())) return "<no answer>";
+    std::string answer;
+    for (;;) {
+      pollfd p{from_, POLLIN, 0};
+      char c;
+      if (poll(&p, 1, 10000) <= 0 || read(from_, &c, 1) != 1) return "<no answer>";
+      if (c == '\n') return answer;
+      answer += c;
+    }
+  }
+  // Ends the process at once, as a crash would.
+  void Kill() {
+    kill(pid_, SIGKILL);
+    Reap();
+  }
+  void Quit() {
+    Ask("quit");
+    Reap();
+  }
+  uint32_t Pid() const { return uint32_t(pid_); }
+
+private:
+  void Reap() {
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
+class InstanceTable : public ::testing::Test {
+protected:
+  InstanceTable() : objects_("ORV_NAMED_OBJECTS_DIR", dir_.file("objects")) {
+    std::filesystem::create_directories(dir_.file("objects"));
+  }
+
+  // A copy whose configuration folder is the common one under folder "cfg<n>".
+  std::unique_ptr<TPeer> Start(int folder, const std::vector<std::string>& args = {},
+                               const std::string& exe = ORV_INSTANCE_PEER) {
+    return std::make_unique<TPeer>(exe, args, dir_.file("cfg" + std::to_string(folder)));
+  }
+  std::string ConfigFolder(int folder) const {
+    return dir_.file("cfg" + std::to_string(folder)) + "/Yelk/Orvanta/";
+  }
+
+  // Runs f on the table as the copies see it (attached only meanwhile).
+  template <class F>
+  void WithTable(F f) {
+    win::TSharedMemory view;
+    ASSERT_TRUE(view.Open("Global\\8789854C059D4E0B86A76907CA2E3086", kBlockSize,
+                          win::TSharedMemory::TMode::OpenExisting));
+    core::TInstanceTable t(static_cast<uint8_t*>(view.Data()));
+    f(t);
+  }
+  int Count() {
+    int n = -1;
+    WithTable([&](core::TInstanceTable& t) { n = t.Count(); });
+    return n;
+  }
+
+  testing_support::TempDir dir_;
+  testing_support::ScopedEnv objects_;
+};
+
+TEST_F(InstanceTable, FirstStartFillsItsEntryAndLaterItsWindow) {
+  auto a = Start(1);
+  ASSERT_EQ("1", a->Ask("register"));
+  WithTable([&](core::TInstanceTable& t) {
+    ASSERT_EQ(1, t.Count());
+    EXPECT_EQ(0u, t.Window(0));
+    EXPECT_EQ("Omu 3.5.0", t.Tag(0));
+    EXPECT_EQ(core::GetCurrentUserName(), t.User(0));
+    EXPECT_EQ(ConfigFolder(1), t.Folder(0));
+    EXPECT_EQ(std::filesystem::canonical(ORV_INSTANCE_PEER).string(), t.Path(0));
+    EXPECT_EQ("", t.Busy(0));
+    EXPECT_EQ(a->Pid(), t.OwnerPid(0));
+  });
+  a->Ask("window");
+  WithTable([&](core::TInstanceTable& t) { EXPECT_NE(0u, t.Window(0)); });
+  a->Quit();
+  EXPECT_FALSE(std::filesystem::exists(win::detail::NamedObjectPath("shm", "Global\\8789854C059D4E0B86A76907CA2E3086")))
+      << "the block goes with the last process attached";
+}
+
+TEST_F(InstanceTable, SecondStartInTheSameFolderIsRefusedAndHandsOverItsArguments) {
+  auto first = Start(1);
+  ASSERT_EQ("1", first->Ask("register"));
+  // Refused also while the first copy has no window yet; nothing to hand to.
+  EXPECT_EQ("0", Start(1, {"early"})->Ask("register"));
+  first->Ask("window");
+  EXPECT_EQ("0", Start(1, {"/tmp/a recording.ts", "f"})->Ask("register"));
+  EXPECT_EQ("[/tmp/a recording.ts|f]", first->Ask("received 5000"));
+  EXPECT_EQ("0", Start(1)->Ask("register")) << "without arguments nothing is posted";
+  EXPECT_EQ("[]", first->Ask("received 300"));
+  EXPECT_EQ(1, Count());
+}
+
+TEST_F(InstanceTable, CommandLineGoesOnlyToTheSameProgramOfTheSameUser) {
+  auto first = Start(1);
+  ASSERT_EQ("1", first->Ask("register"));
+  first->Ask("window");
+
+  const std::string copy = dir_.file("elsewhere");
+  std::filesystem::copy_file(ORV_INSTANCE_PEER, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  EXPECT_EQ("0", Start(1, {"x"}, copy)->Ask("register"));
+  EXPECT_EQ("[]", first->Ask("received 300")) << "another program path";
+
+  WithTable([](core::TInstanceTable& t) { t.SetText(0, kUser, kUserSize, "someone else"); });
+  EXPECT_EQ("0", Start(1, {"y"})->Ask("register"));
+  EXPECT_EQ("[]", first->Ask("received 300")) << "another user";
+}
+
+TEST_F(InstanceTable, EntriesOfEndedCopiesAreRemoved) {
+  auto keeper = Start(9);  // keeps the table alive across the crashes
+  ASSERT_EQ("1", keeper->Ask("register"));
+  auto crashed = Start(1);
+  ASSERT_EQ("1", crashed->Ask("register"));
+  crashed->Ask("claim Dev1");
+  crashed->Kill();  // window still 0
+  auto next = Start(1);
+  EXPECT_EQ("1", next->Ask("register"));
+  next->Ask("window");
+  next->Kill();  // with a window
+  auto third = Start(1);
+  EXPECT_EQ("1", third->Ask("register"));
+  EXPECT_EQ(2, Count());
+  EXPECT_EQ("1", keeper->Ask("claim Dev1"));
+}
+
+TEST_F(InstanceTable, CrashOfTheLastCopyLeavesNoTableBehind) {
+  auto a = Start(1);
+  ASSERT_EQ("1", a->Ask("register"));
+  a->Ask("claim Dev1");
+  a->Kill();
+  // Nobody is attached any more: the next copy starts from a zero table.
+  auto b = Start(1);
+  EXPECT_EQ("1", b->Ask("register"));
+  WithTable([](core::TInstanceTable& t) {
+    EXPECT_EQ(1, t.Count());
+    EXPECT_EQ("", t.Busy(0));
+  });
+}
+
+TEST_F(InstanceTable, OtherFoldersRunSideBySideUpToEight) {
+  std::vector<std::unique_ptr<TPeer>> copies;
+  for (int i = 0; i < kMaxEntries; ++i) {
+    copies.push_back(Start(i));
+    ASSERT_EQ("1", copies.back()->Ask("register")) << i;
+  }
+  EXPECT_EQ("0", Start(kMaxEntries)->Ask("register")) << "the ninth";
+  EXPECT_EQ(kMaxEntries, Count());
+  copies[3]->Quit();
+  EXPECT_EQ(kMaxEntries - 1, Count());
+  WithTable([&](core::TInstanceTable& t) {
+    EXPECT_EQ(ConfigFolder(2), t.Folder(2));
+    EXPECT_EQ(ConfigFolder(4), t.Folder(3)) << "later entries move down";
+    EXPECT_EQ(copies[4]->Pid(), t.OwnerPid(3));
+  });
+  EXPECT_EQ("1", Start(kMaxEntries)->Ask("register"));
+}
+
+TEST_F(InstanceTable, BusyDevicesAcrossCopies) {
+  auto a = Start(1), b = Start(2);
+  ASSERT_EQ("1", a->Ask("register"));
+  ASSERT_EQ("1", b->Ask("register"));
+  EXPECT_EQ("1", a->Ask("test Dev1"));
+  EXPECT_EQ("1", a->Ask("claim Dev1"));
+  EXPECT_EQ("1", a->Ask("claim Dev1")) << "held already";
+  WithTable([](core::TInstanceTable& t) { EXPECT_EQ("|Dev1|", t.Busy(0)); });
+  EXPECT_EQ("0", b->Ask("test dev1")) << "ids compare without case across copies";
+  EXPECT_EQ("0", b->Ask("claim DEV1"));
+  EXPECT_EQ("0", b->Ask("release Dev1")) << "not held by b";
+  EXPECT_EQ("1", b->Ask("claim Dev2"));
+  EXPECT_EQ("1", a->Ask("claim Dev3"));
+  WithTable([](core::TInstanceTable& t) {
+    EXPECT_EQ("|Dev1||Dev3|", t.Busy(0));
+    EXPECT_EQ("|Dev2|", t.Busy(1));
+  });
+  EXPECT_EQ("0", a->Ask("release dev1")) << "own list compares exactly";
+  EXPECT_EQ("1", a->Ask("release Dev1"));
+  EXPECT_EQ("0", a->Ask("release Dev1"));
+  EXPECT_EQ("1", b->Ask("claim Dev1"));
+  WithTable([](core::TInstanceTable& t) { EXPECT_EQ("|Dev3|", t.Busy(0)); });
+}
+
+}  // namespace

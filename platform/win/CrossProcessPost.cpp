@@ -1,0 +1,145 @@
+#include "platform/win/CrossProcessPost.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/rtl/ByteReader.h"
+#include "platform/rtl/ByteWriter.h"
+#include "platform/win/Atoms.h"
+#include "platform/win/HiddenWindow.h"
+
+// Abstract-namespace sequenced-packet sockets: nothing is left on disk by a
+// crashed receiver, and both ends check the other's user through the kernel's
+// peer credentials, so another user can neither post nor pose as an inbox.
+
+namespace win {
+
+namespace {
+
+constexpr size_t kMaxText = 255;
+constexpr size_t kMaxPacket = 4 + 8 + 2 + kMaxText;
+constexpr int kIoTimeoutMs = 2000;
+
+bool Address(const std::string& name, sockaddr_un& addr, socklen_t& len) {
+  const std::string path = "orv-" + std::to_string(getuid()) + ".post." + name;
+  if (name.empty() || path.size() + 1 > sizeof addr.sun_path) return false;
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, path.data(), path.size());  // sun_path[0] = 0: abstract
+  len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+  return true;
+}
+
+bool PeerIs(int fd, uint32_t expectedPid) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == getuid() && (expectedPid == 0 || uint32_t(cred.pid) == expectedPid);
+}
+
+void SetTimeouts(int fd) {
+  timeval tv{kIoTimeoutMs / 1000, (kIoTimeoutMs % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+}  // namespace
+
+bool TPostInbox::Open(const std::string& name, HWND hwnd) {
+  Close();
+  sockaddr_un addr;
+  socklen_t len;
+  if (!IsWindow(hwnd) || !Address(name, addr, len)) return false;
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 8) != 0) {
+    close(fd);
+    return false;
+  }
+  stopFd_ = eventfd(0, EFD_CLOEXEC);
+  if (stopFd_ < 0) {
+    close(fd);
+    return false;
+  }
+  listenFd_ = fd;
+  hwnd_ = hwnd;
+  thread_ = std::thread([this] { Serve(); });
+  return true;
+}
+
+void TPostInbox::Close() {
+  if (listenFd_ < 0) return;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(stopFd_, &one, sizeof one);
+  if (thread_.joinable()) thread_.join();
+  close(listenFd_);
+  close(stopFd_);
+  listenFd_ = stopFd_ = -1;
+  hwnd_ = HWND{};
+}
+
+void TPostInbox::Serve() {
+  for (;;) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    SetTimeouts(fd);
+    uint8_t ok = 0;
+    uint8_t buf[kMaxPacket + 1];
+    ssize_t got = PeerIs(fd, 0) ? recv(fd, buf, sizeof buf, 0) : -1;
+    rtl::ByteReader r(buf, got > 0 ? size_t(got) : 0);
+    if (got > 0 && size_t(got) <= kMaxPacket && r.remaining() >= 14) {
+      const UINT msg = r.u32le();
+      WPARAM wParam = WPARAM(r.u64le());
+      const size_t textLen = r.u16le();
+      if (textLen <= kMaxText && r.remaining() == textLen) {
+        const std::string text(reinterpret_cast<const char*>(buf) + 14, textLen);
+        ATOM atom = 0;
+        if (!text.empty()) wParam = atom = GlobalAddAtom(text);
+        if (text.empty() || atom != 0) {
+          ok = PostMessage(hwnd_, msg, wParam, 0) ? 1 : 0;
+          if (!ok && atom) GlobalDeleteAtom(atom);
+        }
+      }
+    }
+    [[maybe_unused]] ssize_t sent = send(fd, &ok, 1, MSG_NOSIGNAL);
+    close(fd);
+  }
+}
+
+bool PostToInbox(const std::string& name, UINT msg, WPARAM wParam, const std::string& text,
+                 uint32_t expectedPid) {
+  sockaddr_un addr;
+  socklen_t len;
+  if (text.size() > kMaxText || !Address(name, addr, len)) return false;
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  SetTimeouts(fd);
+  bool ok = false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && PeerIs(fd, expectedPid)) {
+    rtl::ByteWriter w;
+    w.u32le(msg);
+    w.u64le(uint64_t(wParam));
+    w.u16le(uint16_t(text.size()));
+    w.bytes(text);
+    uint8_t answer = 0;
+    ok = send(fd, w.data().data(), w.size(), MSG_NOSIGNAL) == ssize_t(w.size()) &&
+         recv(fd, &answer, 1, 0) == 1 && answer == 1;
+  }
+  close(fd);
+  return ok;
+}
+
+}  // namespace win
