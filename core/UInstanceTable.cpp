@@ -298,7 +298,7 @@ std::string GetCurrentUserName() {
   std::vector<char> buf(16384);
   if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_name) return {};
   std::string name = found->pw_name;
-  return name.size() > 256 ? name.substr(0, 256) : name;
+  return name.size() > 255 ? name.substr(0, 255) : name;
 }
 
 std::string GetCommandLineText() {

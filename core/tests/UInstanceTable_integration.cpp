@@ -97,7 +97,9 @@ protected:
   // A copy whose configuration folder is the common one under folder "cfg<n>".
   std::unique_ptr<TPeer> Start(int folder, const std::vector<std::string>& args = {},
                                const std::string& exe = ORV_INSTANCE_PEER) {
-    return std::make_unique<TPeer>(exe, args, dir_.file("cfg" + std::to_string(folder)));
+    const std::string base = dir_.file("cfg" + std::to_string(folder));
+    std::filesystem::create_directories(base);
+    return std::make_unique<TPeer>(exe, args, base);
   }
   std::string ConfigFolder(int folder) const {
     return dir_.file("cfg" + std::to_string(folder)) + "/Yelk/Orvanta/";
