@@ -12,19 +12,8 @@ namespace {
 void IdleTask(uint8_t number) {
   ITC_RunFlag(number) = true;
   ITC_RECORD rec;
-  while (ITC_RunFlag(number) && ITC_WaitEvt(number, 0, &rec) && rec.type != EXIT_EVT) {
-    if (rec.type != MSG_EVT) continue;
-    switch (rec.msg.type()) {  // the receiver owns a message's buffer
-      case LPDU: case TPDU: case SPDU: case APP_APDU:
-        ITC_Free(ITC_GetPtr(rec.msg, ITC_OFF_BUF));
-        break;
-      case RESOURCE_MSG:
-        ITC_Free(ITC_GetPtr(rec.msg, ITC_OFF_RESOURCE_BUF));
-        break;
-      default:
-        break;
-    }
-  }
+  while (ITC_RunFlag(number) && ITC_WaitEvt(number, 0, &rec) && rec.type != EXIT_EVT)
+    ITC_FreeRecordBuffer(rec);  // the receiver owns a message's buffer
 }
 void IdleSession() { IdleTask(SESSION); }
 void IdleProxy() { IdleTask(RM); }

@@ -108,10 +108,18 @@ void ITC_StopAll() {
   for (auto& th : threads)
     if (th.get_id() != std::this_thread::get_id()) th.join(); else th.detach();
   g_stopping.ResetEvent();  // every task has ended
-  std::lock_guard g(g_itc);
-  for (auto& t : g_tasks) {
-    t.queue.reset();
-    t.routine = nullptr;
+  std::vector<decltype(ITC_TASK::queue)> queues;
+  {
+    std::lock_guard g(g_itc);
+    for (auto& t : g_tasks) {
+      queues.push_back(std::move(t.queue));
+      t.routine = nullptr;
+    }
+  }
+  // Records still queued own their buffers, and no task will take them now.
+  for (auto& q : queues) {
+    ITC_RECORD rec;
+    while (q && q->IsAttached() && HasRecord(q.get()) && TakeRecord(q.get(), &rec)) ITC_FreeRecordBuffer(rec);
   }
 }
 
@@ -163,5 +171,19 @@ int ITC_WaitEvt(uint8_t number, uint32_t timeoutMs, ITC_RECORD* rec) {
 void* ITC_Malloc(uint16_t size) { return std::malloc(size ? size : 1); }
 void* ITC_Realloc(void* p, uint16_t size) { return std::realloc(p, size ? size : 1); }
 void ITC_Free(void* p) { std::free(p); }
+
+void ITC_FreeRecordBuffer(const ITC_RECORD& rec) {
+  if (rec.type != MSG_EVT) return;
+  switch (rec.msg.type()) {
+    case LPDU: case TPDU: case SPDU: case APP_APDU:
+      ITC_Free(ITC_GetPtr(rec.msg, ITC_OFF_BUF));
+      break;
+    case RESOURCE_MSG:
+      ITC_Free(ITC_GetPtr(rec.msg, ITC_OFF_RESOURCE_BUF));
+      break;
+    default:
+      break;
+  }
+}
 
 bool ITC_Sleep(uint32_t ms) { return !g_stopping.WaitFor(ms); }

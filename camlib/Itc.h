@@ -44,6 +44,8 @@ inline int ITC_WaitEvt_RM(uint8_t n, uint32_t ms, ITC_RECORD* r) { return ITC_Wa
 void* ITC_Malloc(uint16_t size);
 void* ITC_Realloc(void* p, uint16_t size);
 void ITC_Free(void* p);
+// Frees the buffer a message record carries (the receiver owns it).
+void ITC_FreeRecordBuffer(const ITC_RECORD& rec);
 
 // Sleeps on the process clock; returns early (false) once the tasks are stopping.
 bool ITC_Sleep(uint32_t ms);
