@@ -1,4 +1,5 @@
 #include "dvbdata/CCDecode.h"
+#include "dvbdata/DvbUtils.h"
 
 #include <cstdint>
 
@@ -47,18 +48,8 @@ bool TCCDecode::ProcessPacket(std::span<const uint8_t> p) {
   std::lock_guard lock(Lock);
   const uint16_t pid = uint16_t((p[1] & 0x1F) << 8 | p[2]);
   if (pid != Pid && Pid != AnyPid) return false;
-  size_t offset;
-  switch (p[3] >> 4 & 3) {
-    case 1:
-      offset = 4;
-      break;
-    case 3:
-      if (p[4] > 182) return false;
-      offset = 5 + size_t(p[4]);
-      break;
-    default:
-      return false;
-  }
+  const size_t offset = TsPayloadOffset(p.data(), 182);
+  if (offset == 0) return false;
   const bool unitStart = (p[1] & 0x40) != 0;
   if (unitStart && !Pes.empty()) {
     DecodePes();

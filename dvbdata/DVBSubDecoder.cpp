@@ -1,4 +1,5 @@
 #include "dvbdata/DVBSubDecoder.h"
+#include "dvbdata/DvbUtils.h"
 
 #include <algorithm>
 
@@ -97,18 +98,8 @@ void TDVBSubDecoder::ProcessPacket(std::span<const uint8_t> p) {
   if (LastCC != 255 && cc != ((LastCC + 1) & 0x0F)) Assembling = false;
   LastCC = cc;
 
-  size_t offset;
-  switch (p[3] >> 4 & 3) {
-    case 1:
-      offset = 4;
-      break;
-    case 3:
-      if (p[4] > 178) return;
-      offset = 5 + size_t(p[4]);
-      break;
-    default:
-      return;
-  }
+  const size_t offset = TsPayloadOffset(p.data(), 178);
+  if (offset == 0) return;
   const auto payload = p.subspan(offset, kTsPacketSize - offset);
 
   if ((p[1] & 0x40) && payload[0] == 0) {

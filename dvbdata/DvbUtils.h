@@ -2,6 +2,7 @@
 // Small pure helpers every SI decoder uses: big-endian reads, bit fields, BCD
 // and MJD dates and times, GPS seconds. No state; safe on any thread.
 // The pointer forms read exactly the bytes they name; callers check bounds.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/rtl/DateTime.h"
@@ -53,5 +54,15 @@ rtl::TDateTime DateRecToDateTime(const TDvbDate& d);
 // Seconds since 1980-01-06 00:00 (ATSC system time); no leap-second correction.
 rtl::TDateTime GpsSecondsToDateTime(int32_t seconds);
 inline uint8_t ClampRunningStatus(uint8_t status) { return status > 5 ? 5 : status; }
+
+// Offset of a 188-byte TS packet's payload, or 0 when it has none or its
+// adaptation field is longer than maxAdaptation (the callers' limits differ).
+inline size_t TsPayloadOffset(const uint8_t* packet, uint8_t maxAdaptation) {
+  switch (packet[3] >> 4 & 3) {
+    case 1: return 4;
+    case 3: return packet[4] > maxAdaptation ? 0 : 5 + size_t(packet[4]);
+    default: return 0;
+  }
+}
 
 }  // namespace dvb
