@@ -6,6 +6,7 @@
 #include "dvbdata/sections/ExtendedTextSection.h"
 #include "dvbdata/sections/MasterGuideSection.h"
 #include "dvbdata/sections/PremiereContentInformationSection.h"
+#include "dvbdata/sections/VirtualChannelSection.h"
 
 namespace dvb {
 namespace {
@@ -25,6 +26,7 @@ constexpr Registration Registry[] = {
     {0x4E, 0x6F, Make<TEventInformationSection>},
     {0xA0, 0xA0, Make<TPremiereContentInformationSection>},
     {0xC7, 0xC7, Make<TMasterGuideSection>},
+    {0xC8, 0xC9, Make<TVirtualChannelSection>},
     {0xCB, 0xCB, Make<TATSCEventInformationSection>},
     {0xCC, 0xCC, Make<TExtendedTextSection>},
 };
