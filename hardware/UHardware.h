@@ -18,10 +18,12 @@
 #include "core/UMessageReceiver.h"
 #include "core/ULog.h"
 #include "core/UTuner.h"
+#include "dvbdata/UATSCEPGParser.h"
 #include "platform/com/Unknown.h"
 #include "hardware/ICIModule.h"
 #include "hardware/IDiSEqCRules.h"
 #include "hardware/IGuideParsers.h"
+#include "hardware/UGuideParserFactory.h"
 #include "hardware/PidCallbacks.h"
 #include "hardware/TsSplitter.h"
 #include "hardware/UDeviceEntry.h"
@@ -31,8 +33,8 @@
 namespace hardware {
 
 // Messages of the ATSC guide parser to the tuner's window: WParam is the PID.
-constexpr win::UINT AddEpgPidMessage = 0x010C;
-constexpr win::UINT RemoveEpgPidMessage = 0x010D;
+using dvb::AddEpgPidMessage;
+using dvb::RemoveEpgPidMessage;
 
 // Bandwidth in MHz of a terrestrial record, from its Polarity code or, failing
 // that, its frequency (MHz up to 9999, else kHz).
@@ -85,7 +87,7 @@ public:
   void SetOption(core::THardwareOption option, bool on);
   void FreeParsers();
 
-  // Where the guide parsers come from; without a factory none are run.
+  // Where the guide parsers come from (DefaultParserFactory unless set); with nullptr none are run.
   void SetParserFactory(IGuideParserFactory* factory) { parserFactory_ = factory; }
   void SetDiSEqCRules(std::unique_ptr<IDiSEqCRules> rules) { diseqc_ = std::move(rules); }
   IGuideParser* EPGParser() const { return epgParser_.get(); }
@@ -163,7 +165,7 @@ private:
   bool pidsChanged_ = false;  // guarded by pidLock_
   int32_t updateCount_ = 0;   // guarded by pidLock_
   TTSSplitter splitter_;      // capture thread only
-  IGuideParserFactory* parserFactory_ = nullptr;
+  IGuideParserFactory* parserFactory_ = &DefaultParserFactory();
   std::unique_ptr<IDiSEqCRules> diseqc_;
   std::unique_ptr<IGuideParser> epgParser_;
   std::unique_ptr<IGuideParser> premiereParser_;
