@@ -3,22 +3,10 @@
 #include "camlib/Link.h"
 #include "camlib/Log.h"
 #include "camlib/Physical.h"
+#include "camlib/Proxy.h"
+#include "camlib/Session.h"
 #include "camlib/Transport.h"
 #include "camlib/Timer.h"
-
-namespace {
-
-// Stands in for a layer task that is not built yet: waits until it is stopped.
-void IdleTask(uint8_t number) {
-  ITC_RunFlag(number) = true;
-  ITC_RECORD rec;
-  while (ITC_RunFlag(number) && ITC_WaitEvt(number, 0, &rec) && rec.type != EXIT_EVT)
-    ITC_FreeRecordBuffer(rec);  // the receiver owns a message's buffer
-}
-void IdleSession() { IdleTask(SESSION); }
-void IdleProxy() { IdleTask(RM); }
-
-}  // namespace
 
 std::string CI_TaskName(uint8_t task, int mode) {
   static const char* const base[ITC_MAX_TASKS] = {"", "/timer_thread", "/physical", "/link_xx",
@@ -31,7 +19,7 @@ std::string CI_TaskName(uint8_t task, int mode) {
 }
 
 TTaskRoutines CI_DefaultRoutines() {
-  return {nullptr, TIMER_Task, PHYS_Task, LINK_Task, TRPT_Task, IdleSession, IdleProxy};
+  return {nullptr, TIMER_Task, PHYS_Task, LINK_Task, TRPT_Task, SESS_Task, proxy_task};
 }
 
 int CI_StartTasksWith(int mode, const TTaskRoutines& routines) {

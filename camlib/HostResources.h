@@ -24,7 +24,7 @@
 // Init: called once at the proxy task's start, after the resource manager, in
 //   the order dt_init (starts the date-time thread), ai_init, cas_init,
 //   mmi_init. Return 0; any other value ends the proxy task (the exit
-//   functions of the ones already initialised are still called).
+//   functions of every one tried, the failed one too, are still called).
 // Exit: called at the proxy task's end (also after a failed start) in the
 //   order mmi_exit, cas_exit, ai_exit, dt_exit; dt_exit clears the date-time
 //   thread's run flag and waits for it to end. Must be safe to call without a
