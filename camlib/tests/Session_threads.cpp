@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "camlib/CiTasks.h"
+#include "camlib/Itc.h"
+#include "camlib/Session.h"
+#include "camlib/Timer.h"
+#include "platform/rtl/Clock.h"
+
+namespace {
+
+// The transport task and the proxy record what the session task sends them.
+std::mutex g_m;
+std::vector<std::pair<uint8_t, uint8_t>> g_got;  // (task, message kind)
+
+void Recording(uint8_t task) {
+  ITC_RunFlag(task) = true;
+  ITC_RECORD rec;
+  while (ITC_WaitEvt(task, 0, &rec) && rec.type != EXIT_EVT) {
+    if (rec.type != MSG_EVT) continue;
+    std::lock_guard g(g_m);
+    g_got.emplace_back(task, rec.msg.type());
+    ITC_FreeRecordBuffer(rec);
+  }
+}
+void RecTransport() { Recording(TRANSPORT); }
+void RecProxy() { Recording(RM); }
+
+bool Got(uint8_t task, uint8_t kind) {
+  std::lock_guard g(g_m);
+  for (auto& [t, k] : g_got)
+    if (t == task && k == kind) return true;
+  return false;
+}
+
+bool WaitFor(const std::function<bool()>& cond) {
+  for (int i = 0; i < 20000 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  return cond();
+}
+
+void Send(uint8_t from, uint8_t kind, const std::vector<uint8_t>& body, const std::vector<uint8_t>* spdu = nullptr) {
+  ITC_MESSAGE m;
+  m.set_header(ITC_Trans(from, SESSION), kind, uint16_t(body.size()));
+  for (size_t i = 0; i < body.size(); ++i) m.b[4 + i] = body[i];
+  if (spdu) {
+    auto* buf = static_cast<uint8_t*>(ITC_Malloc(uint16_t(spdu->size())));
+    std::copy(spdu->begin(), spdu->end(), buf);
+    ITC_PutPtr(m, ITC_OFF_BUF, buf);
+    ITC_PutU16(m, ITC_OFF_BUF_LEN, uint16_t(spdu->size()));
+  }
+  ASSERT_EQ(1, ITC_MsgSend(m.trans(), &m));
+}
+
+TEST(SessionTask, AnUnansweredCloseIsReportedAfterTenSecondsOfVirtualTime) {
+  rtl::VirtualClock clock(46000.0, false);
+  rtl::ScopedClock scoped(clock);
+  g_got.clear();
+  CI_StartTasksWith(1, {nullptr, TIMER_Task, nullptr, nullptr, RecTransport, SESS_Task, RecProxy});
+  ASSERT_TRUE(WaitFor([] { return ITC_RunFlag(TIMER) && ITC_RunFlag(SESSION) && ITC_RunFlag(RM); }));
+  const std::vector<uint8_t> open = {0x91, 0x04, 0x00, 0x40, 0x00, 0x41};
+  Send(TRANSPORT, SPDU, {1}, &open);
+  ASSERT_TRUE(WaitFor([] { return Got(RM, RM_OPEN_SS_REQ); }));
+  Send(RM, APP_OPEN_SESSION_RESPONSE, {1, 0, 0, 0, 0x00, 0x40, 0x00, 0x41});
+  ASSERT_TRUE(WaitFor([] { return Got(RM, RM_SS_OPENED); }));
+  Send(RM, APP_CLOSE_SESSION_REQUEST, {1, 0});
+  ASSERT_TRUE(WaitFor([] { return TIMER_Running() == 1; }));
+  // Tick by tick: 333 ticks are 9990 ms, the 334th reaches 10000.
+  const uint64_t t0 = TIMER_Ticks();
+  for (uint64_t n = 1; n <= 333; ++n) {
+    clock.Advance(TIMER_TICK_MS);
+    ASSERT_TRUE(WaitFor([&] { return TIMER_Ticks() >= t0 + n; }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(Got(RM, RM_SS_CLOSED));
+  clock.Advance(TIMER_TICK_MS);
+  EXPECT_TRUE(WaitFor([] { return Got(RM, RM_SS_CLOSED); }));
+  EXPECT_TRUE(WaitFor([] { return TIMER_Running() == 0; }));
+  CI_StopTasks();
+}
+
+}  // namespace
