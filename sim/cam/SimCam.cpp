@@ -5,6 +5,7 @@
 
 #include "platform/bda/CiAccess.h"
 #include "platform/rtl/Clock.h"
+#include "sim/cam/SimModule.h"
 
 namespace sim {
 
@@ -74,6 +75,10 @@ void TSimCam::QueueLpdu(std::vector<uint8_t> lpdu) {
   std::lock_guard g(m_);
   toHost_.push_back(std::move(lpdu));
 }
+void TSimCam::AttachModule(TSimModule* module) {
+  std::lock_guard g(m_);
+  module_ = module;
+}
 
 std::vector<TSimCam::TCall> TSimCam::Calls() {
   std::lock_guard g(m_);
@@ -139,6 +144,8 @@ com::HRESULT TSimCam::Register(bool set, uint8_t* buf) {
       if (command_ & SW) {
         if (len == 2) negotiated_ = uint16_t(bytes[0] << 8 | bytes[1]);
       } else {
+        if (module_)
+          for (auto& lpdu : module_->FromHostLpdu(bytes, negotiated_.value_or(offer_))) toHost_.push_back(std::move(lpdu));
         fromHost_.push_back(std::move(bytes));
       }
       return com::S_OK;
@@ -189,6 +196,7 @@ com::HRESULT TSimCam::Access(bool set, uint8_t* buf, uint32_t length) {
         command_ = 0;
         toHost_.clear();
         negotiated_.reset();
+        if (module_) module_->Reset();
       }
       return com::S_OK;
     case bda::CIOP_IORD:

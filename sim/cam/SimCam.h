@@ -4,6 +4,8 @@
 // CIS, the configuration option register, and the interface registers with
 // the RS/SR/SW/HC handshakes and DA/FR/WE status. Module-side data are queued
 // LPDUs; what the host writes is recorded. Scripted faults make it misbehave.
+// With a TSimModule attached the module answers every LPDU the host writes
+// (its answer LPDUs are queued at once); without one nothing answers.
 #include <cstdint>
 #include <atomic>
 #include <deque>
@@ -15,6 +17,8 @@
 #include "platform/bda/KsProperty.h"
 
 namespace sim {
+
+class TSimModule;
 
 // A CIS a DVB CAM would carry: VERS_1 5.0, CONFIG (register base 0x200,
 // "DVB_CI_V1.00"), one CFTABLE_ENTRY with entry number 0x0F and both DVB
@@ -39,6 +43,9 @@ public:
   void SetBusyAfterReset(uint32_t ms);  // ready line low this long after the reset
   TSimCamFaults& Faults() { return faults_; }
   void QueueLpdu(std::vector<uint8_t> lpdu);  // module -> host
+  // The module behind the interface (nullptr: none); it must outlive the
+  // attachment. A card reset resets it.
+  void AttachModule(TSimModule* module);
 
   // The property: one CI_ACCESS_BUFFER, Set or Get.
   com::HRESULT Access(bool set, uint8_t* buffer, uint32_t length);
@@ -76,6 +83,7 @@ private:
   std::vector<TCall> calls_;
   std::vector<std::pair<uint32_t, uint8_t>> memWrites_;
   std::vector<uint8_t> routing_;
+  TSimModule* module_ = nullptr;
 };
 
 // A tuner filter in front of a TSimCam: the CTRL property set on the filter
