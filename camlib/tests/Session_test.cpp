@@ -235,7 +235,6 @@ TEST_F(SessionLayer, ApduForSessionFiveLeavesBehindItsHeader) {
 class RoutedSession : public SessionLayer {
 protected:
   static constexpr uint32_t kRid = 0xC0001001;
-  static constexpr uint8_t kId[4] = {0xC0, 0x00, 0x10, 0x01};
   void Create(uint8_t provider = 2) {
     Request(1, kRid);
     Proxy();

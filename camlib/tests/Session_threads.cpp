@@ -60,6 +60,9 @@ TEST(SessionTask, AnUnansweredCloseIsReportedAfterTenSecondsOfVirtualTime) {
   rtl::ScopedClock scoped(clock);
   g_got.clear();
   CI_StartTasksWith(1, {nullptr, TIMER_Task, nullptr, nullptr, RecTransport, SESS_Task, RecProxy});
+  struct TStop {
+    ~TStop() { CI_StopTasks(); }
+  } stop;
   ASSERT_TRUE(WaitFor([] { return ITC_RunFlag(TIMER) && ITC_RunFlag(SESSION) && ITC_RunFlag(RM); }));
   const std::vector<uint8_t> open = {0x91, 0x04, 0x00, 0x40, 0x00, 0x41};
   Send(TRANSPORT, SPDU, {1}, &open);
@@ -68,18 +71,23 @@ TEST(SessionTask, AnUnansweredCloseIsReportedAfterTenSecondsOfVirtualTime) {
   ASSERT_TRUE(WaitFor([] { return Got(RM, RM_SS_OPENED); }));
   Send(RM, APP_CLOSE_SESSION_REQUEST, {1, 0});
   ASSERT_TRUE(WaitFor([] { return TIMER_Running() == 1; }));
-  // Tick by tick: 333 ticks are 9990 ms, the 334th reaches 10000.
+  // The timer counts ticks of 30 ms: 333 are 9990 ms, the 334th reaches
+  // 10000. A tick whose sleep began after an advance takes one more advance,
+  // so move the clock until the timer task has counted each tick.
   const uint64_t t0 = TIMER_Ticks();
-  for (uint64_t n = 1; n <= 333; ++n) {
-    clock.Advance(TIMER_TICK_MS);
-    ASSERT_TRUE(WaitFor([&] { return TIMER_Ticks() >= t0 + n; }));
-  }
+  auto tickTo = [&](uint64_t n) {
+    while (TIMER_Ticks() < t0 + n) {
+      clock.Advance(TIMER_TICK_MS);
+      const uint64_t before = TIMER_Ticks();
+      for (int i = 0; i < 500 && TIMER_Ticks() == before; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  };
+  tickTo(333);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(Got(RM, RM_SS_CLOSED));
-  clock.Advance(TIMER_TICK_MS);
+  tickTo(334);
   EXPECT_TRUE(WaitFor([] { return Got(RM, RM_SS_CLOSED); }));
   EXPECT_TRUE(WaitFor([] { return TIMER_Running() == 0; }));
-  CI_StopTasks();
 }
 
 }  // namespace
