@@ -32,7 +32,9 @@ TATSCEPGParser::TATSCEPGParser(win::HWND ownerWindow, TEPGEventCallback onEvent,
 }
 
 void TATSCEPGParser::Clear() {
-  // Walk filters of the last round go with their lists.
+  // The PIDs being fed are given back, and the walk filters go with their lists.
+  if (EitStartTick != 0 && !EitPids.empty()) Post(RemoveEpgPidMessage, EitPids.front());
+  if (EttStartTick != 0 && !EttPids.empty()) Post(RemoveEpgPidMessage, EttPids.front());
   for (uint16_t pid : EitPids) SIParser.RemoveFilter(pid, EitTable);
   for (uint16_t pid : EttPids) SIParser.RemoveFilter(pid, EttTable);
   EitPids.clear();

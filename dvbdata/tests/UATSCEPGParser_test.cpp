@@ -148,7 +148,8 @@ TEST_F(AtscParserTest, EventsCarryTheKeyOfTheScannedChannels) {
 TEST_F(AtscParserTest, StoppedParserDeliversNothingAndForgetsItsRound) {
   FeedVctAndMgt();
   TakePosts();
-  parser_.Stop();
+  parser_.Stop();  // gives back the PIDs it was being fed
+  EXPECT_EQ(TakePosts(), (Posts{{RemoveEpgPidMessage, Eit0}, {RemoveEpgPidMessage, Ett0}}));
   Feed(Eit0, AtscEit(0x51, {{.id = 1, .gpsStart = Noon, .title = "News"}}));
   EXPECT_TRUE(events_.empty());
   EXPECT_TRUE(TakePosts().empty());
