@@ -23,8 +23,7 @@ std::string JoinStrings(const TMultipleString& s) {
 
 TATSCEPGParser::TATSCEPGParser(win::HWND ownerWindow, TEPGEventCallback onEvent, TEPGBuffer& store)
     : TBaseEPGParser(std::move(onEvent), store),
-      OwnerWindow(ownerWindow),
-      SIParser([this](TSITable& table) { OnSection(table); }) {
+      OwnerWindow(ownerWindow) {
   pid_ = AtscBasePid;
   SIParser.AddFilter(AtscBasePid, MgtTable);
   SIParser.AddFilter(AtscBasePid, TvctTable);
@@ -51,11 +50,6 @@ void TATSCEPGParser::Start() {
 void TATSCEPGParser::Reset() {
   Clear();
   SIParser.Reset();
-}
-
-bool TATSCEPGParser::DoProcessPacket(const uint8_t* packet) {
-  SIParser.ProcessPacket(packet);
-  return true;
 }
 
 std::optional<core::TServiceKey> TATSCEPGParser::SourceKey(uint16_t sourceId) const {

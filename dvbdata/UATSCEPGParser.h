@@ -14,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-#include "dvbdata/SIParser.h"
 #include "dvbdata/UEPGParser.h"
 #include "platform/win/Messages.h"
 
@@ -41,10 +40,9 @@ public:
 protected:
   void Start() override;
   void Reset() override;
-  bool DoProcessPacket(const uint8_t* packet) override;
 
 private:
-  void OnSection(TSITable& table);
+  void OnSection(TSITable& table) override;
   void OnMasterGuide(const TMasterGuideSection& mgt);
   void OnVirtualChannels(const TVirtualChannelSection& vct);
   void OnEvents(const TATSCEventInformationSection& eit);
@@ -63,7 +61,6 @@ private:
   uint64_t EttStartTick = 0;  // 0 = not started
   uint64_t EitStartTick = 0;
   std::map<uint16_t, uint16_t> Programs;  // source_id -> program_number, from the VCT
-  TSIParser SIParser;
 };
 
 }  // namespace dvb

@@ -75,7 +75,12 @@ void AppendTitle(TEPGClass& ev, std::string_view prefix, std::string_view name) 
 // ---- TBaseEPGParser ---------------------------------------------------------------
 
 TBaseEPGParser::TBaseEPGParser(TEPGEventCallback onEvent, TEPGBuffer& store)
-    : OnEvent(std::move(onEvent)), Store(store) {}
+    : OnEvent(std::move(onEvent)), Store(store), SIParser([this](TSITable& table) { OnSection(table); }) {}
+
+bool TBaseEPGParser::DoProcessPacket(const uint8_t* packet) {
+  SIParser.ProcessPacket(packet);
+  return true;
+}
 
 void TBaseEPGParser::SetService(const core::TTuningRec& tuning) {
   Stop();
@@ -130,7 +135,6 @@ void TBaseEPGParser::DeliverEvent(const TEPGClass& ev, int runningStatus, int sp
 TEPGParser::TEPGParser(uint16_t pid, int32_t spare, TEPGEventCallback onEvent, TEPGBuffer& store,
                        TPremierePortal* portal)
     : TBaseEPGParser(std::move(onEvent), store),
-      SIParser([this](TSITable& table) { OnSection(table); }),
       Spare(spare),
       Portal(portal ? *portal : GetPremierePortal()) {
   pid_ = pid;
@@ -158,8 +162,7 @@ void TEPGParser::Reset() {
 
 bool TEPGParser::DoProcessPacket(const uint8_t* packet) {
   if (rtl::Clock().TickCount64() < NextTick) return false;
-  SIParser.ProcessPacket(packet);
-  return true;
+  return TBaseEPGParser::DoProcessPacket(packet);
 }
 
 void TEPGParser::OnSection(TSITable& table) {

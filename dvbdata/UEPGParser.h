@@ -90,8 +90,10 @@ protected:
   // All three run with Lock held.
   virtual void Start() {}
   virtual void Reset() {}
-  // Past the common gate (store loaded, not stopped).
-  virtual bool DoProcessPacket(const uint8_t* packet) = 0;
+  // Past the common gate (store loaded, not stopped): into the section assembly.
+  virtual bool DoProcessPacket(const uint8_t* packet);
+  // Each complete section of a registered (PID, table id), Lock held.
+  virtual void OnSection(TSITable& table) = 0;
 
   // Lock held; unless stopped, hands the event to OnEvent; the callback's exceptions are swallowed.
   void DeliverEvent(const TEPGClass& ev, int runningStatus, int spare, bool keepTime);
@@ -104,6 +106,7 @@ protected:
   core::TTuningRec TuningRec{};
   TEPGCracker Cracker;
   TEPGBuffer& Store;
+  TSIParser SIParser;
 };
 
 class TEPGParser : public TBaseEPGParser {
@@ -124,14 +127,13 @@ protected:
   bool DoProcessPacket(const uint8_t* packet) override;
 
 private:
-  void OnSection(TSITable& table);
+  void OnSection(TSITable& table) override;
   // True when the section is to be skipped; remembers intact new versions.
   bool IsKnownVersion(const TEventInformationSection& section);
   void ParseEIT(TEventInformationSection& section);
   void BuildEvent(const TEventInformationSection& section, TDvbEvent& event);
 
   uint64_t NextTick = 0;  // last new section, or end of a pause
-  TSIParser SIParser;
   int32_t Spare = 0;
   TVersionList Versions;
   TPremierePortal& Portal;

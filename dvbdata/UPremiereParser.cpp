@@ -28,7 +28,7 @@ int32_t DateTimeToDosDateTime(rtl::TDateTime t) {
 }
 
 TPremiereParser::TPremiereParser(TEPGEventCallback onEvent, TEPGBuffer& store)
-    : TBaseEPGParser(std::move(onEvent), store), SIParser([this](TSITable& table) { OnSection(table); }) {}
+    : TBaseEPGParser(std::move(onEvent), store) {}
 
 void TPremiereParser::Start() {
   SIParser.Clear();  // a filter of an earlier PID has no business here
@@ -37,11 +37,6 @@ void TPremiereParser::Start() {
 }
 
 void TPremiereParser::Reset() { SIParser.Reset(); }
-
-bool TPremiereParser::DoProcessPacket(const uint8_t* packet) {
-  SIParser.ProcessPacket(packet);
-  return true;
-}
 
 bool TPremiereParser::BuildTexts(const TPremiereContentInformationSection& section) {
   TExtDescriptions ext;

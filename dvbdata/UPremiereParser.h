@@ -4,7 +4,6 @@
 // time it is shown at; each of those showings becomes one event.
 #include <cstdint>
 
-#include "dvbdata/SIParser.h"
 #include "dvbdata/UEPGParser.h"
 
 namespace dvb {
@@ -22,14 +21,11 @@ public:
 protected:
   void Start() override;
   void Reset() override;
-  bool DoProcessPacket(const uint8_t* packet) override;
 
 private:
-  void OnSection(TSITable& table);
+  void OnSection(TSITable& table) override;
   // Fills Cracker's texts from the section's descriptors; false without a title.
   bool BuildTexts(const TPremiereContentInformationSection& section);
-
-  TSIParser SIParser;
 };
 
 }  // namespace dvb
