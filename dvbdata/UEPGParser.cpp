@@ -171,11 +171,9 @@ void TEPGParser::OnSection(TSITable& table) {
   const uint64_t now = rtl::Clock().TickCount64();
   if (!IsKnownVersion(*section)) {
     ParseEIT(*section);
-    // A damaged section keeps no one listening: only intact ones count as news.
-    if (section->CrcValid) {
-      NextTick = now;
-      return;
-    }
+    // A damaged section is neither news nor known: it leaves the listen/sleep cycle alone.
+    if (section->CrcValid) NextTick = now;
+    return;
   }
   if (now - std::min(now, NextTick) > ListenMs) {
     NextTick = now + SleepMs;

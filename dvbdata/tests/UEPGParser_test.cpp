@@ -162,10 +162,11 @@ TEST_F(EpgParserTest, ExtendedTextsJoinPerLanguageWithItemsAfterThem) {
 TEST_F(EpgParserTest, DamagedSectionsAreNeverTakenAsKnown) {
   Bytes bad = Section(4);
   bad.back() ^= 0x01;  // CRC_32 broken, content intact
+  clock_.Advance(5000);
   Feed({bad});
   EXPECT_EQ(Take().size(), 2u);  // delivered, as damaged guide data always was
   EXPECT_EQ(parser_.KnownVersions(), 0);
-  Feed({bad});
+  EXPECT_GT(Feed({bad}), 0);     // and no reason to pause
   EXPECT_EQ(Take().size(), 2u);
   // The intact copy is still news, and only it is remembered.
   Feed({Section(4)});
