@@ -1,5 +1,7 @@
 #include "sim/cam/ModuleTransport.h"
 
+#include <utility>
+
 #include "sim/cam/ModuleCoding.h"
 
 namespace sim {
@@ -23,12 +25,15 @@ std::vector<uint8_t> TModuleTransport::Finish(uint8_t tcid, std::vector<std::vec
   }
   std::vector<uint8_t> answer;
   for (const auto& t : tpdus) answer.insert(answer.end(), t.begin(), t.end());
+  answer.insert(answer.end(), faults_.trailing.begin(), faults_.trailing.end());
+  faults_.trailing.clear();
   return answer;
 }
 
 std::vector<uint8_t> TModuleTransport::FromHost(uint8_t tcid, std::span<const uint8_t> tpdu) {
   received_.push_back({tcid, {tpdu.begin(), tpdu.end()}});
   if (faults_.silent) return {};
+  if (!faults_.replace.empty()) return std::exchange(faults_.replace, {});
   rtl::ByteReader r(tpdu);
   const uint8_t tag = r.u8();
   size_t length = 0;

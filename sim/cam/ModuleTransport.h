@@ -26,6 +26,8 @@ struct TTransportFaults {
   int lengthBytes = 0;           // module TPDUs use at least this many length bytes (0x81/0x82 forms)
   size_t dataPiece = 0;          // SPDUs go out as t_data_more pieces of this many bytes (0: whole)
   std::optional<uint8_t> tcid;   // the tcid written inside answers (wrong on purpose)
+  std::vector<uint8_t> trailing; // appended to the next answer (once)
+  std::vector<uint8_t> replace;  // sent instead of the next answer (once), whatever the host sent
 };
 
 class TModuleTransport {

@@ -33,7 +33,7 @@ std::vector<std::vector<uint8_t>> TSimModule::FromHostLpdu(std::span<const uint8
   if (!tpdu) return {};
   const std::vector<uint8_t> answer = Dispatch(tpdu->tcid, tpdu->bytes);
   if (answer.empty()) return {};
-  return TModuleLink::Cut(tpdu->tcid, answer, bufferSize);
+  return TModuleLink::Cut(tpdu->tcid, answer, lpduSize_ ? lpduSize_ : bufferSize);
 }
 
 std::vector<uint8_t> TSimModule::FromHostTpdu(uint8_t tcid, std::span<const uint8_t> tpdu) {
@@ -168,7 +168,7 @@ void TSimModule::Configure(const std::function<void(TSimModuleConfig&)>& edit) {
 
 void TSimModule::EditFaults(const std::function<void(TModuleFaults)>& edit) {
   std::lock_guard g(m_);
-  edit(TModuleFaults{transport_.Faults(), sessions_.Faults(), apduLengthDelta_});
+  edit(TModuleFaults{transport_.Faults(), sessions_.Faults(), apduLengthDelta_, lpduSize_});
 }
 
 void TSimModule::SilenceFor(uint64_t ms) {

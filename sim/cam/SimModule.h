@@ -39,6 +39,7 @@ struct TModuleFaults {
   TTransportFaults& transport;
   TSessionFaults& session;
   int& apduLengthDelta;  // added to the length byte of the next APDU the module sends (once)
+  uint16_t& lpduSize;    // non-zero: answers are cut into LPDUs of this size, not the negotiated one
 };
 
 struct TModuleErrors {
@@ -135,6 +136,7 @@ private:
   bool requested_ = false, appsOpened_ = false;
   uint64_t silentUntil_ = 0;
   int apduLengthDelta_ = 0;
+  uint16_t lpduSize_ = 0;
   int apduErrors_ = 0;
   std::vector<TRecordedApdu> apdus_;
 };

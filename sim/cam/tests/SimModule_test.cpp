@@ -280,6 +280,15 @@ TEST(SimCamWithModule, AnswersLpdusThroughTheRegisters) {
                                 {0x01, 0x00, 0x00}}),
             read());
 
+  // Cut shorter than negotiated on purpose: 10-byte LPDUs.
+  module.EditFaults([](TModuleFaults f) { f.lpduSize = 10; });
+  write({0x01, 0x00, 0xA0, 0x09, 0x01, 0x90, 0x02, 0x00, 0x01, 0x9F, 0x80, 0x10, 0x00});
+  write({0x01, 0x00, 0x81, 0x01, 0x01});
+  const auto shortOnes = read();
+  ASSERT_EQ(3u, shortOnes.size());  // T_SB, then the 15-byte answer as 8 + 7
+  EXPECT_EQ(10u, shortOnes[1].size());
+  EXPECT_EQ(9u, shortOnes[2].size());
+
   access(true, bda::CIOP_RESET, 0, {0});
   access(true, bda::CIOP_RESET, 0, {1});
   EXPECT_TRUE(module.Connections().empty());
