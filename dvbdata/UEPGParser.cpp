@@ -57,11 +57,6 @@ bool TVersionList::CheckAndStore(int64_t key, int32_t version) {
   return false;
 }
 
-bool TVersionList::Contains(int64_t key) const {
-  int index;
-  return Find({key, 0}, index);
-}
-
 std::string DescriptorLanguage(std::string_view language) {
   return std::string(language.substr(0, std::min(language.find('\0'), language.size())));
 }

@@ -60,7 +60,6 @@ public:
   }
   // True when the key is held with this version; otherwise stores it and returns false.
   bool CheckAndStore(int64_t key, int32_t version);
-  bool Contains(int64_t key) const;
 };
 
 // The guide language of a descriptor: its three bytes up to the first zero.
@@ -87,7 +86,7 @@ public:
   bool Stopped() const;
 
 protected:
-  // All three run with Lock held.
+  // These run with Lock held.
   virtual void Start() {}
   virtual void Reset() {}
   // Past the common gate (store loaded, not stopped): into the section assembly.
