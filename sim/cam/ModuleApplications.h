@@ -25,7 +25,8 @@ private:
 };
 
 // ca_info_enq -> ca_info with the configured CA system ids; every ca_pmt is
-// kept as it came (tag, length, body).
+// kept as it came (tag, length, body), and one that queries is answered with
+// ca_pmt_reply.
 class TModuleCa final : public TModuleResource {
 public:
   TModuleCa(IModuleServices& services, const TSimModuleConfig& config) : services_(services), config_(config) {}

@@ -36,6 +36,9 @@ struct TSimModuleConfig {
   std::string menuString = "Sim CAM";
   // ca_info
   std::vector<uint16_t> caSystemIds = {0x0100};
+  // ca_pmt_reply to a ca_pmt whose ca_pmt_cmd_id is query: CA_enable_flag and
+  // CA_enable for the programme and every stream (0x81: descrambling possible).
+  uint8_t caEnable = 0x81;
   // date_time_enq: seconds between the host's date_time (0: once)
   uint8_t dateTimeInterval = 0;
   // Sessions the main application opens once the host's profile is known.

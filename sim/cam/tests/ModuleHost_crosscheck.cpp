@@ -82,6 +82,7 @@ struct THost {
   uint64_t dtLast = 0;
   std::vector<std::string> menu;  // title, subtitle, bottom, items
   std::string enquiry;
+  std::vector<std::pair<uint16_t, uint8_t>> pmtReply;  // (programme or PID, CA_enable byte)
   int closes = 0;
 
   uint16_t Session(uint32_t resource) const {
@@ -178,6 +179,15 @@ int CaInfo(void* arg, uint8_t, uint16_t, uint32_t count, uint16_t* ids) {
   return 0;
 }
 
+int CaPmtReply(void* arg, uint8_t, uint16_t, en50221_app_pmt_reply* reply, uint32_t size) {
+  THost* h = H(arg);
+  h->pmtReply.emplace_back(uint16_t(reply->program_number), uint8_t(reply->CA_enable_flag << 7 | reply->CA_enable));
+  en50221_app_pmt_stream* stream;
+  en50221_app_pmt_reply_streams_for_each(reply, stream, size)
+      h->pmtReply.emplace_back(uint16_t(stream->es_pid), uint8_t(stream->CA_enable_flag << 7 | stream->CA_enable));
+  return 0;
+}
+
 int DtEnquiry(void* arg, uint8_t, uint16_t ssnb, uint8_t interval) {
   THost* h = H(arg);
   h->dtInterval = interval;
@@ -223,7 +233,7 @@ Bytes PmtSection() {
 
 // en50221_ca_format_pmt on a PMT section: libucsi's section types hold the
 // 16-bit fields in host order, so they are swapped here as its codec would.
-Bytes FormatCaPmt(Bytes pmt) {
+Bytes FormatCaPmt(Bytes pmt, uint8_t cmd) {
   uint8_t* b = pmt.data();
   const size_t end = pmt.size() - 4;
   const size_t programInfoLength = size_t((b[10] & 0x0F) << 8 | b[11]);
@@ -239,7 +249,7 @@ Bytes FormatCaPmt(Bytes pmt) {
   }
   Bytes out(1024);
   const int n = en50221_ca_format_pmt(reinterpret_cast<mpeg_pmt_section*>(b), out.data(), uint32_t(out.size()), 0,
-                                      CA_LIST_MANAGEMENT_ONLY, CA_PMT_CMD_ID_OK_DESCRAMBLING);
+                                      CA_LIST_MANAGEMENT_ONLY, cmd);
   out.resize(n > 0 ? size_t(n) : 0);
   return out;
 }
@@ -261,6 +271,7 @@ protected:
     en50221_app_rm_register_changed_callback(host_.rm, RmChanged, &host_);
     en50221_app_ai_register_callback(host_.ai, AiInfo, &host_);
     en50221_app_ca_register_info_callback(host_.ca, CaInfo, &host_);
+    en50221_app_ca_register_pmt_reply_callback(host_.ca, CaPmtReply, &host_);
     en50221_app_datetime_register_enquiry_callback(host_.dt, DtEnquiry, &host_);
     en50221_app_mmi_register_display_control_callback(host_.mmi, MmiDisplayControl, &host_);
     en50221_app_mmi_register_menu_callback(host_.mmi, MmiMenu, &host_);
@@ -324,13 +335,16 @@ TEST_F(ModuleHost, ConnectionSessionsProfileAndApplicationsComeUp) {
   EXPECT_EQ(0x0100, host_.code);
   EXPECT_EQ(std::vector<uint16_t>({0x0B00, 0x1702, 0x0100}), host_.caIds);
 
-  // A ca_pmt the library formats arrives byte for byte.
-  const Bytes caPmt = FormatCaPmt(PmtSection());
-  ASSERT_FALSE(caPmt.empty());
-  Bytes sent = caPmt;
-  ASSERT_EQ(0, en50221_app_ca_pmt(host_.ca, host_.Session(RID_CA_SUPPORT), sent.data(), uint32_t(sent.size())));
-  ASSERT_TRUE(RunUntil([&] { return !module_.CaPmts().empty(); }));
-  EXPECT_EQ(std::vector<Bytes>{MakeApdu(APDU_CA_PMT, caPmt)}, module_.CaPmts());
+  // ca_pmts the library formats arrive byte for byte; the query is answered.
+  const Bytes caPmt = FormatCaPmt(PmtSection(), CA_PMT_CMD_ID_OK_DESCRAMBLING);
+  const Bytes query = FormatCaPmt(PmtSection(), CA_PMT_CMD_ID_QUERY);
+  ASSERT_FALSE(caPmt.empty() || query.empty());
+  for (Bytes sent : {caPmt, query})
+    ASSERT_EQ(0, en50221_app_ca_pmt(host_.ca, host_.Session(RID_CA_SUPPORT), sent.data(), uint32_t(sent.size())));
+  ASSERT_TRUE(RunUntil([&] { return !host_.pmtReply.empty(); }));
+  EXPECT_EQ((std::vector<Bytes>{MakeApdu(APDU_CA_PMT, caPmt), MakeApdu(APDU_CA_PMT, query)}), module_.CaPmts());
+  EXPECT_EQ((std::vector<std::pair<uint16_t, uint8_t>>{{0x0102, 0x81}, {0x0100, 0x81}, {0x0101, 0x81}}),
+            host_.pmtReply);
 
   // date_time at once, then every 2 s as the module asked.
   EXPECT_EQ(2, host_.dtInterval);

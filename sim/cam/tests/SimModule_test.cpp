@@ -70,6 +70,8 @@ TEST_F(SimModule, OpensItsApplicationsOnceTheHostProfileIsKnownAndAnswersThem) {
 
   const Bytes caPmt = {0x9F, 0x80, 0x32, 0x0C, 0x03, 0x00, 0x01, 0xC1, 0xF0, 0x00,
                        0x02, 0xE1, 0x00, 0xF0, 0x00, 0x04};
+  const Bytes query = {0x9F, 0x80, 0x32, 0x12, 0x03, 0x00, 0x01, 0xC1, 0xF0, 0x07, 0x03, 0x09, 0x04,
+                       0x01, 0x00, 0xE1, 0x00, 0x02, 0xE1, 0x00, 0xF0, 0x00};
   const Bytes dateTime = {0x9F, 0x84, 0x41, 0x07, 0xD9, 0x45, 0x08, 0x04, 0x37, 0x00, 0x00};
   struct {
     const char* what;
@@ -80,7 +82,8 @@ TEST_F(SimModule, OpensItsApplicationsOnceTheHostProfileIsKnownAndAnswersThem) {
       {"application_info_enq", 2, {0x9F, 0x80, 0x20, 0x00},
        {SessionApdu(2, {0x9F, 0x80, 0x21, 0x0D, 0x01, 0x53, 0x43, 0x01, 0x00, 0x07, 'S', 'i', 'm', ' ', 'C', 'A', 'M'})}},
       {"ca_info_enq", 3, {0x9F, 0x80, 0x30, 0x00}, {SessionApdu(3, {0x9F, 0x80, 0x31, 0x04, 0x01, 0x00, 0x0B, 0x00})}},
-      {"ca_pmt", 3, caPmt, {}},
+      {"ca_pmt cut short", 3, caPmt, {}},
+      {"ca_pmt query", 3, query, {SessionApdu(3, {0x9F, 0x80, 0x33, 0x07, 0x00, 0x01, 0xC1, 0x81, 0xE1, 0x00, 0x81})}},
       {"date_time", 4, dateTime, {}},
       {"an unknown tag", 2, {0x9F, 0x80, 0x7F, 0x00}, {}},
   };
@@ -88,11 +91,11 @@ TEST_F(SimModule, OpensItsApplicationsOnceTheHostProfileIsKnownAndAnswersThem) {
     clock_.Advance(1000);
     EXPECT_EQ(s.answer, host_.Apdu(1, s.ssnb, s.apdu)) << s.what;
   }
-  EXPECT_EQ(Spdus{caPmt}, module_.CaPmts());
+  EXPECT_EQ((Spdus{caPmt, query}), module_.CaPmts());
   ASSERT_EQ(1u, module_.DateTimes().size());
   EXPECT_EQ(dateTime, module_.DateTimes()[0].apdu);
   EXPECT_EQ(clock_.TickCount64(), module_.DateTimes()[0].tick + 1000);
-  EXPECT_EQ(8u, module_.ApdusFromHost().size());  // 3 RM, 2 AI (one unknown), 2 CA, 1 DT
+  EXPECT_EQ(9u, module_.ApdusFromHost().size());  // 3 RM, 2 AI (one unknown), 3 CA, 1 DT
   EXPECT_EQ(TModuleErrors{}.apdu, module_.Errors().apdu);
 }
 
