@@ -7,9 +7,13 @@
 
 #include "camlib/CiTasks.h"
 #include "camlib/Itc.h"
+#include "camlib/Proxy.h"
+#include "camlib/ResourceEvent.h"
 #include "camlib/Session.h"
 #include "camlib/Timer.h"
+#include "camlib/Transport.h"
 #include "platform/rtl/Clock.h"
+#include "sim/cam/SimModule.h"
 
 namespace {
 
@@ -88,6 +92,61 @@ TEST(SessionTask, AnUnansweredCloseIsReportedAfterTenSecondsOfVirtualTime) {
   tickTo(334);
   EXPECT_TRUE(WaitFor([] { return Got(RM, RM_SS_CLOSED); }));
   EXPECT_TRUE(WaitFor([] { return TIMER_Running() == 0; }));
+}
+
+// The link task's stand-in: every TPDU goes to the simulated module, whose
+// answer goes back to the transport task.
+sim::TSimModule* g_module = nullptr;
+void LinkToModule() {
+  ITC_RunFlag(LINK) = true;
+  ITC_RECORD rec;
+  while (ITC_WaitEvt(LINK, 0, &rec) && rec.type != EXIT_EVT) {
+    if (rec.type != MSG_EVT || rec.msg.type() != TPDU) {
+      ITC_FreeRecordBuffer(rec);
+      continue;
+    }
+    auto* buf = static_cast<uint8_t*>(ITC_GetPtr(rec.msg, ITC_OFF_BUF));
+    const uint8_t tcid = rec.msg.b[6];
+    const auto answer = g_module->FromHostTpdu(tcid, std::vector<uint8_t>(buf, buf + ITC_GetU16(rec.msg, ITC_OFF_BUF_LEN)));
+    ITC_Free(buf);
+    if (answer.empty()) continue;
+    ITC_MESSAGE m;
+    m.set_header(ITC_Trans(LINK, TRANSPORT), TPDU, 12);
+    ITC_PutU16(m, ITC_OFF_BODY, 1);
+    m.b[6] = tcid;
+    auto* copy = static_cast<uint8_t*>(ITC_Malloc(uint16_t(answer.size())));
+    std::copy(answer.begin(), answer.end(), copy);
+    ITC_PutPtr(m, ITC_OFF_BUF, copy);
+    ITC_PutU16(m, ITC_OFF_BUF_LEN, uint16_t(answer.size()));
+    if (ITC_MsgSend(m.trans(), &m) != 1) ITC_Free(copy);
+  }
+}
+
+TEST(SessionTask, TheStackTasksExchangeProfilesWithTheSimulatedModule) {
+  rtl::VirtualClock clock(46000.0, false);
+  rtl::ScopedClock scoped(clock);
+  sim::TSimModule module;
+  g_module = &module;
+  CI_StartTasksWith(1, {nullptr, TIMER_Task, nullptr, LinkToModule, TRPT_Task, SESS_Task, proxy_task});
+  struct TStop {
+    ~TStop() { CI_StopTasks(); }
+  } stop;
+  ASSERT_TRUE(WaitFor([] { return ITC_RunFlag(TIMER) && ITC_RunFlag(TRANSPORT) && ITC_RunFlag(RM); }));
+  ITC_MESSAGE connect;
+  connect.set_header(ITC_Trans(LINK, TRANSPORT), TP_CONNECT, 2);
+  ITC_PutU16(connect, ITC_OFF_BODY, 1);
+  ASSERT_EQ(1, ITC_MsgSend(connect.trans(), &connect));
+  const std::vector<uint32_t> host = {RID_RESOURCE_MANAGER, RID_APPLICATION_INFO, RID_CA_SUPPORT, RID_DATE_TIME,
+                                      RID_MMI};
+  // Polls every 70 ms carry the exchange; a few seconds of virtual time do.
+  for (int tick = 0; tick < 200 && module.HostResources() != host; ++tick) {
+    clock.Advance(TIMER_TICK_MS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(host, module.HostResources());
+  EXPECT_TRUE(module.HasSession(RID_RESOURCE_MANAGER));
+  EXPECT_EQ(0, module.Errors().session);
+  EXPECT_EQ(0, module.Errors().transport);
 }
 
 }  // namespace
