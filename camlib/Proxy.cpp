@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "camlib/AppApdu.h"
 #include "camlib/HostResources.h"
 #include "camlib/Itc.h"
 #include "camlib/Log.h"
@@ -36,28 +37,6 @@ void Deliver(const RELATION_ENTRY& r, const std::vector<uint8_t>& record) {
 void ToSession(ITC_MESSAGE& m, uint8_t kind, uint16_t len) {
   m.set_header(ITC_Trans(RM, SESSION), kind, len);
   if (ITC_MsgSend(m.trans(), &m) != 1) LOG_Trace("PROXY: message to the session task not delivered");
-}
-
-void SessionApdu(uint16_t ssnb, std::span<const uint8_t> apdu) {
-  if (apdu.size() > 0xFFFF) {
-    LOG_Trace("PROXY: APDU too long, dropped");
-    return;
-  }
-  auto* buf = static_cast<uint8_t*>(ITC_Malloc(uint16_t(apdu.size())));
-  if (!buf) {
-    LOG_Trace("PROXY: no buffer for an APDU");
-    return;
-  }
-  if (!apdu.empty()) std::memcpy(buf, apdu.data(), apdu.size());
-  ITC_MESSAGE m;
-  ITC_PutU16(m, ITC_OFF_BODY, ssnb);
-  ITC_PutPtr(m, ITC_OFF_BUF, buf);
-  ITC_PutU16(m, ITC_OFF_BUF_LEN, uint16_t(apdu.size()));
-  m.set_header(ITC_Trans(RM, SESSION), APP_APDU, 12);
-  if (ITC_MsgSend(m.trans(), &m) != 1) {
-    LOG_Trace("PROXY: APDU to the session task not delivered");
-    ITC_Free(buf);
-  }
 }
 
 void OpenRequest(uint8_t tcid, uint16_t ssnb, uint32_t rid) {
@@ -114,7 +93,7 @@ void FromResource(const uint8_t* buf, size_t size) {
     }
     case RE_APDU:
       if (!Relation(e->ssnb, REL_OPEN)) break;
-      SessionApdu(e->ssnb, e->data);
+      APP_SendApdu(ITC_Trans(RM, SESSION), e->ssnb, e->data);
       return;
     default:
       break;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "camlib/AppApdu.h"
 #include "camlib/Itc.h"
 #include "camlib/Log.h"
 #include "camlib/ResourceEvent.h"
@@ -115,24 +116,6 @@ void ProxyClosed(const SESS_SESSION& s) {
   ITC_PutU16(m, 4, s.ssnb);
   ToProxy(m, RM_SS_CLOSED, 4);
 }
-void ProxyApdu(const SESS_SESSION& s, std::span<const uint8_t> apdu) {
-  auto* buf = static_cast<uint8_t*>(ITC_Malloc(uint16_t(apdu.size())));
-  if (!buf) {
-    LOG_Trace("SESS: no buffer for an APDU");
-    return;
-  }
-  if (!apdu.empty()) std::memcpy(buf, apdu.data(), apdu.size());
-  ITC_MESSAGE m;
-  ITC_PutU16(m, 4, s.ssnb);
-  ITC_PutPtr(m, ITC_OFF_BUF, buf);
-  ITC_PutU16(m, ITC_OFF_BUF_LEN, uint16_t(apdu.size()));
-  m.set_header(ITC_Trans(SESSION, RM), APP_APDU, 12);
-  if (ITC_MsgSend(m.trans(), &m) != 1) {
-    LOG_Trace("SESS: APDU to the proxy not delivered");
-    ITC_Free(buf);
-  }
-}
-
 // --- timers -----------------------------------------------------------------
 
 void StopTimer(SESS_SESSION& s) {
@@ -167,7 +150,7 @@ bool HandleHost(SESS_SESSION& s, const TInput& in) {
     case SESS_ACTIVE:
       switch (in.kind) {
         case IN_APP_APDU: SessionNumber(s.tcid, s.ssnb, in.apdu); return true;
-        case IN_DATA: ProxyApdu(s, in.apdu); return true;
+        case IN_DATA: APP_SendApdu(ITC_Trans(SESSION, RM), s.ssnb, in.apdu); return true;
         case IN_APP_CLOSE:
           CloseRequest(s.tcid, s.ssnb);
           StartTimer(s);

@@ -10,32 +10,18 @@
 #include "camlib/Itc.h"
 #include "camlib/ResourceEvent.h"
 #include "camlib/ResourceManager.h"
+#include "camlib/tests/ProxyProbe.h"
 #include "platform/rtl/Clock.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using camtest::Bytes;
 
 void NoTask() {}
 
-// Stand-ins for the four host resources: they record what they get and open
-// every session they are asked for.
-struct TGot {
-  uint32_t resource;
-  Bytes record;
-  bool operator==(const TGot&) const = default;
-};
-std::vector<TGot> g_got;
-uint8_t g_openStatus = 0;
-
-template <uint32_t Id>
-int Recorder(const uint8_t* record, size_t size) {
-  if (!record) return -1;
-  g_got.push_back({Id, Bytes(record, record + size)});
-  auto e = RE_Parse(record, size);
-  if (e && e->kind == RE_OPEN_SESSION_REQUEST) proxy_send_message(RE_OpenResponse(e->ssnb, e->tcid, g_openStatus));
-  return 0;
-}
+using camtest::g_got;
+using camtest::g_openStatus;
+using camtest::TGot;
 
 std::vector<std::string> g_steps;
 int StartA() { g_steps.push_back("+a"); return 0; }
@@ -51,16 +37,7 @@ class ApplicationProxy : public ::testing::Test {
 protected:
   void SetUp() override {
     CI_StartTasksWith(1, {nullptr, nullptr, nullptr, nullptr, nullptr, NoTask, NoTask});
-    g_got.clear();
-    g_openStatus = 0;
-    TProxySetup setup;
-    setup.resources = {{RID_RESOURCE_MANAGER, rm_on_message},
-                       {RID_APPLICATION_INFO, Recorder<RID_APPLICATION_INFO>},
-                       {RID_CA_SUPPORT, Recorder<RID_CA_SUPPORT>},
-                       {RID_DATE_TIME, Recorder<RID_DATE_TIME>},
-                       {RID_MMI, Recorder<RID_MMI>}};
-    setup.steps = {{rm_init, nullptr}};
-    ASSERT_TRUE(proxy_init(setup));
+    ASSERT_TRUE(proxy_init(camtest::RecordingSetup()));
   }
   void TearDown() override {
     Pump();
@@ -74,22 +51,7 @@ protected:
   }
   static std::vector<TOut> ToSession() {
     Pump();
-    std::vector<TOut> out;
-    ITC_RECORD rec;
-    while (ITC_WaitEvt(SESSION, 1, &rec) && rec.type == MSG_EVT) {
-      const ITC_MESSAGE& m = rec.msg;
-      TOut o = {m.type()};
-      if (m.type() == APP_APDU) {
-        auto* buf = static_cast<uint8_t*>(ITC_GetPtr(m, ITC_OFF_BUF));
-        o.insert(o.end(), {m.b[4], m.b[5]});
-        o.insert(o.end(), buf, buf + ITC_GetU16(m, ITC_OFF_BUF_LEN));
-        ITC_Free(buf);
-      } else {
-        o.insert(o.end(), m.b + 4, m.b + 4 + m.len());
-      }
-      out.push_back(o);
-    }
-    return out;
+    return camtest::DrainMessages(SESSION);
   }
   static void Send(uint8_t kind, const std::function<void(ITC_MESSAGE&)>& fill) {
     ITC_RECORD rec;

@@ -16,40 +16,24 @@
 #include "camlib/Session.h"
 #include "camlib/Timer.h"
 #include "camlib/Transport.h"
+#include "camlib/tests/ProxyProbe.h"
 #include "platform/rtl/Clock.h"
 #include "sim/cam/SimModule.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using camtest::Bytes;
 
 void NoTask() {}
 
-// Host resources that open every session and note what they get.
-struct TEvent {
-  uint32_t resource;
-  uint8_t kind;
-  uint16_t ssnb;
-};
-std::vector<TEvent> g_events;
-
-template <uint32_t Id>
-int Accepting(const uint8_t* record, size_t size) {
-  auto e = RE_Parse(record, size);
-  if (!e) return -1;
-  g_events.push_back({Id, e->kind, e->ssnb});
-  if (e->kind == RE_OPEN_SESSION_REQUEST) proxy_send_message(RE_OpenResponse(e->ssnb, e->tcid, SS_STATUS_OK));
-  return 0;
-}
-
 uint16_t SsnbOf(uint32_t resource) {
-  for (auto it = g_events.rbegin(); it != g_events.rend(); ++it)
-    if (it->resource == resource && it->kind == RE_SESSION_OPENED) return it->ssnb;
+  for (auto it = camtest::g_got.rbegin(); it != camtest::g_got.rend(); ++it)
+    if (it->resource == resource && it->record[0] == RE_SESSION_OPENED) return uint16_t(it->record[5] | it->record[6] << 8);
   return 0;
 }
 bool Got(uint32_t resource, uint8_t kind) {
-  return std::any_of(g_events.begin(), g_events.end(),
-                     [&](const TEvent& e) { return e.resource == resource && e.kind == kind; });
+  return std::any_of(camtest::g_got.begin(), camtest::g_got.end(),
+                     [&](const camtest::TGot& e) { return e.resource == resource && e.record[0] == kind; });
 }
 
 constexpr uint32_t kPrivate = 0xC0001041;
@@ -60,15 +44,7 @@ protected:
     CI_StartTasksWith(1, {nullptr, nullptr, nullptr, NoTask, NoTask, NoTask, NoTask});
     TRPT_Init();
     SESS_Init();
-    g_events.clear();
-    TProxySetup setup;
-    setup.resources = {{RID_RESOURCE_MANAGER, rm_on_message},
-                       {RID_APPLICATION_INFO, Accepting<RID_APPLICATION_INFO>},
-                       {RID_CA_SUPPORT, Accepting<RID_CA_SUPPORT>},
-                       {RID_DATE_TIME, Accepting<RID_DATE_TIME>},
-                       {RID_MMI, Accepting<RID_MMI>}};
-    setup.steps = {{rm_init, nullptr}};
-    ASSERT_TRUE(proxy_init(setup));
+    ASSERT_TRUE(proxy_init(camtest::RecordingSetup()));
   }
   void TearDown() override {
     TRPT_Init();
@@ -158,7 +134,7 @@ TEST_F(HostStackWithModule, ProfileExchangeAndTheApplicationsSessions) {
     EXPECT_TRUE(Got(id, RE_SESSION_OPENED)) << std::hex << id;
   }
   // The module speaks on a session; the resource gets the APDU as sent.
-  g_events.clear();
+  camtest::g_got.clear();
   ASSERT_TRUE(module_.SendApdu(RID_DATE_TIME, {0x9F, 0x84, 0x40, 0x01, 0x0A}));
   Poll();
   EXPECT_TRUE(Got(RID_DATE_TIME, RE_APDU));

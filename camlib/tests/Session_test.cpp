@@ -9,11 +9,12 @@
 #include "camlib/CiTasks.h"
 #include "camlib/Itc.h"
 #include "camlib/Timer.h"
+#include "camlib/tests/ProxyProbe.h"
 #include "platform/rtl/Clock.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using camtest::Bytes;
 
 void NoTask() {}
 
@@ -64,20 +65,7 @@ protected:
   }
   static Outs Proxy() {
     Outs out;
-    ITC_RECORD rec;
-    while (ITC_WaitEvt(RM, 1, &rec) && rec.type == MSG_EVT) {
-      const ITC_MESSAGE& m = rec.msg;
-      TOut o{0, {m.type()}};
-      if (m.type() == APP_APDU) {
-        auto* buf = static_cast<uint8_t*>(ITC_GetPtr(m, ITC_OFF_BUF));
-        o.bytes.insert(o.bytes.end(), {m.b[4], m.b[5]});
-        o.bytes.insert(o.bytes.end(), buf, buf + ITC_GetU16(m, ITC_OFF_BUF_LEN));
-        ITC_Free(buf);
-      } else {
-        o.bytes.insert(o.bytes.end(), m.b + 4, m.b + 4 + m.len());
-      }
-      out.push_back(o);
-    }
+    for (Bytes& b : camtest::DrainMessages(RM)) out.push_back({0, std::move(b)});
     return out;
   }
   static void Send(uint8_t kind, const std::function<void(ITC_MESSAGE&)>& fill) {
