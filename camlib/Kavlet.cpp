@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "camlib/AppState.h"
+#include "camlib/CaSupport.h"
 #include "camlib/CiDevice.h"
 #include "camlib/CiTasks.h"
 #include "camlib/Log.h"

@@ -5,16 +5,17 @@
 #include <cstring>
 #include <vector>
 
-#include "camlib/AppState.h"
+#include "camlib/AppInfo.h"
+#include "camlib/CaSupport.h"
+#include "camlib/DateTime.h"
 #include "camlib/Log.h"
+#include "camlib/Mmi.h"
 
 namespace {
 
 constexpr uint8_t kEmptyReply[8] = {0x07, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0xB9};
 // The payload may not pass the request buffer: [0] command, [1..2] length.
 constexpr size_t kMaxRequestPayload = CI_MMI_REQUEST_SIZE - 3;
-// Payload, a spare byte and the checksum stay inside the reply buffer.
-constexpr size_t kMaxReplyPayload = CI_MMI_REPLY_SIZE - 9;
 
 void SetEmpty(uint8_t* reply) { std::memcpy(reply, kEmptyReply, sizeof kEmptyReply); }
 
@@ -25,25 +26,18 @@ void SetKind(uint8_t* reply, uint8_t kind, size_t n) {
 }
 
 void ApplicationInfo(uint8_t* reply) {
-  TApplicationInfo info = AI_ApplicationInfo();
-  const size_t len = std::min<size_t>(info.menuString.size(), 64);
-  const size_t n = len + 6;
+  const std::vector<uint8_t> info = ai_get_application_info();  // 6 header bytes and the menu string
+  const size_t n = info.size();
   SetKind(reply, 1, n);
-  uint8_t* p = reply + 7;
-  p[0] = info.applicationType;
-  p[1] = uint8_t(info.manufacturer >> 8);
-  p[2] = uint8_t(info.manufacturer);
-  p[3] = uint8_t(info.manufacturerCode >> 8);
-  p[4] = uint8_t(info.manufacturerCode);
-  p[5] = 0x20;
-  std::memcpy(p + 6, info.menuString.data(), len);
+  std::memcpy(reply + 7, info.data(), n);
+  reply[7 + 5] = 0x20;  // in place of the menu string's length
   reply[7 + n] = 0;
   CI_SetReplyChecksum(reply, n + 9);
 }
 
 void CaInfo(uint8_t* reply) {
-  std::vector<uint16_t> ids = AI_CaSystemIds();
-  const size_t count = std::min<size_t>(ids.size(), 25);
+  const std::vector<uint16_t> ids = cas_get_ca_system_ids();
+  const size_t count = ids.size();
   const size_t n = 2 * count + 1;
   SetKind(reply, 2, n);
   reply[7] = uint8_t(count);
@@ -65,19 +59,18 @@ void CaInfo(uint8_t* reply) {
 void DateTimeInterval(uint8_t* reply) {
   const uint8_t frame[9] = {0x08, 0x40, 0x00, 0x00, 0x05, 0x01, 0x00, 0x00, 0x00};
   std::memcpy(reply, frame, sizeof frame);
-  reply[7] = AI_DateTimeInterval();
+  reply[7] = dt_get_interval();
   CI_SetReplyChecksum(reply, 8);
 }
 
 void GetObject(uint8_t* reply) {
-  TMmiObject object = MMI_PendingObject();
-  if (object.kind == MMI_OBJECT_NONE) return;
-  // A menu or list too long for the reply buffer is cut at its end.
-  const size_t n = std::min(object.payload.size(), kMaxReplyPayload);
-  SetKind(reply, object.kind, n);
-  std::memcpy(reply + 7, object.payload.data(), n);
+  // The object goes to [5..]: its length, then its bytes; the checksum at
+  // n + 8 must stay inside the reply.
+  const uint8_t kind = mmi_get_object(reply + 5, CI_MMI_REPLY_SIZE - 5 - 1);
+  if (kind == MMI_OBJ_NONE) return;
+  const size_t n = size_t(reply[5] | reply[6] << 8);
+  reply[4] = kind;
   CI_SetReplyChecksum(reply, n + 8);
-  MMI_ClearPending();
 }
 
 }  // namespace
@@ -113,34 +106,34 @@ void CI_ProcessMmiCommand(void*, const uint8_t* request, uint8_t* reply) {
 
   switch (cmd) {
     case MMI_CMD_APPLICATION_INFO:
-      if (AI_CaInfoArrived()) ApplicationInfo(reply);
+      if (cas_is_ready()) ApplicationInfo(reply);
       break;
     case MMI_CMD_CA_INFO:
-      if (AI_CaInfoArrived()) CaInfo(reply);
+      if (cas_is_ready()) CaInfo(reply);
       break;
     case MMI_CMD_DATE_TIME_INTERVAL:
-      if (AI_CaInfoArrived()) DateTimeInterval(reply);
+      if (cas_is_ready()) DateTimeInterval(reply);
       break;
     case MMI_CMD_ENQUIRY_ANSWER:
-      MMI_ClearPending();
-      if (!MMI_SendAnswer(payload[0], payload.data() + 1, uint16_t(length - 1))) LOG_Debug(" Text answer error!");
+      mmi_set_pending_kind(MMI_OBJ_NONE);
+      if (mmi_answ(payload[0], payload.data() + 1, length - 1) != 0) LOG_Debug(" Text answer error!");
       break;
     case MMI_CMD_ENTER_MENU:
-      MMI_ClearPending();
-      if (MMI_SessionOpen()) MMI_SendClose();
-      MMI_ClearPending();
-      AI_EnterMenu();
+      mmi_set_pending_kind(MMI_OBJ_NONE);
+      if (mmi_session_open()) mmi_close();
+      mmi_set_pending_kind(MMI_OBJ_NONE);
+      ai_enter_menu(0);
       break;
     case MMI_CMD_MENU_ANSWER:
-      MMI_ClearPending();
-      if (!MMI_SendMenuAnswer(payload[0])) LOG_Debug(" Enter choice error!");
+      mmi_set_pending_kind(MMI_OBJ_NONE);
+      if (mmi_menu_answ(payload[0]) != 0) LOG_Debug(" Enter choice error!");
       break;
     case MMI_CMD_GET_OBJECT:
       GetObject(reply);
       break;
     case MMI_CMD_CLOSE:
-      MMI_ClearPending();
-      MMI_SendClose();
+      mmi_set_pending_kind(MMI_OBJ_NONE);
+      mmi_close();
       break;
     default:
       break;

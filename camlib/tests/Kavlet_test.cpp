@@ -4,10 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "camlib/AppState.h"
+#include "camlib/AppInfo.h"
+#include "camlib/CaSupport.h"
+#include "camlib/DateTime.h"
+#include "camlib/HostResources.h"
+#include "camlib/Mmi.h"
+#include "camlib/tests/ResourceHarness.h"
 #include "camlib/CiDevice.h"
 #include "camlib/Log.h"
 #include "camlib/MmiCommand.h"
@@ -15,16 +21,24 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace camlib_test;
 
 class KavletExports : public ::testing::Test {
 protected:
   void SetUp() override {
-    AI_ResetState();
+    cas_reset();
     LOG_SetSink([this](const std::string& l) { log_.push_back(l); });
     ASSERT_NE(nullptr, handle_ = On_Start_CI(nullptr, u"Some Other Tuner"));  // mode 0: no tasks
+    box_ = std::make_unique<TProxyMailbox>();
+    ai_init();
+    cas_init();
+    dt_init();
+    mmi_init();
   }
   void TearDown() override {
+    mmi_exit();
+    dt_exit();
+    box_.reset();
     On_Exit_CI(handle_);
     LOG_SetSink({});
   }
@@ -40,8 +54,27 @@ protected:
     for (size_t i = 0; i <= n; ++i) sum = uint8_t(sum + r[i]);
     return sum == 0;
   }
+  // A resource session opened by the CAM on the given ssnb.
+  static void Open(int (*routine)(const uint8_t*, size_t), uint16_t ssnb) {
+    Give(routine, RE_OpenRequest(ssnb, 1));
+    Give(routine, Opened(ssnb));
+  }
+  // The CAM reports itself: application "Sim CAM" on ssnb 1, CA systems on 2,
+  // a date-time interval of 30 s on 3, and opens its MMI session on 4.
+  void CamReports(const Bytes& caIds = {0x0B, 0x00, 0x01, 0x00}) {
+    Open(ai_on_message, 1);
+    Give(ai_on_message, Apdu(1, AI_TAG_APPLICATION_INFO, {0x01, 0x0B, 0x00, 0x12, 0x34, 7, 'S', 'i', 'm', ' ', 'C', 'A', 'M'}));
+    Open(cas_on_message, 2);
+    Give(cas_on_message, Apdu(2, CAS_TAG_CA_INFO, caIds));
+    Open(dt_on_message, 3);
+    Give(dt_on_message, Apdu(3, DT_TAG_DATE_TIME_ENQ, {30}));
+    Open(mmi_on_message, 4);
+    box_->Take();
+    log_.clear();
+  }
   void* handle_ = nullptr;
   std::vector<std::string> log_;
+  std::unique_ptr<TProxyMailbox> box_;
 };
 
 const Bytes kEmpty = {0x07, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0xB9};
@@ -70,21 +103,15 @@ TEST(KavletModes, CamavailableBeforeStartTouchesNothing) {
 }
 
 TEST_F(KavletExports, EmptyRepliesUntilTheCamReportedItsCaInfo) {
+  Open(ai_on_message, 1);
+  Give(ai_on_message, Apdu(1, AI_TAG_APPLICATION_INFO, {0x01, 0x0B, 0x00, 0x12, 0x34, 0}));
   for (uint8_t cmd : {1, 2, 5, 13, 99}) EXPECT_EQ(kEmpty, Head(Mmi({cmd}), 8)) << int(cmd);
   EXPECT_EQ(0xEE, Mmi({1})[8]);  // bytes past the reply keep what the caller left
   EXPECT_EQ(0, Camavailable(handle_));
 }
 
 TEST_F(KavletExports, ReplyTable) {
-  TApplicationInfo info;
-  info.applicationType = 1;
-  info.manufacturer = 0x0B00;
-  info.manufacturerCode = 0x1234;
-  info.menuString = "Sim CAM";
-  AI_SetApplicationInfo(info);
-  AI_SetCaInfo({0x0B00, 0x0100});
-  AI_SetDateTimeInterval(30);
-
+  CamReports();
   Bytes app = Mmi({MMI_CMD_APPLICATION_INFO});
   // n = 7 + 6 = 13; NUL at 20; checksum at N = 22; byte 21 untouched.
   Bytes wantApp = {22, 0x40, 0, 0, 1, 13, 0, 0x01, 0x0B, 0x00, 0x12, 0x34, 0x20, 'S', 'i', 'm', ' ', 'C', 'A', 'M', 0, 0xEE};
@@ -103,66 +130,107 @@ TEST_F(KavletExports, ReplyTable) {
   EXPECT_EQ(Bytes({0x08, 0x40, 0, 0, 0x05, 0x01, 0x00, 30}), Head(dt, 8));
   EXPECT_TRUE(SumsToZero(dt, 8));
 
-  MMI_SetPending({MMI_OBJECT_MENU, {0x01, 0x02, 0x03}});
+  // Main / "" / Exit with items A and B: kind 10, length 15.
+  Give(mmi_on_message, Apdu(4, MMI_TAG_MENU_LAST,
+                               {0x02, 0x9F, 0x88, 0x03, 4, 'M', 'a', 'i', 'n', 0x9F, 0x88, 0x03, 0, 0x9F, 0x88, 0x03, 4,
+                                'E', 'x', 'i', 't', 0x9F, 0x88, 0x03, 1, 'A', 0x9F, 0x88, 0x03, 1, 'B'}));
   Bytes menu = Mmi({MMI_CMD_GET_OBJECT});
-  EXPECT_EQ(Bytes({11, 0x40, 0, 0, 10, 3, 0, 1, 2, 3, 0xEE}), Head(menu, 11));
-  EXPECT_TRUE(SumsToZero(menu, 11));
+  EXPECT_EQ(Bytes({23, 0x40, 0, 0, 10, 15, 0, 2, 'M', 'a', 'i', 'n', 0, 0, 'E', 'x', 'i', 't', 0, 'A', 0, 'B', 0}),
+            Head(menu, 23));
+  EXPECT_TRUE(SumsToZero(menu, 23));
   EXPECT_EQ(kEmpty, Head(Mmi({MMI_CMD_GET_OBJECT}), 8));  // taken
-  EXPECT_EQ(MMI_OBJECT_NONE, MMI_PendingObject().kind);
+  EXPECT_EQ(MMI_OBJ_NONE, mmi_pending_kind());
+
+  Give(mmi_on_message, Apdu(4, MMI_TAG_ENQ, {0x01, 0x04, 'A', 'g', 'e'}));
+  Bytes enq = Mmi({MMI_CMD_GET_OBJECT});
+  EXPECT_EQ(Bytes({13, 0x40, 0, 0, 7, 5, 0, 0x01, 0x04, 'A', 'g', 'e', 0xEE}), Head(enq, 13));
+  EXPECT_TRUE(SumsToZero(enq, 13));
+}
+
+TEST_F(KavletExports, ThirtyCaSystemsAreHandedOutAsTwentyFive) {
+  Bytes ids;
+  for (int i = 0; i < 30; ++i) ids.insert(ids.end(), {0x17, uint8_t(i)});
+  CamReports(ids);
+  Bytes ca = Mmi({MMI_CMD_CA_INFO});
+  EXPECT_EQ(25, ca[7]);
+  EXPECT_EQ(51, ca[5]);
+  EXPECT_EQ(Bytes({24, 0x17}), Head(Bytes(ca.begin() + 8 + 48, ca.end()), 2));
+  EXPECT_TRUE(SumsToZero(ca, 59));
 }
 
 TEST_F(KavletExports, LongObjectsKeepTheirPayloadAndLengthField) {
-  AI_SetCaInfo({});
-  Bytes list(600);
-  for (size_t i = 0; i < list.size(); ++i) list[i] = uint8_t(i);
-  MMI_SetPending({MMI_OBJECT_LIST, list});
+  CamReports();
+  Bytes list = {0x00, 0x9F, 0x88, 0x03, 0, 0x9F, 0x88, 0x03, 0, 0x9F, 0x88, 0x03, 0};
+  for (int i = 0; i < 2; ++i) {
+    list.insert(list.end(), {0x9F, 0x88, 0x03, 0x82, 0x01, 0x2C});  // 300 bytes
+    list.insert(list.end(), 300, uint8_t('a' + i));
+  }
+  Give(mmi_on_message, Apdu(4, MMI_TAG_LIST_LAST, list));
   Bytes r = Mmi({MMI_CMD_GET_OBJECT});
   EXPECT_EQ(0, r[0]);
   EXPECT_EQ(12, r[4]);
-  EXPECT_EQ(600, r[5] | r[6] << 8);
-  EXPECT_EQ(list, Bytes(r.begin() + 7, r.begin() + 607));
-  EXPECT_TRUE(SumsToZero(r, 608));
+  EXPECT_EQ(605, r[5] | r[6] << 8);  // three empty texts, two items of 300 and their NULs
+  EXPECT_EQ(2, r[7]);
+  EXPECT_EQ('a', r[11]);
+  EXPECT_EQ('b', r[11 + 301]);
+  EXPECT_TRUE(SumsToZero(r, 613));
 
-  MMI_SetPending({MMI_OBJECT_LIST, Bytes(5000, 0x41)});  // cut to the reply buffer
+  for (int i = 0; i < 4; ++i) {  // 1805 bytes: shortened to whole items inside the reply
+    list.insert(list.end(), {0x9F, 0x88, 0x03, 0x82, 0x01, 0x2C});
+    list.insert(list.end(), 300, uint8_t('c' + i));
+  }
+  Give(mmi_on_message, Apdu(4, MMI_TAG_LIST_LAST, list));
   r = Mmi({MMI_CMD_GET_OBJECT});
   const size_t n = size_t(r[5] | r[6] << 8);
-  EXPECT_EQ(CI_MMI_REPLY_SIZE - 9, n);
+  EXPECT_EQ(3, r[7]);
+  EXPECT_EQ(3u + 3 * 301, n);
   EXPECT_TRUE(SumsToZero(r, n + 8));
 }
 
 TEST_F(KavletExports, RequestsAndTheirLengthChecks) {
-  MMI_SetPending({MMI_OBJECT_ENQUIRY, {1}});
+  Give(mmi_on_message, Apdu(4, MMI_TAG_ENQ, {0x01}));  // no session: not taken
+  mmi_set_pending_kind(MMI_OBJ_ENQUIRY);
   EXPECT_EQ(kEmpty, Head(Mmi({MMI_CMD_ENQUIRY_ANSWER, 0x01, 0x04, 1}), 8));  // 1025
   EXPECT_EQ(" msg length error, more than 1024.", log_.back());
-  EXPECT_EQ(MMI_OBJECT_ENQUIRY, MMI_PendingObject().kind);  // nothing done
+  EXPECT_EQ(MMI_OBJ_ENQUIRY, mmi_pending_kind());  // nothing done
   EXPECT_EQ(kEmpty, Head(Mmi({MMI_CMD_ENQUIRY_ANSWER, 0xFE, 0x01, 1}), 8));  // 510: past the 512-byte request
   EXPECT_EQ(kEmpty, Head(Mmi({MMI_CMD_ENQUIRY_ANSWER, 0x00, 0x00}), 8));     // no answer id
-  EXPECT_TRUE(AI_Requests().empty());
 
   EXPECT_EQ(kEmpty, Head(Mmi({MMI_CMD_ENQUIRY_ANSWER, 0x05, 0x00, 1, '1', '2', '3', '4'}), 8));
-  EXPECT_EQ(MMI_OBJECT_NONE, MMI_PendingObject().kind);
+  EXPECT_EQ(MMI_OBJ_NONE, mmi_pending_kind());
   EXPECT_EQ(" Text answer error!", log_.back());  // no MMI session yet
   Mmi({MMI_CMD_MENU_ANSWER, 0, 0, 2});
   EXPECT_EQ(" Enter choice error!", log_.back());
   Mmi({MMI_CMD_ENTER_MENU});
+  EXPECT_TRUE(box_->Take().empty());
+
+  CamReports();
+  Mmi({MMI_CMD_ENQUIRY_ANSWER, 0x05, 0x00, 1, '1', '2', '3', '4'});
+  Mmi({MMI_CMD_MENU_ANSWER, 0, 0, 2});
+  Mmi({MMI_CMD_ENTER_MENU});
   Mmi({MMI_CMD_CLOSE});
-  EXPECT_EQ(std::vector<std::string>({"answ", "menu_answ", "enter_menu", "close_mmi"}), AI_Requests());
+  EXPECT_EQ((std::vector<Bytes>{Apdu(4, MMI_TAG_ANSW, {1, '1', '2', '3', '4'}), Apdu(4, MMI_TAG_MENU_ANSW, {2}),
+                                Apdu(4, MMI_TAG_CLOSE_MMI, {0}), Apdu(1, AI_TAG_ENTER_MENU),
+                                Apdu(4, MMI_TAG_CLOSE_MMI, {0})}),
+            box_->Take());
 }
 
 TEST_F(KavletExports, SendPmtAcceptsOneTo1024Bytes) {
   Bytes pmt(1100, 0x02);
   pmt[0] = 3;
   Qex_ci_SendPmt(handle_, pmt.data(), 20);
-  EXPECT_EQ(Head(pmt, 20), AI_CurrentPmt());
+  EXPECT_EQ(Head(pmt, 20), cas_current_pmt());
+  EXPECT_EQ("222 send pmt table error", log_.back());  // the CAM is not ready
   for (uint16_t bad : {0, 1025}) {
     Qex_ci_SendPmt(handle_, pmt.data(), bad);
     EXPECT_EQ("ca_pmt uLength(>1024 0r == 0) error", log_.back());
-    EXPECT_EQ(Head(pmt, 20), AI_CurrentPmt());  // the previous one stays
+    EXPECT_EQ(Head(pmt, 20), cas_current_pmt());  // the previous one stays
   }
   Qex_ci_SendPmt(handle_, pmt.data(), 1);
-  EXPECT_EQ(Bytes({3}), AI_CurrentPmt());
+  EXPECT_EQ(Bytes({3}), cas_current_pmt());
   Qex_ci_SendPmt(handle_, pmt.data(), 1024);
-  EXPECT_EQ(1024u, AI_CurrentPmt().size());
+  EXPECT_EQ(1024u, cas_current_pmt().size());
+  EXPECT_TRUE(box_->Take().empty());
 }
 
 TEST(KavletDevice, StartResultFollowsWhereThePropertyIs) {
