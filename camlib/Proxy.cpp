@@ -54,11 +54,13 @@ void OpenRequest(uint8_t tcid, uint16_t ssnb, uint32_t rid) {
     proxy_open_session_response(ssnb, uint8_t(e.tcid), SS_STATUS_OK, e.id);
     return;
   }
-  // The resource answers with its own record; with no relation free the
-  // module's session stays unanswered.
+  // The resource answers with its own record. With no relation free the
+  // module is refused at once rather than left waiting on a session that
+  // would never open.
   RELATION_ENTRY* r = Relation(0, REL_FREE);  // free entries are cleared
   if (!r) {
     LOG_Trace("PROXY: no relation free");
+    proxy_open_session_response(ssnb, 0, SS_STATUS_UNAVAILABLE, e.id);
     return;
   }
   *r = {REL_OPENING, ssnb, tcid, uint8_t(index)};

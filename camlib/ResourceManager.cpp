@@ -73,7 +73,10 @@ int RM_FindResource(uint32_t id) {
   return -1;
 }
 
-const RESOURCE_ENTRY& RM_Resource(int index) { return g_resources[index]; }
+const RESOURCE_ENTRY& RM_Resource(int index) {
+  static const RESOURCE_ENTRY none;
+  return index >= 0 && index < RM_MAX_RESOURCES ? g_resources[index] : none;
+}
 
 std::vector<uint32_t> RM_ResourceIds() {
   std::vector<uint32_t> ids;

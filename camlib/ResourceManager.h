@@ -32,7 +32,7 @@ int RM_RegisterHost(uint32_t id, TResourceRoutine routine);
 // The entry that answers a request for id: the same id, or, for a public id,
 // the first public entry of the same class and type; -1 when none.
 int RM_FindResource(uint32_t id);
-const RESOURCE_ENTRY& RM_Resource(int index);  // index 0..31
+const RESOURCE_ENTRY& RM_Resource(int index);  // an unused entry outside 0..31
 std::vector<uint32_t> RM_ResourceIds();        // of the used entries, in table order
 
 // The resource manager resource.

@@ -205,12 +205,12 @@ TEST_F(ApplicationProxy, ClosedSessionsAndLostConnectionsEndRelations) {
   EXPECT_EQ(0, PROXY_RelationsInUse());
 }
 
-TEST_F(ApplicationProxy, WithEveryRelationTakenARequestStaysUnanswered) {
+TEST_F(ApplicationProxy, WithEveryRelationTakenARequestIsRefused) {
   for (uint16_t ssnb = 1; ssnb <= PROXY_MAX_RELATIONS; ++ssnb) OpenReq(1, ssnb, RID_DATE_TIME);
   EXPECT_EQ(size_t(PROXY_MAX_RELATIONS), ToSession().size());
   g_got.clear();
-  OpenReq(1, 200, RID_DATE_TIME);
-  EXPECT_TRUE(ToSession().empty());
+  OpenReq(1, 200, 0x00240040);
+  EXPECT_EQ(std::vector<TOut>({Response(200, 0xF1, 0, RID_DATE_TIME)}), ToSession());
   EXPECT_TRUE(g_got.empty());
 }
 
