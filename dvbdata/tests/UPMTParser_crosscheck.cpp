@@ -20,6 +20,7 @@ extern "C" {
 
 #include "dvbdata/UPMTParser.h"
 #include "dvbdata/tests/PmtSections.h"
+#include "testing/DvbAppsCaPmt.h"
 #include "testing/TsBuilder.h"
 
 namespace dvb {
@@ -103,10 +104,6 @@ INSTANTIATE_TEST_SUITE_P(Mux, FfmpegStreams,
 //    audio kinds a CAM descrambles (0x01 0x02 0x03 0x04 0x06 0x0F 0x11 0x1B 0x81);
 //  - BuildCaPmt's IgnoreESCA has no counterpart (compared with it off), and
 //    dvb-apps' move_ca_descriptors is not used (0).
-// libucsi's own PMT decoder (mpeg_pmt_section_codec) in Debian reads the
-// ES_info_length before it byte-swaps it, and its inline swaps load 16-bit
-// words from odd addresses, so the host-order swaps it would do are done here
-// byte by byte; en50221_ca_format_pmt then reads the section as usual.
 
 struct CaPmtEntry {
   uint8_t type = 0;
@@ -151,22 +148,7 @@ bool ParseCaPmt(const std::vector<uint8_t>& b, CaPmt& out) {
 
 // en50221_ca_format_pmt on a copy of the section; -1 as it reports failure.
 int OracleCaPmt(std::vector<uint8_t> pmt, std::vector<uint8_t>& out) {
-  if (pmt.size() < 16) return -1;
-  uint8_t* b = pmt.data();
-  const size_t end = pmt.size() - 4;
-  const size_t programInfoLength = size_t((b[10] & 0x0F) << 8 | b[11]);
-  std::swap(b[1], b[2]);
-  std::swap(b[3], b[4]);
-  std::swap(b[8], b[9]);
-  std::swap(b[10], b[11]);
-  for (size_t pos = 12 + programInfoLength; pos + 5 <= end;) {
-    const size_t infoLength = size_t((b[pos + 3] & 0x0F) << 8 | b[pos + 4]);
-    std::swap(b[pos + 1], b[pos + 2]);
-    std::swap(b[pos + 3], b[pos + 4]);
-    pos += 5 + infoLength;
-  }
-  return en50221_ca_format_pmt(reinterpret_cast<mpeg_pmt_section*>(b), out.data(), uint32_t(out.size()), 0,
-                               CA_LIST_MANAGEMENT_ONLY, CA_PMT_CMD_ID_OK_DESCRAMBLING);
+  return testing_dvbapps::FormatCaPmt(std::move(pmt), out, CA_LIST_MANAGEMENT_ONLY, CA_PMT_CMD_ID_OK_DESCRAMBLING);
 }
 
 bool CaPmtStreamType(uint8_t type) {

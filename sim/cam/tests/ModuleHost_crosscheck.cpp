@@ -10,7 +10,6 @@
 #include <libdvben50221/en50221_app_rm.h>
 #include <libdvben50221/en50221_session.h>
 #include <libdvben50221/en50221_transport.h>
-#include <libucsi/mpeg/section.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 
 #include "platform/rtl/Clock.h"
 #include "sim/cam/SimModule.h"
+#include "testing/DvbAppsCaPmt.h"
 
 namespace sim {
 namespace {
@@ -106,27 +106,20 @@ int SendDatav(void* arg, uint16_t ssnb, iovec* vector, int count) {
   return en50221_sl_send_datav(H(arg)->sl, ssnb, vector, count);
 }
 
-int RmMessage(void* arg, uint8_t slot, uint16_t ssnb, uint32_t id, uint8_t* data, uint32_t length) {
-  return en50221_app_rm_message(H(arg)->rm, slot, ssnb, id, data, length);
-}
-int AiMessage(void* arg, uint8_t slot, uint16_t ssnb, uint32_t id, uint8_t* data, uint32_t length) {
-  return en50221_app_ai_message(H(arg)->ai, slot, ssnb, id, data, length);
-}
-int CaMessage(void* arg, uint8_t slot, uint16_t ssnb, uint32_t id, uint8_t* data, uint32_t length) {
-  return en50221_app_ca_message(H(arg)->ca, slot, ssnb, id, data, length);
-}
-int DtMessage(void* arg, uint8_t slot, uint16_t ssnb, uint32_t id, uint8_t* data, uint32_t length) {
-  return en50221_app_datetime_message(H(arg)->dt, slot, ssnb, id, data, length);
-}
-int MmiMessage(void* arg, uint8_t slot, uint16_t ssnb, uint32_t id, uint8_t* data, uint32_t length) {
-  return en50221_app_mmi_message(H(arg)->mmi, slot, ssnb, id, data, length);
+// A resource's message entry of the library, as the session layer calls it.
+template <auto Member, auto Message>
+int Deliver(void* arg, uint8_t slot, uint16_t ssnb, uint32_t id, uint8_t* data, uint32_t length) {
+  return Message(H(arg)->*Member, slot, ssnb, id, data, length);
 }
 
 int Lookup(void* arg, uint8_t, uint32_t requested, en50221_sl_resource_callback* callback, void** argOut,
            uint32_t* idOut) {
   const std::pair<uint32_t, en50221_sl_resource_callback> table[] = {
-      {RID_RESOURCE_MANAGER, RmMessage}, {RID_APPLICATION_INFO, AiMessage}, {RID_CA_SUPPORT, CaMessage},
-      {RID_DATE_TIME, DtMessage},        {RID_MMI, MmiMessage},
+      {RID_RESOURCE_MANAGER, Deliver<&THost::rm, en50221_app_rm_message>},
+      {RID_APPLICATION_INFO, Deliver<&THost::ai, en50221_app_ai_message>},
+      {RID_CA_SUPPORT, Deliver<&THost::ca, en50221_app_ca_message>},
+      {RID_DATE_TIME, Deliver<&THost::dt, en50221_app_datetime_message>},
+      {RID_MMI, Deliver<&THost::mmi, en50221_app_mmi_message>},
   };
   for (const auto& [id, cb] : table) {
     if ((requested & ~0x3Fu) != (id & ~0x3Fu)) continue;
@@ -231,25 +224,9 @@ Bytes PmtSection() {
   return s;
 }
 
-// en50221_ca_format_pmt on a PMT section: libucsi's section types hold the
-// 16-bit fields in host order, so they are swapped here as its codec would.
-Bytes FormatCaPmt(Bytes pmt, uint8_t cmd) {
-  uint8_t* b = pmt.data();
-  const size_t end = pmt.size() - 4;
-  const size_t programInfoLength = size_t((b[10] & 0x0F) << 8 | b[11]);
-  std::swap(b[1], b[2]);
-  std::swap(b[3], b[4]);
-  std::swap(b[8], b[9]);
-  std::swap(b[10], b[11]);
-  for (size_t pos = 12 + programInfoLength; pos + 5 <= end;) {
-    const size_t infoLength = size_t((b[pos + 3] & 0x0F) << 8 | b[pos + 4]);
-    std::swap(b[pos + 1], b[pos + 2]);
-    std::swap(b[pos + 3], b[pos + 4]);
-    pos += 5 + infoLength;
-  }
+Bytes FormatCaPmt(const Bytes& pmt, uint8_t cmd) {
   Bytes out(1024);
-  const int n = en50221_ca_format_pmt(reinterpret_cast<mpeg_pmt_section*>(b), out.data(), uint32_t(out.size()), 0,
-                                      CA_LIST_MANAGEMENT_ONLY, cmd);
+  const int n = testing_dvbapps::FormatCaPmt(pmt, out, CA_LIST_MANAGEMENT_ONLY, cmd);
   out.resize(n > 0 ? size_t(n) : 0);
   return out;
 }
