@@ -7,12 +7,14 @@
 
 #include "camlib/CiTasks.h"
 #include "camlib/Itc.h"
+#include "camlib/Kavlet.h"
 #include "camlib/Proxy.h"
 #include "camlib/ResourceEvent.h"
 #include "camlib/Session.h"
 #include "camlib/Timer.h"
 #include "camlib/Transport.h"
 #include "platform/rtl/Clock.h"
+#include "sim/cam/SimCam.h"
 #include "sim/cam/SimModule.h"
 
 namespace {
@@ -147,6 +149,38 @@ TEST(SessionTask, TheStackTasksExchangeProfilesWithTheSimulatedModule) {
   EXPECT_TRUE(module.HasSession(RID_RESOURCE_MANAGER));
   EXPECT_EQ(0, module.Errors().session);
   EXPECT_EQ(0, module.Errors().transport);
+}
+
+// The whole library through its exports, the module behind the simulated
+// CI registers: the module's applications get their sessions to the host.
+TEST(SessionTask, TheModulesApplicationsOpenTheirSessionsThroughTheExports) {
+  rtl::VirtualClock clock(46000.0, false);
+  rtl::ScopedClock scoped(clock);
+  sim::TSimCam cam;
+  sim::TSimModule module;
+  cam.AttachModule(&module);
+  auto* filter = sim::TSimCamFilter::Create(cam, sim::TSimCamFilter::TKind::FilterProperty);
+  void* handle = On_Start_CI(filter, u"Qex 4410 CI Tuner");
+  ASSERT_NE(nullptr, handle);
+  auto opened = [&] {
+    return module.HasSession(RID_APPLICATION_INFO) && module.HasSession(RID_CA_SUPPORT) &&
+           module.HasSession(RID_DATE_TIME);
+  };
+  // Virtual time moves 5 ms for each real millisecond: fast enough for the
+  // module's start-up, slow enough for every answer to beat its time-out.
+  for (int step = 0; step < 12000 && !opened(); ++step) {
+    clock.Advance(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(opened());
+  EXPECT_EQ((std::vector<uint32_t>{RID_RESOURCE_MANAGER, RID_APPLICATION_INFO, RID_CA_SUPPORT, RID_DATE_TIME,
+                                   RID_MMI}),
+            module.HostResources());
+  EXPECT_EQ(1, Camavailable(handle));
+  EXPECT_EQ(0, module.Errors().session);
+  On_Exit_CI(handle);
+  cam.AttachModule(nullptr);
+  filter->Release();
 }
 
 }  // namespace
