@@ -177,9 +177,9 @@ void TSimModule::SilenceFor(uint64_t ms) {
   silentUntil_ = ms > UINT64_MAX - now ? UINT64_MAX : now + ms;
 }
 
-const TModuleSessionInfo* TSimModule::FirstSession(uint32_t resource) const {
+const TModuleSessionInfo* TSimModule::FirstSession(uint32_t resource, uint8_t tcid) const {
   for (const TModuleSessionInfo& s : sessions_.Sessions())
-    if (s.resource == resource) return sessions_.Find(s.tcid, s.ssnb);
+    if (s.resource == resource && (tcid == 0 || s.tcid == tcid)) return sessions_.Find(s.tcid, s.ssnb);
   return nullptr;
 }
 
@@ -188,14 +188,14 @@ void TSimModule::OpenSession(uint32_t resource, uint8_t tcid) {
   sessions_.Open(Tc(tcid), resource);
 }
 
-void TSimModule::CloseSession(uint32_t resource) {
+void TSimModule::CloseSession(uint32_t resource, uint8_t tcid) {
   std::lock_guard g(m_);
-  if (const TModuleSessionInfo* s = FirstSession(resource)) sessions_.Close(s->tcid, s->ssnb);
+  if (const TModuleSessionInfo* s = FirstSession(resource, tcid)) sessions_.Close(s->tcid, s->ssnb);
 }
 
-bool TSimModule::SendApdu(uint32_t resource, std::vector<uint8_t> apdus) {
+bool TSimModule::SendApdu(uint32_t resource, std::vector<uint8_t> apdus, uint8_t tcid) {
   std::lock_guard g(m_);
-  const TModuleSessionInfo* s = FirstSession(resource);
+  const TModuleSessionInfo* s = FirstSession(resource, tcid);
   if (!s) return false;
   SendApdu(TSessionRef{s->tcid, s->ssnb}, std::move(apdus));
   return true;

@@ -65,10 +65,11 @@ public:
   void EditFaults(const std::function<void(TModuleFaults)>& edit);
   void SilenceFor(uint64_t ms);  // no answers at all until then
 
-  // ---- actions of the module (tcid 0: the main connection)
+  // ---- actions of the module (tcid 0: the main connection; for sessions,
+  // the first open session of the resource on any connection)
   void OpenSession(uint32_t resource, uint8_t tcid = 0);
-  void CloseSession(uint32_t resource);                      // the first open session of it
-  bool SendApdu(uint32_t resource, std::vector<uint8_t> apdus);  // on the first open session of it
+  void CloseSession(uint32_t resource, uint8_t tcid = 0);
+  bool SendApdu(uint32_t resource, std::vector<uint8_t> apdus, uint8_t tcid = 0);
   void SendSpdu(std::vector<uint8_t> spdu, uint8_t tcid = 0);    // as it is
   void RequestTc(uint8_t tcid = 0);
   void DeleteTc(uint8_t tcid = 0);
@@ -117,7 +118,7 @@ private:
 
   std::vector<uint8_t> Dispatch(uint8_t tcid, std::span<const uint8_t> tpdu);
   TModuleResource* ResourceFor(const TModuleSessionInfo& s);
-  const TModuleSessionInfo* FirstSession(uint32_t resource) const;
+  const TModuleSessionInfo* FirstSession(uint32_t resource, uint8_t tcid = 0) const;
   void ProfileKnown(uint8_t tcid);
   uint8_t Tc(uint8_t tcid) const { return tcid ? tcid : main_; }
 

@@ -162,6 +162,12 @@ TEST_F(SimModule, ProvidesAPrivateResourceOnASecondConnection) {
   host_.Apdu(1, 6, ping);
   EXPECT_EQ(Spdus{ping}, module_.PrivateApdus(true));
   EXPECT_EQ(Spdus{ping}, module_.PrivateApdus(false));
+  // The provider's end closes its session.
+  module_.CloseSession(kPrivate, 2);
+  EXPECT_EQ((Spdus{{0x95, 0x02, 0x00, 0x21}}), host_.Poll(2));
+  host_.Spdu(2, {0x96, 0x03, 0x00, 0x00, 0x21});
+  EXPECT_FALSE(module_.SendApdu(kPrivate, ping, 2));
+  EXPECT_TRUE(module_.SendApdu(kPrivate, ping, 1));
 }
 
 TEST_F(SimModule, SessionEdgesAndFaults) {
