@@ -284,7 +284,7 @@ bool Handle(SESS_SESSION& s, const TInput& in) {
       return true;
     }
     if (in.kind != IN_APP_OPEN_RESPONSE) return false;
-    if (in.provider == 0) {
+    if (in.provider == 0 || in.status != SS_STATUS_OK) {
       OpenResponse(s.tcid, in.status, in.resourceId, s.ssnb);
       if (in.status == SS_STATUS_OK) {
         ProxyOpened(s);

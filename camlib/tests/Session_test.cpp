@@ -154,6 +154,8 @@ TEST_F(SessionLayer, HostSessionStateTable) {
        {{1, {0x92, 7, 0, 0, 1, 0, 0x41, 0, 1}}}, {{0, {RM_SS_OPENED, 1, 0, 1, 0}}}, SESS_ACTIVE},
       {"refused by the proxy", OPENING, [] { AppOpen(1, 0xF0, 0, 0x00010041); },
        {{1, {0x92, 7, 0xF0, 0, 1, 0, 0x41, 0, 1}}}, {}, SESS_FREE},
+      {"refused, a provider named", OPENING, [] { AppOpen(1, 0xF1, 2, 0x00010041); },
+       {{1, {0x92, 7, 0xF1, 0, 1, 0, 0x41, 0, 1}}}, {}, SESS_FREE},
       {"connection lost while opening", OPENING, [] { TcDeleted(1); }, {}, {{0, {RM_TC_DELETED, 1}}}, SESS_FREE},
       {"data before the answer", OPENING, [] { Spdu(1, {0x90, 2, 0, 1, 0x9F, 0x80, 0x10, 0}); }, {}, {},
        SESS_OPENING},
