@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/bda/CiAccess.h"
@@ -251,7 +252,7 @@ TEST(SimCamWithModule, AnswersLpdusThroughTheRegisters) {
     buf[bda::CIA_VALUE] = data.empty() ? 0 : data[0];
     bda::CiAccessSetU32(buf, bda::CIA_ADDRESS, address);
     bda::CiAccessSetU32(buf, bda::CIA_LENGTH, uint32_t(data.size()));
-    std::memcpy(buf + bda::CIA_DATA, data.data(), data.size());
+    std::copy(data.begin(), data.end(), buf + bda::CIA_DATA);
     return cam.Access(set, buf, sizeof buf);
   };
   auto write = [&](const Bytes& lpdu) { ASSERT_EQ(com::S_OK, access(true, bda::CIOP_IOWT, 0, lpdu)); };

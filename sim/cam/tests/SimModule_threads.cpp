@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -22,7 +22,7 @@ com::HRESULT Access(TSimCam& cam, bool set, uint32_t reg, const Bytes& data, Byt
   buf[bda::CIA_COMMAND] = set ? bda::CIOP_IOWT : bda::CIOP_IORD;
   bda::CiAccessSetU32(buf.data(), bda::CIA_ADDRESS, reg);
   bda::CiAccessSetU32(buf.data(), bda::CIA_LENGTH, uint32_t(set ? data.size() : bda::CI_ACCESS_DATA_SIZE));
-  std::memcpy(buf.data() + bda::CIA_DATA, data.data(), data.size());
+  std::copy(data.begin(), data.end(), buf.begin() + bda::CIA_DATA);
   const com::HRESULT hr = cam.Access(set, buf.data(), uint32_t(buf.size()));
   const size_t n = reg == 0 ? bda::CiAccessU32(buf.data(), bda::CIA_LENGTH) : 1;
   if (out) out->assign(buf.begin() + bda::CIA_DATA, buf.begin() + std::ptrdiff_t(bda::CIA_DATA + n));
