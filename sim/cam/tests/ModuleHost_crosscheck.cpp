@@ -81,6 +81,7 @@ struct THost {
   uint16_t dtSession = 0;
   uint64_t dtLast = 0;
   std::vector<std::string> menu;  // title, subtitle, bottom, items
+  std::vector<std::string> list;
   std::string enquiry;
   std::vector<std::pair<uint16_t, uint8_t>> pmtReply;  // (programme or PID, CA_enable byte)
   int closes = 0;
@@ -202,6 +203,13 @@ int MmiMenu(void* arg, uint8_t, uint16_t ssnb, en50221_app_mmi_text* title, en50
   for (uint32_t i = 0; i < count; ++i) h->menu.push_back(Text(items[i]));
   return en50221_app_mmi_menu_answ(h->mmi, ssnb, 2);
 }
+int MmiList(void* arg, uint8_t, uint16_t ssnb, en50221_app_mmi_text* title, en50221_app_mmi_text* subtitle,
+            en50221_app_mmi_text* bottom, uint32_t count, en50221_app_mmi_text* items, uint32_t, uint8_t*) {
+  THost* h = H(arg);
+  h->list = {Text(*title), Text(*subtitle), Text(*bottom)};
+  for (uint32_t i = 0; i < count; ++i) h->list.push_back(Text(items[i]));
+  return en50221_app_mmi_menu_answ(h->mmi, ssnb, 0);  // leaves the list
+}
 int MmiEnq(void* arg, uint8_t, uint16_t ssnb, uint8_t, uint8_t, uint8_t* text, uint32_t size) {
   H(arg)->enquiry.assign(reinterpret_cast<char*>(text), size);
   uint8_t answer[] = {'1', '2', '3', '4'};
@@ -252,6 +260,7 @@ protected:
     en50221_app_datetime_register_enquiry_callback(host_.dt, DtEnquiry, &host_);
     en50221_app_mmi_register_display_control_callback(host_.mmi, MmiDisplayControl, &host_);
     en50221_app_mmi_register_menu_callback(host_.mmi, MmiMenu, &host_);
+    en50221_app_mmi_register_list_callback(host_.mmi, MmiList, &host_);
     en50221_app_mmi_register_enq_callback(host_.mmi, MmiEnq, &host_);
     en50221_app_mmi_register_close_callback(host_.mmi, MmiClose, &host_);
     en50221_sl_register_lookup_callback(host_.sl, Lookup, &host_);
@@ -336,9 +345,10 @@ TEST_F(ModuleHost, ConnectionSessionsProfileAndApplicationsComeUp) {
   EXPECT_EQ(0, module_.Errors().session);
 }
 
-TEST_F(ModuleHost, EnterMenuReachesTheMmiCallbacksAndTheAnswersComeBack) {
+TEST_F(ModuleHost, EnterMenuBringsMenuListAndEnquiryToTheCallbacksAndTheAnswersBack) {
   module_.Configure([](TSimModuleConfig& c) {
     c.mmiScript = {TMmiObject::Menu("Sim CAM", "Main menu", "Press OK", {"Status", "Entitlements", "PIN"}),
+                   TMmiObject::List("Entitlements", "", "Back", {"Package A", "Package B"}),
                    TMmiObject::Enquiry("Enter PIN", 4, true)};
   });
   ASSERT_EQ(1, en50221_tl_new_tc(host_.tl, 0));
@@ -347,9 +357,11 @@ TEST_F(ModuleHost, EnterMenuReachesTheMmiCallbacksAndTheAnswersComeBack) {
   ASSERT_TRUE(RunUntil([&] { return host_.closes > 0 && !module_.HasSession(RID_MMI); }));
   EXPECT_EQ(1, module_.EnterMenus());
   EXPECT_EQ(std::vector<std::string>({"Sim CAM", "Main menu", "Press OK", "Status", "Entitlements", "PIN"}), host_.menu);
+  EXPECT_EQ(std::vector<std::string>({"Entitlements", "", "Back", "Package A", "Package B"}), host_.list);
   EXPECT_EQ("Enter PIN", host_.enquiry);
   EXPECT_EQ((std::vector<Bytes>{{0x9F, 0x88, 0x02, 0x02, 0x01, 0x01},
                                 {0x9F, 0x88, 0x0B, 0x01, 0x02},
+                                {0x9F, 0x88, 0x0B, 0x01, 0x00},
                                 {0x9F, 0x88, 0x08, 0x05, 0x01, '1', '2', '3', '4'}}),
             module_.MmiAnswers());
   EXPECT_EQ(0, host_.Session(RID_MMI));
