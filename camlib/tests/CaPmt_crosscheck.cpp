@@ -17,9 +17,6 @@ extern "C" {
 #include <dvbpsi/descriptor.h>
 #include <dvbpsi/psi.h>
 #include <dvbpsi/pmt.h>
-#include <libdvben50221/en50221_app_ca.h>
-#include <libucsi/mpeg/section.h>
-#include <libucsi/section.h>
 }
 
 #include <gtest/gtest.h>
@@ -29,6 +26,7 @@ extern "C" {
 #include <vector>
 
 #include "camlib/CaPmt.h"
+#include "testing/DvbAppsCaPmt.h"
 
 namespace {
 
@@ -90,26 +88,9 @@ bool Parse(const Bytes& b, CaPmt& out) {
   return true;
 }
 
-// en50221_ca_format_pmt on a copy of the section. Debian's libucsi swaps the
-// 16-bit fields in place before reading them (and reads ES_info_length before
-// its swap); the swaps are done here byte by byte instead.
-int Oracle(Bytes pmt, uint8_t listManagement, uint8_t cmdId, Bytes& out) {
-  uint8_t* b = pmt.data();
-  const size_t end = pmt.size() - 4;
-  const size_t programInfoLength = size_t((b[10] & 0x0F) << 8 | b[11]);
-  std::swap(b[1], b[2]);
-  std::swap(b[3], b[4]);
-  std::swap(b[8], b[9]);
-  std::swap(b[10], b[11]);
-  for (size_t pos = 12 + programInfoLength; pos + 5 <= end;) {
-    const size_t infoLength = size_t((b[pos + 3] & 0x0F) << 8 | b[pos + 4]);
-    std::swap(b[pos + 1], b[pos + 2]);
-    std::swap(b[pos + 3], b[pos + 4]);
-    pos += 5 + infoLength;
-  }
+int Oracle(const Bytes& pmt, uint8_t listManagement, uint8_t cmdId, Bytes& out) {
   out.assign(4096, 0);
-  const int n = en50221_ca_format_pmt(reinterpret_cast<mpeg_pmt_section*>(b), out.data(), uint32_t(out.size()), 0,
-                                      listManagement, cmdId);
+  const int n = testing_dvbapps::FormatCaPmt(pmt, out, listManagement, cmdId);
   out.resize(n > 0 ? size_t(n) : 0);
   return n;
 }
