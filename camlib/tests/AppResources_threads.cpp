@@ -44,8 +44,9 @@ TEST(AppResourcesThreads, CallerFetchesWhileTheProxyReplacesObjectsAndPmts) {
   const Bytes section = Pmt(7, 0, 0x100, Ca(0x0100, 0x200), {{0x02, 0x100, {}}});
   pmt.insert(pmt.end(), section.begin(), section.end());
 
-  std::atomic<bool> done{false};
+  std::atomic<bool> started{false}, done{false};
   std::thread proxy([&] {
+    while (!started) std::this_thread::yield();  // overlap with the caller, however the threads are scheduled
     for (int i = 0; i < 300; ++i) {
       Give(mmi_on_message, Apdu(1, i % 2 ? MMI_TAG_MENU_LAST : MMI_TAG_LIST_LAST, menu));
       Give(mmi_on_message, Apdu(1, MMI_TAG_ENQ, {0x00, 0x04, 'P', 'I', 'N'}));
@@ -54,7 +55,8 @@ TEST(AppResourcesThreads, CallerFetchesWhileTheProxyReplacesObjectsAndPmts) {
     done = true;
   });
   int menus = 0, enquiries = 0, sent = 0;
-  while (!done) {
+  started = true;
+  do {  // at least one round: the last object is still pending when the proxy is already done
     Bytes area(1018);
     const uint8_t kind = mmi_get_object(area.data(), area.size());
     if (kind == MMI_OBJ_MENU || kind == MMI_OBJ_LIST) {
@@ -67,7 +69,7 @@ TEST(AppResourcesThreads, CallerFetchesWhileTheProxyReplacesObjectsAndPmts) {
     sent += SetProgramMapSessionToApplication(pmt.data(), pmt.size());
     mmi_answ(1, pmt.data(), 4);
     box.Take();  // the mailbox must not fill up
-  }
+  } while (!done);
   proxy.join();
   EXPECT_GT(menus + enquiries, 0);
   EXPECT_GT(sent, 0);
