@@ -50,6 +50,11 @@ int TIMER_Running() {
   return g_running;
 }
 
+bool TIMER_Running(uint16_t id) {
+  std::lock_guard g(g_timerMutex);
+  return id != 0 && InUse(id);
+}
+
 uint16_t TIMER_Start(uint16_t id, uint16_t period) {
   std::lock_guard g(g_timerMutex);
   if (g_running >= TIMER_MAX) return 0;

@@ -14,4 +14,5 @@ void TIMER_Exit();
 // The task that owns an id (0: outside every range).
 uint8_t TIMER_Owner(uint16_t id);
 int TIMER_Running();      // count of running timers
+bool TIMER_Running(uint16_t id);
 uint64_t TIMER_Ticks();  // ticks handled since the library was loaded (tests)

@@ -198,19 +198,27 @@ void NewConnection(TRPT_TC& tc) {
   StartResponse(tc);
 }
 
-// T_SB without DA and nothing left to send.
+// T_SB without DA and nothing left to send. The T_SB that came with the
+// module's request only clears the marker: the answer to new_t_c is still
+// due, so its time-out keeps running.
 void ExchangeDone(TRPT_TC& tc) {
-  StopResponse(tc);
   if (tc.marker) {
     tc.marker = false;
     return;
   }
+  StopResponse(tc);
   StartPoll(tc);
   tc.state = TRPT_ACTIVE;
 }
 
 void Handle(TRPT_TC& tc, TInput in) {
   const bool tpdu = in.kind == IN_TPDU;
+  // Only states 4 to 7 keep an SPDU.
+  if (in.kind == IN_SPDU && (tc.state == TRPT_IDLE || tc.state == TRPT_CREATING || tc.state == TRPT_DELETING)) {
+    LOG_Trace("TRPT: SPDU dropped, no connection to send it on");
+    ITC_Free(in.buf);
+    return;
+  }
   switch (tc.state) {
     case TRPT_IDLE:
       if (in.kind == IN_TP_CONNECT) {
@@ -301,7 +309,7 @@ void Handle(TRPT_TC& tc, TInput in) {
           SendSimple(tc, T_RCV);
           StartResponse(tc);
           tc.state = TRPT_RECEIVING;
-        } else if (tc.state != TRPT_RECEIVING && tc.sending) {
+        } else if (tc.sending) {  // also after receiving in the middle of a long SPDU
           StopResponse(tc);
           SendPiece(tc);
         } else {
