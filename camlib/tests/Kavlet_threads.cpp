@@ -112,6 +112,9 @@ TEST(KavletThreads, EndToEndThroughTheLoadedLibrary) {
   });
   cam.AttachModule(&module);
   auto* filter = sim::TSimCamFilter::Create(cam, sim::TSimCamFilter::TKind::FilterProperty);
+  // A sanitizer runtime starts its own helper thread at the first thread
+  // creation: make that happen before counting.
+  std::thread([] {}).join();
   const size_t threadsBefore = Threads();
 
   TKavlet k;
