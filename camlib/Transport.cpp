@@ -52,6 +52,7 @@ struct TRPT_TC {
   uint8_t* sending = nullptr;
   size_t cursor = 0, left = 0;
   std::vector<uint8_t> received;
+  bool dropping = false;  // the SPDU being received passed 65535 bytes: its later pieces go too
   bool marker = false;
   std::deque<TQueued> queue;
 };
@@ -323,20 +324,22 @@ void Handle(TRPT_TC& tc, TInput in) {
       }
       if (tc.state == TRPT_RECEIVING && (in.tag == T_DATA_MORE || in.tag == T_DATA_LAST)) {
         StopResponse(tc);
-        if (tc.received.size() + in.data.size() > kMaxSpdu) {
+        if (!tc.dropping && tc.received.size() + in.data.size() > kMaxSpdu) {
           LOG_Trace("TRPT: SPDU past 65535 bytes dropped");
           tc.received.clear();
-        } else {
+          tc.dropping = true;
+        } else if (!tc.dropping) {
           tc.received.insert(tc.received.end(), in.data.begin(), in.data.end());
         }
         if (in.tag == T_DATA_LAST) {
           const uint16_t length = uint16_t(tc.received.size());
-          auto* spdu = static_cast<uint8_t*>(ITC_Malloc(length));
+          auto* spdu = tc.dropping ? nullptr : static_cast<uint8_t*>(ITC_Malloc(length));
           if (spdu) {
             if (length) std::memcpy(spdu, tc.received.data(), length);
             ToSession(SPDU, tc.tcid, spdu, length);
           }
           tc.received.clear();
+          tc.dropping = false;
         }
         StartResponse(tc);
         return;

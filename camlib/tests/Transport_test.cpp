@@ -165,6 +165,30 @@ TEST_F(TransportLayer, LongSpduGoesInPiecesOf1023AfterEachStatus) {
   EXPECT_EQ(TRPT_ACTIVE, TRPT_State(1));
 }
 
+TEST_F(TransportLayer, SpduPastTheLimitIsDroppedWithAllItsPieces) {
+  Open();
+  Timer(97);
+  Module(1, {0x80, 0x02, 0x01, 0x80});  // DA
+  Sent();
+  // Two t_data_more of 40000 bytes, each with a T_SB asking for more, then
+  // the t_data_last: the SPDU passed 65535 bytes, so no piece of it may reach
+  // the session task as an SPDU of its own.
+  auto piece = [](uint8_t tag, const Bytes& data) {
+    Bytes t = {tag, 0x82, uint8_t((data.size() + 1) >> 8), uint8_t(data.size() + 1), 0x01};
+    t.insert(t.end(), data.begin(), data.end());
+    t.insert(t.end(), {0x80, 0x02, 0x01, 0x80});
+    return t;
+  };
+  const Bytes more(40000, 0x90);
+  Module(1, piece(0xA1, more));
+  Module(1, piece(0xA1, more));
+  Module(1, {0xA0, 0x05, 0x01, 0x95, 0x02, 0x00, 0x01, 0x80, 0x02, 0x01, 0x80});  // a close_session_request alone
+  EXPECT_TRUE(Drain(SESSION).empty());
+  // The next SPDU arrives whole.
+  Module(1, {0xA0, 0x04, 0x01, 0x91, 0x00, 0x01, 0x80, 0x02, 0x01, 0x00});
+  EXPECT_EQ(std::vector<TOut>({{SPDU, 1, {0x91, 0x00, 0x01}}}), Drain(SESSION));
+}
+
 TEST_F(TransportLayer, SpduDuringAPollWaitsForTheStatus) {
   Open();
   Timer(97);
