@@ -67,6 +67,13 @@ inline void ITC_PutU16(ITC_MESSAGE& m, size_t off, uint16_t v) {
   m.b[off + 1] = uint8_t(v >> 8);
 }
 inline uint16_t ITC_GetU16(const ITC_MESSAGE& m, size_t off) { return uint16_t(m.b[off] | m.b[off + 1] << 8); }
+// Resource ids travel high byte first.
+inline void ITC_PutU32be(ITC_MESSAGE& m, size_t off, uint32_t v) {
+  for (int i = 0; i < 4; ++i) m.b[off + i] = uint8_t(v >> (24 - 8 * i));
+}
+inline uint32_t ITC_GetU32be(const ITC_MESSAGE& m, size_t off) {
+  return uint32_t(m.b[off]) << 24 | uint32_t(m.b[off + 1]) << 16 | uint32_t(m.b[off + 2]) << 8 | m.b[off + 3];
+}
 inline void ITC_PutPtr(ITC_MESSAGE& m, size_t off, const void* p) {
   uint64_t v = reinterpret_cast<uintptr_t>(p);
   for (int i = 0; i < 8; ++i) m.b[off + i] = uint8_t(v >> (8 * i));

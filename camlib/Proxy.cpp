@@ -138,7 +138,7 @@ int proxy_open_session_response(uint16_t ssnb, uint8_t providerTcid, uint8_t sta
   ITC_PutU16(m, ITC_OFF_BODY, ssnb);
   m.b[6] = status;
   m.b[7] = providerTcid;
-  for (int i = 0; i < 4; ++i) m.b[8 + i] = uint8_t(resourceId >> (24 - 8 * i));
+  ITC_PutU32be(m, 8, resourceId);
   return ITC_MsgSend(m.trans(), &m);
 }
 
@@ -182,8 +182,7 @@ void proxy_dispatch(const ITC_RECORD& rec) {
     case RM_TC_CREATED:
       return;
     case RM_OPEN_SS_REQ:
-      OpenRequest(m.b[4], ITC_GetU16(m, 6),
-                  uint32_t(m.b[8]) << 24 | uint32_t(m.b[9]) << 16 | uint32_t(m.b[10]) << 8 | m.b[11]);
+      OpenRequest(m.b[4], ITC_GetU16(m, 6), ITC_GetU32be(m, 8));
       return;
     case RM_SS_OPENED: {
       const uint16_t ssnb = ITC_GetU16(m, 4);

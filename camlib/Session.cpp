@@ -102,7 +102,7 @@ void ProxyOpenRequest(const SESS_SESSION& s) {
   ITC_MESSAGE m;
   m.b[4] = s.tcid;
   ITC_PutU16(m, 6, s.ssnb);
-  for (int i = 0; i < 4; ++i) m.b[8 + i] = Hi(s.resourceId, 24 - 8 * i);
+  ITC_PutU32be(m, 8, s.resourceId);
   ToProxy(m, RM_OPEN_SS_REQ, 8);
 }
 void ProxyOpened(const SESS_SESSION& s) {
@@ -459,7 +459,7 @@ void SESS_Dispatch(const ITC_RECORD& rec) {
       TInput in{IN_APP_OPEN_RESPONSE};
       in.status = m.b[6];
       in.provider = m.b[7];
-      in.resourceId = uint32_t(m.b[8]) << 24 | uint32_t(m.b[9]) << 16 | uint32_t(m.b[10]) << 8 | m.b[11];
+      in.resourceId = ITC_GetU32be(m, 8);
       if (SESS_SESSION* s = HostSession(ITC_GetU16(m, 4))) Run(*s, in);
       return;
     }
