@@ -51,7 +51,7 @@ void Qex_ci_MMI_Process(void* handle, uint8_t* request, uint8_t* reply) {
 
 void Qex_ci_SendPmt(void*, uint8_t* request, uint16_t length) {
   if (!g_started || !request) return;
-  if (length == 0 || length > 1024) {
+  if (length == 0 || length > CAS_MAX_PMT_REQUEST) {
     LOG_Debug("ca_pmt uLength(>1024 0r == 0) error");
     return;
   }
