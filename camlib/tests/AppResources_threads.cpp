@@ -56,7 +56,9 @@ TEST(AppResourcesThreads, CallerFetchesWhileTheProxyReplacesObjectsAndPmts) {
   });
   int menus = 0, enquiries = 0, sent = 0;
   started = true;
-  do {  // at least one round: the last object is still pending when the proxy is already done
+  bool last = false;
+  do {  // one round at least after the proxy is seen done: its last object is still pending then
+    last = done;
     Bytes area(1018);
     const uint8_t kind = mmi_get_object(area.data(), area.size());
     if (kind == MMI_OBJ_MENU || kind == MMI_OBJ_LIST) {
@@ -69,7 +71,7 @@ TEST(AppResourcesThreads, CallerFetchesWhileTheProxyReplacesObjectsAndPmts) {
     sent += SetProgramMapSessionToApplication(pmt.data(), pmt.size());
     mmi_answ(1, pmt.data(), 4);
     box.Take();  // the mailbox must not fill up
-  } while (!done);
+  } while (!last);
   proxy.join();
   EXPECT_GT(menus + enquiries, 0);
   EXPECT_GT(sent, 0);
