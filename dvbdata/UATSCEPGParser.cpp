@@ -81,6 +81,9 @@ void TATSCEPGParser::OnMasterGuide(const TMasterGuideSection& mgt) {
   if (!EitPids.empty() || !EttPids.empty() || Programs.empty()) return;
   for (int i = 0; i < mgt.TableCount(); ++i) {
     const TATSCTable* t = mgt.GetTable(i);
+    // The base PID already feeds this parser: walking it would have the tuner
+    // drop that feed once the table came, and no MGT would reach us again.
+    if (t->Pid == AtscBasePid) continue;
     if (t->TableType >= 0x0100 && t->TableType <= 0x017F) EitPids.push_back(t->Pid);
     if (t->TableType >= 0x0200 && t->TableType <= 0x027F) EttPids.push_back(t->Pid);
   }

@@ -108,6 +108,20 @@ TEST_F(AtscParserTest, WalksTheGuidePidsOneAtATime) {
   EXPECT_EQ(TakePosts(), (Posts{{AddEpgPidMessage, Eit0}}));
 }
 
+TEST_F(AtscParserTest, AGuideTableOnTheBasePidIsNotWalked) {
+  // Giving the base PID back to the tuner would cut the parser off its MGTs.
+  Feed(AtscBasePid, Vct(Tsid, {{"KABC", 7, 1, 3, 0x51}}));
+  Feed(AtscBasePid, Mgt({{0x0100, AtscBasePid}, {0x0101, Eit1}, {0x0200, AtscBasePid}}));
+  EXPECT_EQ(TakePosts(), (Posts{{AddEpgPidMessage, Eit1}}));
+  Feed(AtscBasePid, AtscEit(0x51, {{.id = 1, .gpsStart = Noon, .title = "News"}}));
+  Feed(Eit1, AtscEit(0x51, {{.id = 2, .gpsStart = Noon, .title = "Weather"}}));
+  EXPECT_EQ(TakePosts(), (Posts{{RemoveEpgPidMessage, Eit1}}));
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].Title, "Weather");
+  Feed(AtscBasePid, Mgt({{0x0101, Eit1}}));  // the base PID still brings the next round
+  EXPECT_EQ(TakePosts(), (Posts{{AddEpgPidMessage, Eit1}}));
+}
+
 TEST_F(AtscParserTest, APidWithoutItsTableIsLeftAfterTwoSeconds) {
   FeedVctAndMgt();
   TakePosts();
