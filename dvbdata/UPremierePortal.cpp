@@ -19,8 +19,8 @@ void TPremierePortal::SetService(const core::TTuningRec& tuning) {
   serviceChanged_ = true;
   const core::TServiceKey key = core::MakeServiceKey(tuning);
   // Tuning to one of the linked services keeps the list, so the user can move between them.
-  const bool linked = std::any_of(entries_.begin(), entries_.end(), [&](const TEntry& e) {
-    return core::CompareServiceKeys(e.Data.ServiceKey, key) == 0;
+  const bool linked = std::any_of(entries_.begin(), entries_.end(), [&](const TEITData& e) {
+    return core::CompareServiceKeys(e.ServiceKey, key) == 0;
   });
   if (!linked) entries_.clear();
 }
@@ -39,12 +39,12 @@ bool TPremierePortal::AddLinkage(const TLinkageDescriptor& linkage, uint8_t tune
     data.Name = rtl::CodePageToUtf8(std::string(bytes.begin(), end), 1252);
   }
   std::lock_guard lk(lock_);
-  std::string keyText = std::to_string(core::ServiceKeyToInt64(data.ServiceKey));
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const TEntry& e) { return e.KeyText == keyText; });
+  auto it = std::find_if(entries_.begin(), entries_.end(),
+                         [&](const TEITData& e) { return e.ServiceKey == data.ServiceKey; });
   if (it != entries_.end())
-    it->Data = std::move(data);
+    *it = std::move(data);
   else
-    entries_.push_back({std::move(keyText), std::move(data)});
+    entries_.push_back(std::move(data));
   if (serviceChanged_) {
     serviceChanged_ = false;
     if (ownerWindow_) win::PostMessage(ownerWindow_, core::WM_DVBNOTIFY, core::DVBN_PORTAL_CHANGED, 0);
@@ -55,14 +55,14 @@ bool TPremierePortal::AddLinkage(const TLinkageDescriptor& linkage, uint8_t tune
 int TPremierePortal::Count() {
   const rtl::TDateTime now = rtl::Clock().Now();
   std::lock_guard lk(lock_);
-  std::erase_if(entries_, [&](const TEntry& e) { return !e.Data.IsCurrent(now); });
+  std::erase_if(entries_, [&](const TEITData& e) { return !e.IsCurrent(now); });
   return int(entries_.size());
 }
 
 std::optional<TEITData> TPremierePortal::GetEntry(int index) const {
   std::lock_guard lk(lock_);
   if (index < 0 || index >= int(entries_.size())) return std::nullopt;
-  return entries_[size_t(index)].Data;
+  return entries_[size_t(index)];
 }
 
 void TPremierePortal::Clear() {

@@ -50,15 +50,10 @@ public:
   core::TTuningRec TuningRec() const;
 
 private:
-  struct TEntry {
-    std::string KeyText;  // decimal text of the 64-bit service key
-    TEITData Data;
-  };
-
   mutable std::mutex lock_;
   core::TTuningRec tuningRec_{};
   bool serviceChanged_ = false;
-  std::vector<TEntry> entries_;
+  std::vector<TEITData> entries_;  // one per linked service
   win::HWND ownerWindow_{};
 };
 
