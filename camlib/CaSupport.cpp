@@ -35,7 +35,8 @@ int SendToAll(const uint8_t* apdu, size_t length) {
   if (!apdu || length == 0) return -1;
   for (const TCasSession& s : g_cas.sessions) {
     if (!s.used) continue;
-    if (proxy_send_message(RE_Build(RE_APDU, s.ssnb, std::span(apdu, length))) == -2) return -3;
+    // A record the proxy's mailbox refused is as unsent as one never built.
+    if (proxy_send_message(RE_Build(RE_APDU, s.ssnb, std::span(apdu, length))) != 0) return -3;
   }
   return 0;
 }

@@ -29,7 +29,7 @@ std::vector<uint16_t> cas_get_ca_system_ids();
 // the CAM is ready, sends its ca_pmt on every CA session: 1 sent, 0 not.
 int SetProgramMapSessionToApplication(const uint8_t* request, size_t length);
 // Queues the APDU on every CA session: 0, -1 for an empty APDU, -3 when a
-// record could not be had.
+// record could not be had or was not delivered.
 int cas_send_ca_pmt_list_to_all(const uint8_t* apdu, size_t length);
 int cas_send_bakup_capmt();  // the current PMT again: 0 sent, -1 not
 std::vector<uint8_t> cas_current_pmt();

@@ -134,6 +134,17 @@ TEST_F(AppResources, CaPmtOnEveryNewPmtAndAgainOnCaInfo) {
   EXPECT_EQ(broken, cas_current_pmt());
 }
 
+TEST_F(AppResources, APmtTheProxyCannotTakeIsReportedUnsent) {
+  const Bytes pmt = PmtRequest();
+  Give(cas_on_message, RE_OpenRequest(7, 1));
+  Give(cas_on_message, Apdu(7, CAS_TAG_CA_INFO, {0x01, 0x00}));
+  box_.Take();
+  ITC_StopAll();  // the proxy's mailbox is gone
+  EXPECT_EQ(0, SetProgramMapSessionToApplication(pmt.data(), pmt.size()));
+  EXPECT_NE(std::string::npos, log_.find(" cas_send_ca_pmt_list_to_all:  error !"));
+  EXPECT_EQ(pmt, cas_current_pmt());
+}
+
 TEST_F(AppResources, CaSystemListsAndAFullTable) {
   Bytes ids;
   for (int i = 0; i < 40; ++i) ids.insert(ids.end(), {0x17, uint8_t(i)});
