@@ -15,14 +15,8 @@ namespace {
 
 constexpr uint16_t kRoutedBase = 33;  // the provider's side of session i is i + 33
 
-struct SESS_SESSION {
-  uint8_t state = SESS_FREE;
-  uint8_t tcid = 0;
+struct SESS_SESSION : TSessionInfo {
   uint16_t ssnb = 0;
-  uint8_t routedTcid = 0;
-  uint16_t routedSsnb = 0;
-  uint16_t timer = 0;
-  uint32_t resourceId = 0;
   bool closeFromProvider = false;  // which side of a routed session asked to close
 };
 
@@ -485,7 +479,7 @@ void SESS_Dispatch(const ITC_RECORD& rec) {
 TSessionInfo SESS_Info(uint16_t ssnb) {
   const SESS_SESSION* s = HostSession(ssnb);
   if (!s) return {};
-  return {s->state, s->tcid, s->routedTcid, s->routedSsnb, s->timer, s->resourceId};
+  return *s;  // the public part
 }
 
 int SESS_InUse() { return g_inUse; }
