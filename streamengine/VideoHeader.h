@@ -1,0 +1,45 @@
+#pragma once
+// What the MPEG-2 and H.264 header readers decode, before it goes into either
+// stream information record.
+#include <cstddef>
+#include <cstdint>
+
+#include "streamengine/FormatInfo.h"
+#include "streamengine/MpgInfo.h"
+
+namespace streamengine {
+
+// AM_MPEG2Profile and AM_MPEG2Level values.
+enum TMpeg2Profile : int32_t { mpSimple = 1, mpMain = 2, mpSnrScalable = 3, mpSpatiallyScalable = 4, mpHigh = 5 };
+enum TMpeg2Level : int32_t { mlLow = 1, mlMain = 2, mlHigh1440 = 3, mlHigh = 4 };
+
+struct TVideoHeader {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t BitRate = 0;
+  int32_t AspectX = 0;
+  int32_t AspectY = 0;
+  int32_t FrameRate = 0;
+  int32_t Profile = 0;
+  int32_t Level = 0;
+  bool Interlaced = false;
+  TSequenceData Header;  // raw header bytes, when asked to keep them
+};
+
+// Moves the picture fields (not kind, profile, level or header bytes) into a record.
+void CopyPicture(const TVideoHeader& h, TFormatInfo& info);
+void CopyPicture(const TVideoHeader& h, TMpgInfo& info);
+
+// An aspect given as a product of sample aspect and picture size, reduced until
+// both terms fit the record's 32-bit fields.
+void SetAspect(TVideoHeader& h, int64_t x, int64_t y);
+
+// Offsets tried by the header searches: from 0 while minBytes remain.
+template <class TryAt>
+ptrdiff_t FindHeader(size_t length, size_t minBytes, TryAt tryAt) {
+  for (size_t offset = 0; length - offset >= minBytes && offset < length; ++offset)
+    if (tryAt(offset)) return ptrdiff_t(offset);
+  return -1;
+}
+
+}  // namespace streamengine
