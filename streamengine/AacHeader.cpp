@@ -1,6 +1,6 @@
 #include "streamengine/AacHeader.h"
 
-#include "streamengine/AudioFrameSearch.h"
+#include "streamengine/HeaderSearch.h"
 #include "streamengine/BitReader.h"
 
 namespace streamengine {
@@ -95,7 +95,7 @@ bool ParseLatmFormat(std::span<const uint8_t> frame, TFormatInfo& info) {
 ptrdiff_t FindLatmFormat(std::span<const uint8_t> buffer, TFormatInfo& info) {
   TFormatInfo found = info;
   const ptrdiff_t offset = FindAudioFrame(
-      buffer, kLatmMinBytes, info.Flags & ffAcceptLastFrame,
+      buffer, 0x56, kLatmMinBytes, info.Flags & ffAcceptLastFrame,
       [&](std::span<const uint8_t> at) -> std::optional<size_t> {
         // Only a frame that carries its configuration can start the stream.
         if (!IsLatmStart(at) || at.size() < 4 || (at[3] & 0x80) || !ParseLatmFormat(at, found)) return std::nullopt;
@@ -128,7 +128,7 @@ bool ParseAdtsFormat(std::span<const uint8_t> frame, TFormatInfo& info) {
 ptrdiff_t FindAdtsFormat(std::span<const uint8_t> buffer, TFormatInfo& info) {
   TFormatInfo found = info;
   const ptrdiff_t offset = FindAudioFrame(
-      buffer, kAdtsHeaderBytes, info.Flags & ffAcceptLastFrame,
+      buffer, 0xFF, kAdtsHeaderBytes, info.Flags & ffAcceptLastFrame,
       [&](std::span<const uint8_t> at) -> std::optional<size_t> {
         if (!ParseAdtsFormat(at, found)) return std::nullopt;
         return size_t(found.FrameSize);
@@ -159,7 +159,7 @@ bool MpgParseLatmHeader(std::span<const uint8_t> frame, TMpgInfo& info) {
 ptrdiff_t MpgFindLatmFrame(std::span<const uint8_t> buffer, TMpgInfo& info) {
   TMpgInfo found = info;
   const ptrdiff_t offset = FindAudioFrame(
-      buffer, 2, false,
+      buffer, 0x56, 2, false,
       [&](std::span<const uint8_t> at) -> std::optional<size_t> {
         if (!MpgParseLatmHeader(at, found)) return std::nullopt;
         return size_t(found.FrameSize);

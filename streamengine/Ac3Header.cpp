@@ -1,6 +1,6 @@
 #include "streamengine/Ac3Header.h"
 
-#include "streamengine/AudioFrameSearch.h"
+#include "streamengine/HeaderSearch.h"
 #include "streamengine/BitReader.h"
 
 namespace streamengine {
@@ -107,7 +107,7 @@ ptrdiff_t FindAc3Format(std::span<const uint8_t> buffer, TFormatInfo& info) {
   TFormatInfo found = info;
   found.Flags |= ffIndependentAc3;
   const ptrdiff_t offset = FindAudioFrame(
-      buffer, kHeaderBytes, info.Flags & ffAcceptLastFrame,
+      buffer, 0x0B, kHeaderBytes, info.Flags & ffAcceptLastFrame,
       [&](std::span<const uint8_t> at) -> std::optional<size_t> {
         if (!ParseAc3Format(at, found)) return std::nullopt;
         return size_t(found.FrameSize);
@@ -139,7 +139,7 @@ bool MpgParseAc3Header(std::span<const uint8_t> frame, TMpgInfo& info) {
 ptrdiff_t MpgFindAc3Frame(std::span<const uint8_t> buffer, TMpgInfo& info) {
   TMpgInfo found = info;
   const ptrdiff_t offset = FindAudioFrame(
-      buffer, kHeaderBytes, false,
+      buffer, 0x0B, kHeaderBytes, false,
       [&](std::span<const uint8_t> at) -> std::optional<size_t> {
         if (!MpgParseAc3Header(at, found)) return std::nullopt;
         return size_t(found.FrameSize);

@@ -2,6 +2,7 @@
 
 #include "streamengine/BitReader.h"
 #include "streamengine/FormatAspect.h"
+#include "streamengine/HeaderSearch.h"
 
 namespace streamengine {
 
@@ -152,7 +153,7 @@ bool ParseH264Sps(std::span<const uint8_t> buffer, TFormatInfo& info) {
 }
 
 ptrdiff_t FindH264Sps(std::span<const uint8_t> buffer, TFormatInfo& info) {
-  return FindHeader(buffer.size(), kMinSpsBytes, [&](size_t at) { return ParseH264Sps(buffer.subspan(at), info); });
+  return FindHeader(buffer, 0x00, kMinSpsBytes, [&](std::span<const uint8_t> at) { return ParseH264Sps(at, info); });
 }
 
 bool MpgParseH264Sps(std::span<const uint8_t> buffer, TMpgInfo& info) {
@@ -164,7 +165,7 @@ bool MpgParseH264Sps(std::span<const uint8_t> buffer, TMpgInfo& info) {
 }
 
 ptrdiff_t MpgFindH264Sps(std::span<const uint8_t> buffer, TMpgInfo& info) {
-  return FindHeader(buffer.size(), kMinSpsBytes, [&](size_t at) { return MpgParseH264Sps(buffer.subspan(at), info); });
+  return FindHeader(buffer, 0x00, kMinSpsBytes, [&](std::span<const uint8_t> at) { return MpgParseH264Sps(at, info); });
 }
 
 }  // namespace streamengine

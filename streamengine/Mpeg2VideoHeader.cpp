@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "streamengine/FormatAspect.h"
+#include "streamengine/HeaderSearch.h"
 
 namespace streamengine {
 
@@ -110,8 +111,8 @@ bool ParseMpeg2SequenceHeader(std::span<const uint8_t> buffer, TFormatInfo& info
 }
 
 ptrdiff_t FindMpeg2SequenceHeader(std::span<const uint8_t> buffer, TFormatInfo& info) {
-  return FindHeader(buffer.size(), kSequenceHeaderSize,
-                    [&](size_t at) { return ParseMpeg2SequenceHeader(buffer.subspan(at), info); });
+  return FindHeader(buffer, 0x00, kSequenceHeaderSize,
+                    [&](std::span<const uint8_t> at) { return ParseMpeg2SequenceHeader(at, info); });
 }
 
 bool MpgParseMpeg2SequenceHeader(std::span<const uint8_t> buffer, TMpgInfo& info) {
@@ -126,8 +127,8 @@ bool MpgParseMpeg2SequenceHeader(std::span<const uint8_t> buffer, TMpgInfo& info
 }
 
 ptrdiff_t MpgFindMpeg2SequenceHeader(std::span<const uint8_t> buffer, TMpgInfo& info) {
-  return FindHeader(buffer.size(), kSequenceHeaderSize,
-                    [&](size_t at) { return MpgParseMpeg2SequenceHeader(buffer.subspan(at), info); });
+  return FindHeader(buffer, 0x00, kSequenceHeaderSize,
+                    [&](std::span<const uint8_t> at) { return MpgParseMpeg2SequenceHeader(at, info); });
 }
 
 }  // namespace streamengine

@@ -1,6 +1,6 @@
 #include "streamengine/MpegAudioHeader.h"
 
-#include "streamengine/AudioFrameSearch.h"
+#include "streamengine/HeaderSearch.h"
 
 namespace streamengine {
 
@@ -81,7 +81,7 @@ bool ParseMpegAudioFormat(std::span<const uint8_t> frame, TFormatInfo& info) {
 ptrdiff_t FindMpegAudioFormat(std::span<const uint8_t> buffer, TFormatInfo& info) {
   TFormatInfo found = info;
   const ptrdiff_t offset = FindAudioFrame(
-      buffer, kHeaderBytes, info.Flags & ffAcceptLastFrame,
+      buffer, 0xFF, kHeaderBytes, info.Flags & ffAcceptLastFrame,
       [&](std::span<const uint8_t> at) -> std::optional<size_t> {
         if (!ParseMpegAudioFormat(at, found)) return std::nullopt;
         return size_t(found.FrameSize);
@@ -113,7 +113,7 @@ bool MpgParseMpegAudioHeader(std::span<const uint8_t> frame, TMpgInfo& info) {
 ptrdiff_t MpgFindMpegAudioFrame(std::span<const uint8_t> buffer, TMpgInfo& info) {
   TMpgInfo found = info;
   const ptrdiff_t offset = FindAudioFrame(
-      buffer, kHeaderBytes, false,
+      buffer, 0xFF, kHeaderBytes, false,
       [&](std::span<const uint8_t> at) -> std::optional<size_t> {
         if (!MpgParseMpegAudioHeader(at, found)) return std::nullopt;
         // The next frame lies behind this one's padding byte too.

@@ -1,7 +1,6 @@
 #pragma once
 // What the MPEG-2 and H.264 header readers decode, before it goes into either
 // stream information record.
-#include <cstddef>
 #include <cstdint>
 
 #include "streamengine/FormatInfo.h"
@@ -33,13 +32,5 @@ void CopyPicture(const TVideoHeader& h, TMpgInfo& info);
 // An aspect given as a product of sample aspect and picture size, reduced until
 // both terms fit the record's 32-bit fields.
 void SetAspect(TVideoHeader& h, int64_t x, int64_t y);
-
-// Offsets tried by the header searches: from 0 while minBytes remain.
-template <class TryAt>
-ptrdiff_t FindHeader(size_t length, size_t minBytes, TryAt tryAt) {
-  for (size_t offset = 0; length - offset >= minBytes && offset < length; ++offset)
-    if (tryAt(offset)) return ptrdiff_t(offset);
-  return -1;
-}
 
 }  // namespace streamengine
