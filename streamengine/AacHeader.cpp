@@ -93,19 +93,15 @@ bool ParseLatmFormat(std::span<const uint8_t> frame, TFormatInfo& info) {
 }
 
 ptrdiff_t FindLatmFormat(std::span<const uint8_t> buffer, TFormatInfo& info) {
-  TFormatInfo found = info;
-  const ptrdiff_t offset = FindAudioFrame(
-      buffer, 0x56, kLatmMinBytes, info.Flags & ffAcceptLastFrame,
-      [&](std::span<const uint8_t> at) -> std::optional<size_t> {
+  const ptrdiff_t offset = FindFrameInto(
+      buffer, info, 0x56, kLatmMinBytes, info.Flags & ffAcceptLastFrame,
+      [](std::span<const uint8_t> at, TFormatInfo& found) {
         // Only a frame that carries its configuration can start the stream.
-        if (!IsLatmStart(at) || at.size() < 4 || (at[3] & 0x80) || !ParseLatmFormat(at, found)) return std::nullopt;
-        return size_t(found.FrameSize);
+        return at.size() >= 4 && (at[3] & 0x80) == 0 && ParseLatmFormat(at, found);
       },
-      [](std::span<const uint8_t> next) { return IsLatmStart(next); });
-  if (offset < 0) return offset;
-  if ((info.Flags & ffKeepHeader) && buffer.size() - size_t(offset) >= size_t(found.FrameSize))
-    found.SequenceData.assign(buffer.begin() + offset, buffer.begin() + offset + found.FrameSize);
-  info = std::move(found);
+      [](std::span<const uint8_t> next, const TFormatInfo&) { return IsLatmStart(next); });
+  if (offset >= 0 && (info.Flags & ffKeepHeader) && buffer.size() - size_t(offset) >= size_t(info.FrameSize))
+    info.SequenceData.assign(buffer.begin() + offset, buffer.begin() + offset + info.FrameSize);
   return offset;
 }
 
@@ -126,20 +122,12 @@ bool ParseAdtsFormat(std::span<const uint8_t> frame, TFormatInfo& info) {
 }
 
 ptrdiff_t FindAdtsFormat(std::span<const uint8_t> buffer, TFormatInfo& info) {
-  TFormatInfo found = info;
-  const ptrdiff_t offset = FindAudioFrame(
-      buffer, 0xFF, kAdtsHeaderBytes, info.Flags & ffAcceptLastFrame,
-      [&](std::span<const uint8_t> at) -> std::optional<size_t> {
-        if (!ParseAdtsFormat(at, found)) return std::nullopt;
-        return size_t(found.FrameSize);
-      },
-      [&](std::span<const uint8_t> next) {
-        TFormatInfo second;
-        return ParseAdtsFormat(next, second) && second.SampleRate == found.SampleRate &&
-               second.Channels == found.Channels;
-      });
-  if (offset >= 0) info = std::move(found);
-  return offset;
+  return FindFrameInto(buffer, info, 0xFF, kAdtsHeaderBytes, info.Flags & ffAcceptLastFrame, ParseAdtsFormat,
+                       [](std::span<const uint8_t> next, const TFormatInfo& found) {
+                         TFormatInfo second;
+                         return ParseAdtsFormat(next, second) && second.SampleRate == found.SampleRate &&
+                                second.Channels == found.Channels;
+                       });
 }
 
 bool MpgParseLatmHeader(std::span<const uint8_t> frame, TMpgInfo& info) {
@@ -157,17 +145,10 @@ bool MpgParseLatmHeader(std::span<const uint8_t> frame, TMpgInfo& info) {
 }
 
 ptrdiff_t MpgFindLatmFrame(std::span<const uint8_t> buffer, TMpgInfo& info) {
-  TMpgInfo found = info;
-  const ptrdiff_t offset = FindAudioFrame(
-      buffer, 0x56, 2, false,
-      [&](std::span<const uint8_t> at) -> std::optional<size_t> {
-        if (!MpgParseLatmHeader(at, found)) return std::nullopt;
-        return size_t(found.FrameSize);
-      },
-      [](std::span<const uint8_t> next) { return IsLatmStart(next); });
-  if (offset < 0) return offset;
-  found.AudioConfig.assign(buffer.begin() + offset, buffer.begin() + offset + found.FrameSize);
-  info = std::move(found);
+  // The next frame's sync must lie inside the buffer, so the frame found is whole.
+  const ptrdiff_t offset = FindFrameInto(buffer, info, 0x56, 2, false, MpgParseLatmHeader,
+                                         [](std::span<const uint8_t> next, const TMpgInfo&) { return IsLatmStart(next); });
+  if (offset >= 0) info.AudioConfig.assign(buffer.begin() + offset, buffer.begin() + offset + info.FrameSize);
   return offset;
 }
 

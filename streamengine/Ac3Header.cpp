@@ -104,22 +104,18 @@ bool ParseAc3Format(std::span<const uint8_t> frame, TFormatInfo& info) {
 }
 
 ptrdiff_t FindAc3Format(std::span<const uint8_t> buffer, TFormatInfo& info) {
-  TFormatInfo found = info;
-  found.Flags |= ffIndependentAc3;
-  const ptrdiff_t offset = FindAudioFrame(
-      buffer, 0x0B, kHeaderBytes, info.Flags & ffAcceptLastFrame,
-      [&](std::span<const uint8_t> at) -> std::optional<size_t> {
-        if (!ParseAc3Format(at, found)) return std::nullopt;
-        return size_t(found.FrameSize);
-      },
-      [&](std::span<const uint8_t> next) {
+  TFormatInfo work = info;
+  work.Flags |= ffIndependentAc3;
+  const ptrdiff_t offset = FindFrameInto(
+      buffer, work, 0x0B, kHeaderBytes, info.Flags & ffAcceptLastFrame, ParseAc3Format,
+      [](std::span<const uint8_t> next, const TFormatInfo& found) {
         // The frame behind may be a dependent substream of the one found.
         const auto second = DecodeAc3Header(next);
         return second && second->SampleRate == found.SampleRate && second->Bsid == found.AudioId;
       });
   if (offset < 0) return offset;
-  found.Flags = info.Flags;
-  info = std::move(found);
+  work.Flags = info.Flags;
+  info = std::move(work);
   return offset;
 }
 
@@ -137,20 +133,12 @@ bool MpgParseAc3Header(std::span<const uint8_t> frame, TMpgInfo& info) {
 }
 
 ptrdiff_t MpgFindAc3Frame(std::span<const uint8_t> buffer, TMpgInfo& info) {
-  TMpgInfo found = info;
-  const ptrdiff_t offset = FindAudioFrame(
-      buffer, 0x0B, kHeaderBytes, false,
-      [&](std::span<const uint8_t> at) -> std::optional<size_t> {
-        if (!MpgParseAc3Header(at, found)) return std::nullopt;
-        return size_t(found.FrameSize);
-      },
-      [&](std::span<const uint8_t> next) {
-        TMpgInfo second;
-        return MpgParseAc3Header(next, second) && second.SampleRate == found.SampleRate &&
-               second.AudioBitRate == found.AudioBitRate;
-      });
-  if (offset >= 0) info = std::move(found);
-  return offset;
+  return FindFrameInto(buffer, info, 0x0B, kHeaderBytes, false, MpgParseAc3Header,
+                       [](std::span<const uint8_t> next, const TMpgInfo& found) {
+                         TMpgInfo second;
+                         return MpgParseAc3Header(next, second) && second.SampleRate == found.SampleRate &&
+                                second.AudioBitRate == found.AudioBitRate;
+                       });
 }
 
 }  // namespace streamengine

@@ -51,4 +51,22 @@ ptrdiff_t FindAudioFrame(std::span<const uint8_t> b, uint8_t firstByte, size_t m
   });
 }
 
+// FindAudioFrame into a format record: parse(bytes, record) fills a working
+// copy whose FrameSize leads to the next frame, and confirms(next bytes, copy)
+// checks that frame. The caller's record takes the copy only when a frame is found.
+template <class Record, class Parse, class Confirms>
+ptrdiff_t FindFrameInto(std::span<const uint8_t> b, Record& info, uint8_t firstByte, size_t minBytes, bool acceptLast,
+                        Parse parse, Confirms confirms) {
+  Record found = info;
+  const ptrdiff_t offset = FindAudioFrame(
+      b, firstByte, minBytes, acceptLast,
+      [&](std::span<const uint8_t> at) -> std::optional<size_t> {
+        if (!parse(at, found) || found.FrameSize <= 0) return std::nullopt;
+        return size_t(found.FrameSize);
+      },
+      [&](std::span<const uint8_t> next) { return confirms(next, found); });
+  if (offset >= 0) info = std::move(found);
+  return offset;
+}
+
 }  // namespace streamengine

@@ -79,22 +79,14 @@ bool ParseMpegAudioFormat(std::span<const uint8_t> frame, TFormatInfo& info) {
 }
 
 ptrdiff_t FindMpegAudioFormat(std::span<const uint8_t> buffer, TFormatInfo& info) {
-  TFormatInfo found = info;
-  const ptrdiff_t offset = FindAudioFrame(
-      buffer, 0xFF, kHeaderBytes, info.Flags & ffAcceptLastFrame,
-      [&](std::span<const uint8_t> at) -> std::optional<size_t> {
-        if (!ParseMpegAudioFormat(at, found)) return std::nullopt;
-        return size_t(found.FrameSize);
-      },
-      [&](std::span<const uint8_t> next) {
-        TFormatInfo second;
-        second.Flags = found.Flags;
-        return ParseMpegAudioFormat(next, second) && second.SampleRate == found.SampleRate &&
-               second.Channels == found.Channels &&
-               ((found.Flags & ffAcceptLayer3) || second.ByteRate == found.ByteRate);
-      });
-  if (offset >= 0) info = std::move(found);
-  return offset;
+  return FindFrameInto(buffer, info, 0xFF, kHeaderBytes, info.Flags & ffAcceptLastFrame, ParseMpegAudioFormat,
+                       [](std::span<const uint8_t> next, const TFormatInfo& found) {
+                         TFormatInfo second;
+                         second.Flags = found.Flags;
+                         return ParseMpegAudioFormat(next, second) && second.SampleRate == found.SampleRate &&
+                                second.Channels == found.Channels &&
+                                ((found.Flags & ffAcceptLayer3) || second.ByteRate == found.ByteRate);
+                       });
 }
 
 bool MpgParseMpegAudioHeader(std::span<const uint8_t> frame, TMpgInfo& info) {

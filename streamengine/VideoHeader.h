@@ -25,9 +25,17 @@ struct TVideoHeader {
   TSequenceData Header;  // raw header bytes, when asked to keep them
 };
 
-// Moves the picture fields (not kind, profile, level or header bytes) into a record.
-void CopyPicture(const TVideoHeader& h, TFormatInfo& info);
-void CopyPicture(const TVideoHeader& h, TMpgInfo& info);
+// The picture fields (not kind, profile, level or header bytes) into either record.
+template <class Record>
+void CopyPicture(const TVideoHeader& h, Record& info) {
+  info.Width = h.Width;
+  info.Height = h.Height;
+  info.BitRate = h.BitRate;
+  info.AspectX = h.AspectX;
+  info.AspectY = h.AspectY;
+  info.FrameRate = h.FrameRate;
+  info.Interlaced = h.Interlaced;
+}
 
 // An aspect given as a product of sample aspect and picture size, reduced until
 // both terms fit the record's 32-bit fields.
