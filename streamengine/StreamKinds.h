@@ -36,6 +36,18 @@ enum TStreamKind : uint8_t {
 constexpr bool IsVideoKind(uint8_t kind) { return kind == skVideo || (kind >= skMpeg2Video && kind <= skVC1Video); }
 constexpr bool IsAudioKind(uint8_t kind) { return kind == skAudio || (kind >= skMpegAudio && kind <= skTrueHdAudio); }
 
+// Bytes an audio frame header of the kind needs before it can be parsed; 0
+// for kinds whose data is not cut into frames.
+constexpr int MinAudioHeaderBytes(uint8_t kind) {
+  switch (kind) {
+    case skMpegAudio:
+    case skMp3Audio: return 4;
+    case skAc3Audio: return 8;
+    case skAacAudio: return 12;
+    default: return 0;
+  }
+}
+
 // "Unknown" for codes beyond the table.
 std::string_view StreamKindName(uint8_t kind);
 

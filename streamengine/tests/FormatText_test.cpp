@@ -110,3 +110,20 @@ TEST(FormatCompare, ChangeBits) {
   EXPECT_EQ(CompareAudioFormat(a, Audio(skAc3Audio, 2, 3, 48000, 56000)), 0x20u);
   EXPECT_EQ(CompareAudioFormat(a, Audio(skMpegAudio, 6, 0, 44100, 24000)), 0x150u);
 }
+
+TEST(StreamKinds, NamesAndFamilies) {
+  EXPECT_EQ(StreamKindName(skDVBSubtitles), "DVB Subtitles");
+  EXPECT_EQ(StreamKindName(skLpcmAudio2), "LPCM Audio");
+  EXPECT_EQ(StreamKindName(skTrueHdAudio), "Dolby TrueHD Audio");
+  EXPECT_EQ(StreamKindName(200), "Unknown");
+  for (int kind = 0; kind < 256; ++kind) {
+    const bool video = kind == 5 || (kind >= 10 && kind <= 12);
+    const bool audio = kind == 6 || (kind >= 13 && kind <= 23);
+    EXPECT_EQ(IsVideoKind(uint8_t(kind)), video) << kind;
+    EXPECT_EQ(IsAudioKind(uint8_t(kind)), audio) << kind;
+  }
+  EXPECT_EQ(MinAudioHeaderBytes(skMp3Audio), 4);
+  EXPECT_EQ(MinAudioHeaderBytes(skAc3Audio), 8);
+  EXPECT_EQ(MinAudioHeaderBytes(skAacAudio), 12);
+  EXPECT_EQ(MinAudioHeaderBytes(skPcmAudio), 0);
+}
