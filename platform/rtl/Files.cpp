@@ -169,9 +169,13 @@ std::vector<std::string> FindFiles(const std::string& folder, std::string_view m
 }
 
 bool ReadFileBytes(const std::string& path, std::string& out) {
+  return ReadFileChecked(path, out) == ReadResult::Ok;
+}
+
+ReadResult ReadFileChecked(const std::string& path, std::string& out) {
   out.clear();
   const int fd = OpenRetry(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Absent : ReadResult::Failed;
   char buf[65536];
   bool ok = true;
   ssize_t r;
@@ -179,7 +183,7 @@ bool ReadFileBytes(const std::string& path, std::string& out) {
   if (r < 0) ok = false;
   ::close(fd);
   if (!ok) out.clear();
-  return ok;
+  return ok ? ReadResult::Ok : ReadResult::Failed;
 }
 
 bool WriteFileBytes(const std::string& path, std::string_view bytes) {

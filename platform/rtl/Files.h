@@ -35,6 +35,11 @@ enum class FindKind { Files, Directories, Both };
 std::vector<std::string> FindFiles(const std::string& folder, std::string_view mask, FindKind kind = FindKind::Files);
 
 bool ReadFileBytes(const std::string& path, std::string& out);
+// Like ReadFileBytes, but tells a file that is not there from one that is
+// there and could not be read (I/O error, no descriptors, no permission):
+// a stored file in the second state must never be replaced by an empty one.
+enum class ReadResult { Ok, Absent, Failed };
+ReadResult ReadFileChecked(const std::string& path, std::string& out);
 bool WriteFileBytes(const std::string& path, std::string_view bytes);  // create or truncate
 // Writes bytes to a temporary file in the same folder, syncs it and renames it
 // over path, so path holds either the old or the new content, never a mix.
