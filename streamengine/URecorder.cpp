@@ -78,6 +78,16 @@ bool TRecorder::HasWriteError() {
   return writer_ && writer_->LastError() != 0;
 }
 
+int64_t TRecorder::PendingBytes() {
+  std::lock_guard g(lock_);
+  return writer_ ? writer_->PendingBytes() : 0;
+}
+
+int64_t TRecorder::DroppedBytes() {
+  std::lock_guard g(lock_);
+  return writer_ ? writer_->DroppedBytes() : 0;
+}
+
 bool TRecorder::HasPid(uint16_t pid) const {
   return std::any_of(pids_.begin(), pids_.end(), [pid](const TPidInfoEntry& e) { return e.Pid == pid; });
 }

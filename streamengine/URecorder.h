@@ -70,6 +70,10 @@ public:
   // A part file could not be created or written.
   bool HasWriteError();
   bool Active() const { return active_.load(); }
+  // Of the running recording: bytes waiting for the disk, and bytes dropped
+  // because none of the granted memory was free.
+  int64_t PendingBytes();
+  int64_t DroppedBytes();
   // What a tuner calls with each packet of a recorded PID.
   hardware::TPidCallback PacketCallback() { return hardware::PidMethod<&TRecorder::WritePacket>(this); }
 
