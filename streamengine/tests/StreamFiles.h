@@ -1,8 +1,10 @@
 #pragma once
 // Test support for the file writer, reader and recorder: numbered packets,
 // files read back as packets, and a log that keeps its lines.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,16 @@ inline std::vector<TsPacket> SplitPackets(const std::vector<uint8_t>& bytes) {
   std::vector<TsPacket> out(bytes.size() / 188);
   for (size_t i = 0; i < out.size(); ++i) std::copy_n(bytes.begin() + i * 188, 188, out[i].begin());
   return out;
+}
+
+// Waits in real time until cond holds, for the worker threads; false after 30 s.
+template <class Cond>
+bool Eventually(Cond cond) {
+  for (int i = 0; i < 30000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return cond();
 }
 
 class TLogLines : public core::TBaseLogger {

@@ -33,15 +33,6 @@ struct TChunkSink {
   std::vector<int32_t> sizes;
 };
 
-template <class Cond>
-bool Eventually(Cond cond) {
-  for (int i = 0; i < 20000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
-
 void MakeFile(const std::string& path, int64_t size) {
   rtl::TFileStream f;
   ASSERT_TRUE(f.Open(path, rtl::TFileStream::fmCreate));

@@ -27,16 +27,6 @@ void WritePackets(TAsyncFileStream& w, const std::vector<TsPacket>& packets) {
 
 Bytes Concat(const std::vector<TsPacket>& packets) { return testing_support::Concat(packets); }
 
-// Waits (real time) until cond holds; false after 20 s.
-template <class Cond>
-bool Eventually(Cond cond) {
-  for (int i = 0; i < 20000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
-
 TEST(PartFileName, NumbersBeforeTheExtensionOfTheLastPathElement) {
   const struct {
     const char* base;

@@ -136,8 +136,7 @@ TEST(Recorder, APartThatCannotBeCreatedIsAWriteError) {
   EXPECT_FALSE(r.HasWriteError());
   r.SplitRequested = true;
   Offer(r, {packets.begin() + 10, packets.end()}, {kVideo});
-  for (int i = 0; i < 20000 && !r.HasWriteError(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(r.HasWriteError());
+  EXPECT_TRUE(Eventually([&] { return r.HasWriteError(); }));
   r.Stop();
   EXPECT_EQ(ReadParts(dir, {"rec.ts"}), std::vector<TsPacket>(packets.begin(), packets.begin() + 10));
   EXPECT_EQ(log.Lines().size(), 1u);
@@ -152,8 +151,7 @@ TEST(Recorder, AFullDiskIsAWriteErrorAndKeepsWhatWasWritten) {
   fs.SetCapacity(130 * 188 + 1000);
   const auto packets = NumberedPackets(400, {kAudio});
   Offer(r, packets, {kAudio});
-  for (int i = 0; i < 20000 && !r.HasWriteError(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(r.HasWriteError());
+  EXPECT_TRUE(Eventually([&] { return r.HasWriteError(); }));
   r.Stop();
   // The first buffer, and of the second the packets that fitted whole.
   EXPECT_EQ(ReadParts(dir, {"rec.ts"}), std::vector<TsPacket>(packets.begin(), packets.begin() + 135));

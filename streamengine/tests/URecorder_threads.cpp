@@ -17,15 +17,6 @@ namespace {
 
 using testing_support::TempDir;
 
-template <class Cond>
-bool Eventually(Cond cond) {
-  for (int i = 0; i < 30000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
-
 TEST(RecorderThreads, StopWhileTheCaptureThreadWritesKeepsExactlyTheAcceptedPackets) {
   TempDir dir;
   TRecorder recorder;
