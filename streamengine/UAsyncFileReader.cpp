@@ -57,7 +57,8 @@ bool TAsyncFileReader::ReadStep() {
   const bool endHeld = got == 0 && endReached_ && fill_ > 0;
   endReached_ = got < wanted;
   if (fill_ < chunkSize_ && !endHeld) return false;
-  callback_(chunk_.get(), fill_);
+  const auto callback = callback_;  // the callback may replace itself
+  callback(chunk_.get(), fill_);
   fill_ = 0;
   endReached_ = false;
   return true;

@@ -6,7 +6,8 @@
 // of a last, partial chunk are delivered too.
 //
 // Threads: the callback runs on the reader thread under the reader's lock, so
-// once SetCallback has cleared it, no callback runs or will run.
+// once SetCallback has cleared it, no callback runs or will run. The callback
+// itself may clear the callback or seek.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -48,7 +49,7 @@ private:
   std::atomic<int64_t> position_{0};
   const int32_t chunkSize_;
   std::unique_ptr<uint8_t[]> chunk_;
-  std::mutex lock_;
+  std::recursive_mutex lock_;
   int32_t fill_ = 0;              // guarded by lock_
   bool endReached_ = false;       // guarded by lock_: the last read step met the end
   hardware::TTSBufferCallback callback_;  // guarded by lock_

@@ -108,5 +108,25 @@ TEST(AsyncFileReader, DeliveryResumesFromTheSeekPosition) {
   EXPECT_EQ(PacketNumber(got[0]), 100u);
 }
 
+TEST(AsyncFileReader, TheCallbackMayPauseTheReaderItself) {
+  TempDir dir;
+  dir.write("pause.ts", testing_support::Concat(NumberedPackets(1000)));
+  struct TPausing {
+    TAsyncFileReader* reader;
+    std::atomic<int> calls{0};
+    void Chunk(const uint8_t*, int32_t) {
+      ++calls;
+      reader->SetCallback({});
+    }
+  };
+  TAsyncFileReader reader(dir.file("pause.ts"), 6016);
+  TPausing pausing{&reader};
+  reader.SetCallback(hardware::BufferMethod<&TPausing::Chunk>(&pausing));
+  ASSERT_TRUE(Eventually([&] { return pausing.calls > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * TAsyncFileReader::kPollMs));
+  EXPECT_EQ(pausing.calls, 1);
+  EXPECT_EQ(reader.Position(), 6016);
+}
+
 }  // namespace
 }  // namespace streamengine::test
