@@ -91,8 +91,8 @@ TEST_P(WriterModes, AFullDiskIsReportedLoggedAndCutBackToWholePackets) {
     WritePackets(w, packets);
     if (w.DirectMode()) {
       EXPECT_EQ(w.BytesWritten(), 10 * 188);  // what reached the file, never less
-      EXPECT_EQ(w.LastError(), ENOSPC);
     }
+    EXPECT_TRUE(Eventually([&] { return w.LastError() == ENOSPC; }));
   }
   EXPECT_EQ(dir.readBytes("full.ts"), Concat({packets.begin(), packets.begin() + 10}));
   const auto lines = log.Lines();
@@ -114,7 +114,9 @@ TEST_P(WriterModes, AFailedWriteIsReportedAndLaterPacketsStillFollowOnTheGrid) {
   EXPECT_EQ(dir.readBytes("eio.ts"), Concat({packets.begin() + lost, packets.end()}));
   EXPECT_EQ(w.LastError(), EIO);
   EXPECT_EQ(w.FailedBytes(), int64_t(lost * 188));
-  if (w.DirectMode()) EXPECT_EQ(w.BytesWritten(), int64_t(12 - lost) * 188);
+  if (w.DirectMode()) {
+    EXPECT_EQ(w.BytesWritten(), int64_t(12 - lost) * 188);
+  }
   EXPECT_EQ(log.Lines().size(), 1u);
 }
 
