@@ -19,11 +19,17 @@ constexpr char kLogSource[] = "BDADevices";
 // The end offset is 16-bit, so nothing past this is ever part of the tables.
 constexpr size_t kMaxUsefulSize = 0x10000;
 
-TPCIDeviceRow ReadPCIRow(rtl::ByteReader& r) {
-  TPCIDeviceRow row;
+// Every row starts with the vendor, its option byte and two reserved bytes.
+template <typename Row>
+void ReadRowHead(rtl::ByteReader& r, Row& row) {
   row.Vendor = r.u8();
   row.Option = r.u8();
   r.skip(2);
+}
+
+TPCIDeviceRow ReadPCIRow(rtl::ByteReader& r) {
+  TPCIDeviceRow row;
+  ReadRowHead(r, row);
   row.VendorID = r.u16le();
   row.DeviceID = r.u16le();
   row.SubsysID = r.u32le();
@@ -32,9 +38,7 @@ TPCIDeviceRow ReadPCIRow(rtl::ByteReader& r) {
 
 TUSBDeviceRow ReadUSBRow(rtl::ByteReader& r) {
   TUSBDeviceRow row;
-  row.Vendor = r.u8();
-  row.Option = r.u8();
-  r.skip(2);
+  ReadRowHead(r, row);
   row.VendorID = r.u16le();
   row.ProductID = r.u16le();
   return row;
@@ -54,9 +58,7 @@ TNamePattern ReadPattern(rtl::ByteReader& r) {
 
 TNameDeviceRow ReadNameRow(rtl::ByteReader& r) {
   TNameDeviceRow row;
-  row.Vendor = r.u8();
-  row.Option = r.u8();
-  r.skip(2);
+  ReadRowHead(r, row);
   row.Pattern1 = ReadPattern(r);
   row.Pattern2 = ReadPattern(r);
   return row;
