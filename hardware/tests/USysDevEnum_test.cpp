@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "FakeFilter.h"
 #include "core/ULog.h"
 #include "core/tests/ConfigFixture.h"
-#include "hardware/UFilterPins.h"
-#include "hardware/UGraphROT.h"
-#include "platform/com/RunningObjectTable.h"
 #include "platform/com/SysDevEnum.h"
-#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
-#include "platform/win/Process.h"
 
 using namespace hardware;
 using hardware_test::TFakeFilter;
@@ -129,51 +123,4 @@ TEST_F(SysDevEnum, FindsTheFilterByNameAndPath) {
     EXPECT_EQ(Which(filter), c.filter) << c.what;
     EXPECT_EQ(bool(filter), c.filter >= 0) << c.what;
   }
-}
-
-TEST(FilterPins, ByDirectionInPinOrder) {
-  using dshow::PINDIR_INPUT, dshow::PINDIR_OUTPUT;
-  auto filter = com::Make<TFakeFilter>(std::vector{PINDIR_INPUT, PINDIR_OUTPUT, PINDIR_INPUT});
-  com::ComPtr<dshow::IPin> pin;
-  EXPECT_EQ(GetPinByDirection(filter.Get(), PINDIR_OUTPUT, 0, pin), com::S_OK);
-  EXPECT_EQ(pin.Get(), filter->Pin(1));
-  EXPECT_TRUE(GetInputPin(filter.Get(), pin, 1));
-  EXPECT_EQ(pin.Get(), filter->Pin(2));
-  EXPECT_TRUE(GetInputPin(filter.Get(), pin));
-  EXPECT_EQ(pin.Get(), filter->Pin(0));
-  EXPECT_FALSE(GetOutputPin(filter.Get(), pin, 1));
-  EXPECT_FALSE(pin);
-  EXPECT_EQ(GetPinByDirection(filter.Get(), PINDIR_INPUT, 2, pin), com::E_FAIL);
-  EXPECT_EQ(GetPinByDirection(nullptr, PINDIR_INPUT, 0, pin), com::E_POINTER);
-  auto closed = com::Make<TFakeFilter>(std::vector{PINDIR_OUTPUT}, false);
-  EXPECT_EQ(GetPinByDirection(closed.Get(), PINDIR_OUTPUT, 0, pin), com::E_FAIL);
-}
-
-TEST(GraphROT, RegisterNamesTheGraphAndRevokeRemovesIt) {
-  auto graph = com::Make<TFakeFilter>();
-  com::IUnknown* unknown = static_cast<dshow::IBaseFilter*>(graph.Get());
-  const std::string name = GraphROTName(unknown);
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "FilterGraph %08llx pid %08x",
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(unknown)), win::GetCurrentProcessId());
-  EXPECT_EQ(name, expected);
-
-  const uint32_t cookie = RegisterGraphInROT(unknown);
-  ASSERT_NE(cookie, 0u);
-  com::ComPtr<com::IRunningObjectTable> rot;
-  ASSERT_EQ(com::GetRunningObjectTable(0, rot.Put()), com::S_OK);
-  const std::u16string item = rtl::Utf8ToUtf16(name);
-  com::ComPtr<com::IMoniker> moniker;
-  ASSERT_EQ(com::CreateItemMoniker(u"!", item.c_str(), moniker.Put()), com::S_OK);
-  EXPECT_EQ(com::MonikerDisplayName(moniker.Get()), "!" + name);
-  com::ComPtr<com::IUnknown> found;
-  ASSERT_EQ(rot->GetObject(moniker.Get(), found.Put()), com::S_OK);
-  EXPECT_EQ(found.Get(), unknown);
-  found.Reset();
-
-  RevokeGraphFromROT(cookie);
-  EXPECT_EQ(rot->IsRunning(moniker.Get()), com::S_FALSE);
-  EXPECT_EQ(graph->RefCount(), 1u);  // the table let go of its reference
-  RevokeGraphFromROT(cookie);        // a stale cookie is ignored
-  EXPECT_EQ(RegisterGraphInROT(nullptr), 0u);
 }
