@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -113,6 +114,8 @@ bool ReadRequest(int fd, int wakeFd, HttpTestRequest& req) {
     const ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (n <= 0) return false;
     data.append(buf, size_t(n));
+    // Not a request line (a TLS handshake, say): hang up at once.
+    if (!std::isupper(uint8_t(data[0]))) return false;
   }
   const std::string head = data.substr(0, headEnd);
   std::string body = data.substr(headEnd + 4);
