@@ -36,18 +36,24 @@ bool SkipPast(std::string_view& text, std::string_view needle) {
   return true;
 }
 
-// The quoted value of the first "<ref ... href" in text, or empty. Only an
-// address a remote answer may name counts.
-std::string RefTarget(std::string_view text) {
+}  // namespace
+
+std::string StreamReferenceTarget(std::string_view text) {
   if (!SkipPast(text, "<ref") || !SkipPast(text, "href") || !SkipPast(text, "\"")) return {};
   const std::string ref(text.substr(0, text.find('"')));
   return IsRemoteStreamUrl(ref) ? ref : std::string();
 }
 
-}  // namespace
+std::string ReferenceFileValue(std::string_view text) {
+  const size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return {};
+  const std::string_view rest = text.substr(eq + 1);
+  std::string value(rest.substr(0, rest.find_first_of("\r\n")));
+  return IsRemoteStreamUrl(value) ? value : std::string();
+}
 
 bool ParseStreamReference(std::string_view text, std::string& address, int& kind) {
-  const std::string ref = RefTarget(text);
+  const std::string ref = StreamReferenceTarget(text);
   if (ref.empty()) return false;
   kind = skReference;
   address = ref;
@@ -61,14 +67,8 @@ bool ParseStreamReference(std::string_view text, std::string& address, int& kind
   if (LooksLikeMedia(fetch, nested)) {
     kind = skStream;
   } else if (rtl::LowerCase(nested).find("<ref") == std::string::npos) {
-    // A reference file of key and value lines: the first value.
-    const size_t eq = nested.find('=');
-    if (eq != std::string_view::npos) {
-      const std::string_view rest = nested.substr(eq + 1);
-      const std::string value(rest.substr(0, rest.find_first_of("\r\n")));
-      if (IsRemoteStreamUrl(value)) address = value;
-    }
-  } else if (const std::string inner = RefTarget(nested); !inner.empty()) {
+    if (const std::string value = ReferenceFileValue(nested); !value.empty()) address = value;
+  } else if (const std::string inner = StreamReferenceTarget(nested); !inner.empty()) {
     address = inner;
   }
   return true;

@@ -26,6 +26,12 @@ int ProbeStreamType(std::string& address);
 // Takes the "<ref ... href" reference out of text (following it once more
 // when it is not itself an mms or ASF address). False when there is none.
 bool ParseStreamReference(std::string_view text, std::string& address, int& kind);
+// The quoted value of the first "<ref ... href" in text; empty unless it is
+// an address a remote answer may name (IsRemoteStreamUrl).
+std::string StreamReferenceTarget(std::string_view text);
+// The first value of a reference file of key and value lines, up to its line
+// end; empty unless it is such an address.
+std::string ReferenceFileValue(std::string_view text);
 // Whether the player can open the address without probing it first.
 bool CanOpenDirectly(std::string_view address, std::string_view extension);
 

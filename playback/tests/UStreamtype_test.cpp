@@ -91,11 +91,12 @@ TEST_F(ProbeStreamType_, ARemoteAnswerNeverPointsTheAddressAtALocalFile) {
     EXPECT_EQ(address, server.Url(path));
   }
   // The remote reference itself stays; what it points at is refused.
-  for (const std::pair<const char*, const char*> c : {std::pair{"/to-local.asx", "/local.nsc"},
-                                                      std::pair{"/nested-file.asx", "/inner-file.asx"}}) {
-    std::string address = server.Url(c.first);
-    EXPECT_EQ(Probe(address), skReference) << c.first;
-    EXPECT_EQ(address, server.Url(c.second)) << c.first;
+  const std::pair<const char*, const char*> kept[] = {{"/to-local.asx", "/local.nsc"},
+                                                      {"/nested-file.asx", "/inner-file.asx"}};
+  for (const auto& [path, reference] : kept) {
+    std::string address = server.Url(path);
+    EXPECT_EQ(Probe(address), skReference) << path;
+    EXPECT_EQ(address, server.Url(reference)) << path;
   }
 }
 
@@ -108,6 +109,18 @@ TEST_F(ProbeStreamType_, NothingUsableOrNothingThere) {
   // A refused connection is a quick failure: nothing found, not a failed fetch.
   address = "http://127.0.0.1:" + std::to_string(testing_support::ClosedLoopbackPort()) + "/x";
   EXPECT_EQ(Probe(address), skNone);
+}
+
+TEST(ReferenceFileValue, FirstValueUpToItsLineEnd) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[Reference]\r\nRef1=http://h/a.asf\r\nRef2=http://h/b\r\n", "http://h/a.asf"},
+      {"[Reference]\nRef1=mms://h/a\nRef2=http://h/b\n", "mms://h/a"},  // line feeds alone end a line too
+      {"Ref1=http://h/a", "http://h/a"},
+      {"Ref1=/etc/passwd\r\n", ""},
+      {"Ref1=file:///etc/passwd\r\n", ""},
+      {"[Reference]\r\n", ""},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(ReferenceFileValue(text), value) << text;
 }
 
 TEST(CanOpenDirectly, Table) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "WebFixtures.h"
+#include "playback/UWebPages.h"
 #include "core/USettings.h"
 #include "testing/TempDir.h"
 
@@ -125,6 +126,26 @@ TEST_F(WebStreams, ServicesComeFromTheSettings) {
   EXPECT_EQ(FetchLyrics("x", "y"), "First line\r\nSecond line\r\n[...]");
   EXPECT_EQ(WebServices().radioDirectory, TWebServices().radioDirectory);
   SetWebServices({});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebPages, OddAnswers) {
+  EXPECT_EQ(StationIdOf("<a href=\"x?id=42\">"), "42");
+  EXPECT_EQ(StationIdOf("x?id=42"), "42");
+  EXPECT_EQ(StationIdOf("no id"), "0");
+  const std::vector<std::string> streams = PlayListStreams(
+      "[playlist]\nFile1=http://a/1\nFile2=x http://b/2 \nFile3=https://c/3\nFile4=http://\r\nFile5=http://d/4");
+  EXPECT_EQ(streams, (std::vector<std::string>{"http://a/1", "http://b/2 ", "http://d/4"}));
+  EXPECT_TRUE(PlayListStreams("File1=http://a/1").empty());  // the first line is never a stream
+  EXPECT_EQ(PickVideoStream("url_encoded_fmt_stream_map=url%3Dhttp%253A%252F%252Fh%252F18%26itag%3D18", 99), "http://h/18");
+  EXPECT_EQ(PickVideoStream("nothing", 2), "");
+  std::string sig, exp;
+  EXPECT_FALSE(ClipSignature("<request_signature>abc</request_signature>", sig, exp));
+  EXPECT_EQ(LyricsOf("<lyrics>a\r\nb\nc"), "");
+  EXPECT_EQ(LyricsOf("<lyrics>a\r\nb\nc</lyrics>"), "a\r\nb\r\nc");
 }
 
 }  // namespace
