@@ -11,21 +11,17 @@ namespace playback {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
+// "+" is a blank and "%" with two hex digits a byte; a "%" without them stays.
 std::string FormDecode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
+    const int hi = i + 2 < s.size() ? rtl::HexDigitValue(s[i + 1]) : -1;
+    const int lo = i + 2 < s.size() ? rtl::HexDigitValue(s[i + 2]) : -1;
     if (s[i] == '+') {
       out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 && HexDigit(s[i + 2]) >= 0) {
-      out += char(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2]));
+    } else if (s[i] == '%' && hi >= 0 && lo >= 0) {
+      out += char(hi * 16 + lo);
       i += 2;
     } else {
       out += s[i];

@@ -3,6 +3,7 @@
 // fills a bounded buffer and pauses the transfer when the buffer is full.
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>

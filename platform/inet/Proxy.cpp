@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/inet/ProxyRules.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
 
 namespace inet {
@@ -19,27 +20,6 @@ std::vector<std::string> Entries(std::string_view list, std::string_view separat
     at = end + 1;
   }
   return out;
-}
-
-// Case-insensitive match with "*" standing for any run of characters.
-bool MatchesPattern(std::string_view text, std::string_view pattern) {
-  size_t t = 0, p = 0, starP = std::string_view::npos, starT = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starT = t;
-    } else if (p < pattern.size() && std::tolower(uint8_t(pattern[p])) == std::tolower(uint8_t(text[t]))) {
-      ++p;
-      ++t;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      t = ++starT;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 bool IsLoopbackHost(std::string_view host) {
@@ -74,7 +54,7 @@ bool BypassesProxy(std::string_view host, std::string_view bypass) {
   for (const std::string& pattern : Entries(bypass, "; \t,")) {
     if (pattern == "<local>") {
       if (host.find('.') == std::string_view::npos) return true;
-    } else if (MatchesPattern(host, pattern)) {
+    } else if (rtl::MatchesMask(host, pattern)) {
       return true;
     }
   }

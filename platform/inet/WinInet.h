@@ -6,7 +6,6 @@
 // Redirects are followed unless a request asks not to; an internet radio
 // server's "ICY 200 OK" status line is taken as an HTTP reply. Only http and
 // https are spoken. Built over libcurl.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
