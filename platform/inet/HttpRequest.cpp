@@ -18,6 +18,7 @@ namespace inet {
 namespace {
 
 constexpr size_t kMaxBuffered = 256 * 1024;
+constexpr size_t kMaxHeaderBytes = 256 * 1024;  // of one reply's head
 constexpr long kMaxRedirects = 10;
 constexpr int kPollMs = 50;
 
@@ -40,7 +41,8 @@ uint32_t ErrorFromCurl(CURLcode code) {
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
-    case CURLE_BAD_CONTENT_ENCODING: return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_WRITE_ERROR: return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     case CURLE_TOO_MANY_REDIRECTS: return ERROR_HTTP_REDIRECT_FAILED;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -81,6 +83,7 @@ struct THttpRequest::Impl {
   std::string statusLine;
   int status = 0;
   std::vector<std::string> headerLines;
+  size_t headerBytes = 0;
   std::string buffer;  // body bytes not yet read, from bufferPos on
   size_t bufferPos = 0;
   bool paused = false;
@@ -111,8 +114,8 @@ struct THttpRequest::Impl {
   size_t Buffered() const { return buffer.size() - bufferPos; }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
-    static_cast<Impl*>(self)->HeaderLine(std::string_view(data, size * count));
-    return size * count;
+    // A head without end is refused rather than held: 0 ends the transfer.
+    return static_cast<Impl*>(self)->HeaderLine(std::string_view(data, size * count)) ? size * count : 0;
   }
 
   static size_t OnBody(char* data, size_t size, size_t count, void* self) {
@@ -132,14 +135,15 @@ struct THttpRequest::Impl {
     return n;
   }
 
-  void HeaderLine(std::string_view raw) {
+  bool HeaderLine(std::string_view raw) {
     ++activity;
-    if (headersDone) return;  // trailers of a chunked body
+    if (headersDone) return true;  // trailers of a chunked body
     std::string line(raw);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (IsStatusLine(line)) {
       statusLine = line;
       headerLines.clear();
+      headerBytes = 0;
       const size_t sp = line.find(' ');
       status = rtl::StrToIntDef(std::string_view(line).substr(sp + 1, 3), 0);
     } else if (line.empty()) {
@@ -155,8 +159,11 @@ struct THttpRequest::Impl {
                              (status == 407 && !proxy.empty());
       if (!interim && !redirect && !challenge) headersDone = true;
     } else {
+      headerBytes += line.size();
+      if (headerBytes > kMaxHeaderBytes) return false;
       headerLines.push_back(std::move(line));
     }
+    return true;
   }
 
   bool Header(std::string_view name, std::string& out, size_t index) const {

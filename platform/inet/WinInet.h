@@ -74,7 +74,8 @@ struct TSessionOptions {
   std::string proxy;   // named proxy list (access type PROXY)
   std::string bypass;  // hosts reached without it; loopback hosts always are
   uint32_t connectTimeoutMs = 60000;
-  uint32_t receiveTimeoutMs = 30000;  // longest wait for the next bytes of a reply
+  // Longest wait for the next bytes of a reply, in real time (the network's).
+  uint32_t receiveTimeoutMs = 30000;
 };
 
 class THttpRequest;

@@ -212,6 +212,15 @@ TEST_F(InetTest, IcyStatusLineIsAnHttpReply) {
   EXPECT_FALSE(Get("/full"));
 }
 
+TEST_F(InetTest, AHeadWithoutEndIsRefused) {
+  HttpTestReply endless = HttpTestReply::Ok("x");
+  for (int i = 0; i < 4000; ++i) endless.headers.emplace_back("X-Filler-" + std::to_string(i), std::string(80, 'f'));
+  server.Route("/endless", endless);
+  uint32_t error = 0;
+  EXPECT_FALSE(Get("/endless", 0, &error));
+  EXPECT_EQ(error, ERROR_HTTP_INVALID_SERVER_RESPONSE);
+}
+
 TEST_F(InetTest, CredentialsAnswerAChallenge) {
   server.Route("/private", [](const HttpTestRequest& q) {
     if (q.Header("Authorization") == "Basic dXNlcjpwYXNz") return HttpTestReply::Ok("secret");
