@@ -203,6 +203,13 @@ HttpTestReply HttpTestReply::Redirect(int status, std::string location) {
   return r;
 }
 
+HttpTestReply HttpTestReply::Cut(std::string body, size_t cutAfter, size_t chunkSize) {
+  HttpTestReply r = Ok(std::move(body));
+  r.cutAfter = cutAfter;
+  r.chunkSize = chunkSize;
+  return r;
+}
+
 HttpTestReply HttpTestReply::Icy(std::string body, std::vector<std::pair<std::string, std::string>> headers) {
   HttpTestReply r;
   r.statusLine = "ICY 200 OK";

@@ -46,6 +46,9 @@ struct HttpTestReply {
   static HttpTestReply Ok(std::string body, std::string contentType = "text/plain");
   static HttpTestReply Status(int status, std::string body = {});
   static HttpTestReply Redirect(int status, std::string location);
+  // A body that stops after cutAfter bytes though its head promises all of it
+  // (chunked in pieces of chunkSize when that is not 0).
+  static HttpTestReply Cut(std::string body, size_t cutAfter, size_t chunkSize = 0);
   static HttpTestReply Icy(std::string body, std::vector<std::pair<std::string, std::string>> headers = {});
   // A file's bytes; a "Range: bytes=N-" request gets 206 from N on.
   static HttpTestReply File(const std::string& path, const HttpTestRequest& request,

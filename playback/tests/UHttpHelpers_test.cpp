@@ -170,16 +170,9 @@ TEST_F(HttpHelpers, RequestStopsAtContentLengthOrTheMaximum) {
 }
 
 TEST_F(HttpHelpers, RequestCutShortIsNeverComplete) {
-  HttpTestReply cut = HttpTestReply::Ok(Bytes(500));
-  cut.cutAfter = 300;
-  HttpTestReply cutLong = HttpTestReply::Ok(Bytes(5000));
-  cutLong.cutAfter = 700;
-  HttpTestReply cutChunked = HttpTestReply::Ok(Bytes(5000));
-  cutChunked.chunkSize = 256;
-  cutChunked.cutAfter = 600;
-  server.Route("/cut", cut);
-  server.Route("/cut-long", cutLong);
-  server.Route("/cut-chunked", cutChunked);
+  server.Route("/cut", HttpTestReply::Cut(Bytes(500), 300));
+  server.Route("/cut-long", HttpTestReply::Cut(Bytes(5000), 700));
+  server.Route("/cut-chunked", HttpTestReply::Cut(Bytes(5000), 600, 256));
   for (const char* path : {"/cut", "/cut-long", "/cut-chunked"}) {
     std::string body;
     EXPECT_EQ(HttpRequest(server.Url(path), body, 1024), HTTP_SHORT) << path;
@@ -240,11 +233,9 @@ TEST_F(HttpHelpers, GetTextOnlyForAWholeBodyWithAGoodStatus) {
   HttpTestReply big = HttpTestReply::Ok(Bytes(10000));
   big.chunkSize = 1000;
   HttpTestReply found = HttpTestReply::Status(302, "found body");
-  HttpTestReply cut = HttpTestReply::Ok(Bytes(9000));
-  cut.cutAfter = 5000;
   server.Route("/big", big);
   server.Route("/found", found);
-  server.Route("/cut", cut);
+  server.Route("/cut", HttpTestReply::Cut(Bytes(9000), 5000));
   server.Route("/moved", HttpTestReply::Redirect(301, "/big"));
   EXPECT_EQ(HttpGetText(server.Url("/big")), Bytes(10000));
   EXPECT_EQ(HttpGetText(server.HostPort() + "/big"), Bytes(10000));  // "http://" put in front

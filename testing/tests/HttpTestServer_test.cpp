@@ -56,10 +56,8 @@ TEST(HttpTestServer, ChunkedCutAndRawReplies) {
   HttpTestServer server;
   HttpTestReply chunked = HttpTestReply::Ok("abcdefg");
   chunked.chunkSize = 3;
-  HttpTestReply cut = HttpTestReply::Ok("abcdefg");
-  cut.cutAfter = 2;
   server.Route("/chunked", chunked);
-  server.Route("/cut", cut);
+  server.Route("/cut", HttpTestReply::Cut("abcdefg", 2));
   server.Route("/icy", HttpTestReply::Icy("mp3"));
   EXPECT_EQ(Body(Exchange(server.Port(), "GET /chunked HTTP/1.1\r\n\r\n")), "3\r\nabc\r\n3\r\ndef\r\n1\r\ng\r\n0\r\n\r\n");
   const std::string answer = Exchange(server.Port(), "GET /cut HTTP/1.1\r\n\r\n");

@@ -172,13 +172,8 @@ TEST_F(InetTest, ChunkedAndLargeBodiesArriveWhole) {
 }
 
 TEST_F(InetTest, ABodyCutShortFailsAfterItsBytes) {
-  HttpTestReply withLength = HttpTestReply::Ok(Pattern(5000));
-  withLength.cutAfter = 3000;
-  HttpTestReply chunked = HttpTestReply::Ok(Pattern(5000));
-  chunked.chunkSize = 1000;
-  chunked.cutAfter = 2500;
-  server.Route("/length", withLength);
-  server.Route("/chunked", chunked);
+  server.Route("/length", HttpTestReply::Cut(Pattern(5000), 3000));
+  server.Route("/chunked", HttpTestReply::Cut(Pattern(5000), 2500, 1000));
   for (const char* path : {"/length", "/chunked"}) {
     auto r = Get(path);
     ASSERT_TRUE(r) << path;
