@@ -62,6 +62,20 @@ TEST(H264Sps, SampleAspect) {
   }
 }
 
+TEST(H264Sps, HugeAspectTermsAreReducedToFit) {
+  // 8192 macroblocks wide with a 65535:2 sample aspect: the product needs more than 32 bits.
+  H264Params p{.widthMbs = 8192, .heightMapUnits = 4};
+  p.vuiPresent = true;
+  p.vui.aspectIdc = 255;
+  p.vui.sarWidth = 65535;
+  p.vui.sarHeight = 2;
+  TMpgInfo m;
+  ASSERT_TRUE(MpgParseH264Sps(H264Sps(p), m));
+  EXPECT_EQ(m.Width, 131072);
+  EXPECT_GT(m.AspectX, 0);
+  EXPECT_NEAR(double(m.AspectX) / m.AspectY, 65535.0 * 131072 / (2.0 * 64), 1e-3 * 65535.0 * 131072 / 128);
+}
+
 TEST(H264Sps, FrameRateFromTiming) {
   struct Case { uint32_t tick, scale; bool fixed, frameMbsOnly; int32_t f, m; };
   const Case cases[] = {
