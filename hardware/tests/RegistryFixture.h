@@ -1,0 +1,129 @@
+#pragma once
+// The device registry over fake back-ends, in a temporary configuration
+// folder, with this test registered in its own instance table so that device
+// claims really go through the busy list.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/UConfigDir.h"
+#include "core/UInstanceTable.h"
+#include "hardware/UDVBDevice.h"
+#include "hardware/UHardwareIni.h"
+#include "hardware/tests/FakeDevice.h"
+#include "testing/ScopedEnv.h"
+#include "testing/TempDir.h"
+
+namespace hardware::test {
+
+// Collects "source|text" lines.
+struct TLogLines : core::TBaseLogger {
+  void LogText(int32_t, std::string_view source, std::string_view text) override {
+    lines.push_back(std::string(source) + "|" + std::string(text));
+  }
+  bool Has(const std::string& line) const {
+    for (const auto& l : lines)
+      if (l == line) return true;
+    return false;
+  }
+  std::vector<std::string> lines;
+};
+
+class TFakeBackEnd;
+
+class TRegistryDevice : public TFakeDevice {
+public:
+  TRegistryDevice(const TDeviceEntry& e, TFakeBackEnd& owner);
+  ~TRegistryDevice() override;
+
+private:
+  TFakeBackEnd& owner_;
+};
+
+// A back-end whose enumerator finds `devices` and whose devices open unless
+// their DeviceID is in failOpen. Counts the objects alive.
+class TFakeBackEnd {
+public:
+  explicit TFakeBackEnd(const com::CLSID& id) : classId(id) {}
+
+  void Register(TDVBDevice& registry) {
+    registry.RegisterVendor(
+        [this, &registry] {
+          for (const auto& d : devices) registry.AddDevice(d);
+        },
+        classId, [this](const TDeviceEntry& e) { return std::make_unique<TRegistryDevice>(e, *this); });
+  }
+  // An enumerated entry of this back-end; DeviceID, InstID and Name from id.
+  TDeviceEntry& Add(const std::string& id, core::TTunerType type, uint8_t status = 1, int32_t deviceNr = -1) {
+    TDeviceEntry e;
+    e.ClassID = classId;
+    e.Name = "Tuner " + id;
+    e.DeviceID = id;
+    e.InstID = "inst:" + id;
+    e.DeviceNr = deviceNr >= 0 ? deviceNr : int32_t(devices.size());
+    e.TunerType = type;
+    e.Status = status;
+    devices.push_back(e);
+    return devices.back();
+  }
+
+  com::CLSID classId;
+  std::deque<TDeviceEntry> devices;  // Add hands out references that must stay valid
+  std::vector<std::string> failOpen;
+  int alive = 0;
+};
+
+inline TRegistryDevice::TRegistryDevice(const TDeviceEntry& e, TFakeBackEnd& owner) : TFakeDevice(e), owner_(owner) {
+  for (const auto& id : owner.failOpen) openResult &= id != e.DeviceID;
+  ++owner_.alive;
+}
+inline TRegistryDevice::~TRegistryDevice() { --owner_.alive; }
+
+constexpr com::CLSID kOtherClassID = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 7}};
+
+class RegistryFixture : public ::testing::Test {
+protected:
+  RegistryFixture()
+      : common_("ORVANTA_COMMON_APPDATA", dir_.file("common")),
+        user_("ORVANTA_USER_APPDATA", dir_.file("user")),
+        objects_("ORV_NAMED_OBJECTS_DIR", dir_.file("objects")) {
+    std::filesystem::create_directories(dir_.file("objects"));
+    std::filesystem::create_directories(dir_.file("prog"));
+    core::InitConfigDir(dir_.file("prog") + "/");
+    registered_ = core::RegisterInstance();
+  }
+  ~RegistryFixture() override {
+    registry_.reset();
+    core::UnregisterInstance();
+    core::CloseInstanceTable();
+  }
+  void SetUp() override { ASSERT_TRUE(registered_); }
+
+  TDVBDevice& Registry() {
+    if (!registry_) {
+      registry_ = std::make_unique<TDVBDevice>(&log_);
+      bda_.Register(*registry_);
+    }
+    return *registry_;
+  }
+  // A registry as the next program start would have it.
+  void Restart() {
+    registry_.reset();
+    Registry();
+  }
+  std::string IniPath() const { return core::GetConfigFile(kHardwareIniName, false); }
+
+  testing_support::TempDir dir_;
+  testing_support::ScopedEnv common_, user_, objects_;
+  bool registered_ = false;
+  TLogLines log_;
+  TFakeBackEnd bda_{BDADeviceClassID};
+  std::unique_ptr<TDVBDevice> registry_;
+};
+
+}  // namespace hardware::test
