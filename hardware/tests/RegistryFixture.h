@@ -16,6 +16,7 @@
 #include "hardware/UDVBDevice.h"
 #include "hardware/UHardwareIni.h"
 #include "hardware/tests/FakeDevice.h"
+#include "platform/win/SharedMemory.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
@@ -117,6 +118,14 @@ protected:
     Registry();
   }
   std::string IniPath() const { return core::GetConfigFile(kHardwareIniName, false); }
+  // This copy's claims as the instance table holds them.
+  static std::string BusyList() {
+    win::TSharedMemory view;
+    if (!view.Open("Global\\8789854C059D4E0B86A76907CA2E3086", core::instance_layout::kBlockSize,
+                   win::TSharedMemory::TMode::OpenExisting))
+      return "<no table>";
+    return core::TInstanceTable(static_cast<uint8_t*>(view.Data())).Busy(0);
+  }
 
   testing_support::TempDir dir_;
   testing_support::ScopedEnv common_, user_, objects_;
