@@ -4,9 +4,7 @@
 // claims really go through the busy list.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +13,7 @@
 #include "core/UInstanceTable.h"
 #include "hardware/UDVBDevice.h"
 #include "hardware/UHardwareIni.h"
-#include "hardware/tests/FakeDevice.h"
+#include "hardware/tests/FakeBackEnd.h"
 #include "platform/win/SharedMemory.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
@@ -34,58 +32,6 @@ struct TLogLines : core::TBaseLogger {
   }
   std::vector<std::string> lines;
 };
-
-class TFakeBackEnd;
-
-class TRegistryDevice : public TFakeDevice {
-public:
-  TRegistryDevice(const TDeviceEntry& e, TFakeBackEnd& owner);
-  ~TRegistryDevice() override;
-
-private:
-  TFakeBackEnd& owner_;
-};
-
-// A back-end whose enumerator finds `devices` and whose devices open unless
-// their DeviceID is in failOpen. Counts the objects alive.
-class TFakeBackEnd {
-public:
-  explicit TFakeBackEnd(const com::CLSID& id) : classId(id) {}
-
-  void Register(TDVBDevice& registry) {
-    registry.RegisterVendor(
-        [this, &registry] {
-          for (const auto& d : devices) registry.AddDevice(d);
-        },
-        classId, [this](const TDeviceEntry& e) { return std::make_unique<TRegistryDevice>(e, *this); });
-  }
-  // An enumerated entry of this back-end; DeviceID, InstID and Name from id.
-  TDeviceEntry& Add(const std::string& id, core::TTunerType type, uint8_t status = 1, int32_t deviceNr = -1) {
-    TDeviceEntry e;
-    e.ClassID = classId;
-    e.Name = "Tuner " + id;
-    e.DeviceID = id;
-    e.InstID = "inst:" + id;
-    e.DeviceNr = deviceNr >= 0 ? deviceNr : int32_t(devices.size());
-    e.TunerType = type;
-    e.Status = status;
-    devices.push_back(e);
-    return devices.back();
-  }
-
-  com::CLSID classId;
-  std::deque<TDeviceEntry> devices;  // Add hands out references that must stay valid
-  std::vector<std::string> failOpen;
-  int alive = 0;
-};
-
-inline TRegistryDevice::TRegistryDevice(const TDeviceEntry& e, TFakeBackEnd& owner) : TFakeDevice(e), owner_(owner) {
-  for (const auto& id : owner.failOpen) openResult &= id != e.DeviceID;
-  ++owner_.alive;
-}
-inline TRegistryDevice::~TRegistryDevice() { --owner_.alive; }
-
-constexpr com::CLSID kOtherClassID = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 7}};
 
 class RegistryFixture : public ::testing::Test {
 protected:
