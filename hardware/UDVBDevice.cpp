@@ -63,7 +63,7 @@ void TDVBDevice::AddDevice(const TDeviceEntry& entry) {
   objects_.emplace_back();
 }
 
-void TDVBDevice::ReadList(const rtl::TMemIniFile& ini, bool& damaged) {
+void TDVBDevice::ReadList(const rtl::TMemIniFile& ini) {
   const std::string source = std::string(kClassName) + ".InitDevice";
   for (const std::string& section : ini.ReadSections()) {
     TDeviceEntry e;
@@ -73,7 +73,6 @@ void TDVBDevice::ReadList(const rtl::TMemIniFile& ini, bool& damaged) {
     if (e.DeviceNr < 0) {
       Log(source, "[" + section + "] has no device number; the stored list is not used");
       CloseAll();
-      damaged = true;
       return;
     }
     e.DeviceID = DeviceIDFromSection(section, e.ClassID);
@@ -98,7 +97,7 @@ void TDVBDevice::InitDevice() {
     GetAllDevices();
     isNew = true;
   } else {
-    ReadList(ini, damaged);
+    ReadList(ini);
     if (entries_.empty()) {
       Log(source, "New Devicelist");
       damaged = true;  // sections, but none of them usable

@@ -83,7 +83,8 @@ private:
   bool IsCandidate(int index, const core::TTuningRec& tuning, bool checkSharedLnb) const;
   bool BlocksFreeChoice(int allocated, int chosen, const core::TTuningRec& tuning) const;
   bool InstIDHeldElsewhere(int index) const;
-  void ReadList(const rtl::TMemIniFile& ini, bool& damaged);
+  // The entries of the stored sections; none when one lacks its device number.
+  void ReadList(const rtl::TMemIniFile& ini);
   void MergeSettings(const rtl::TMemIniFile& ini);
   std::string IniPath() const;
   void Log(std::string_view source, std::string_view text) const;

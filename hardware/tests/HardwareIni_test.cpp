@@ -140,17 +140,19 @@ TEST_F(HardwareIni, StoredSettingsMergeIntoEnumeratedEntries) {
   TDeviceEntry& found = bda_.Add("@d", ttSatellite, 1);
   found.Options.Include(core::HasCI);
   found.Tag = 7;
+  bda_.Add("@d", ttCable, 1, found.DeviceNr);  // its hybrid partner
   TFakeBackEnd renamable({0x21A52359, 0xEAA0, 0x46AD, {0x90, 0xE3, 0x15, 0x4E, 0x41, 0x4D, 0xD3, 0x0A}});
   renamable.Add("r", ttCable);
   renamable.Register(Registry());
   dir_.write("common/Yelk/Orvanta/hardware.ini",
              "[@d]\r\nHasCI=0\r\nDVBS2=1\r\nName=User name\r\nTunerType=1\r\nStatus=2\r\nInstID=old\r\n"
              "DeviceNr=5\r\nTag=1\r\nVendor=3\r\nPriority=-1\r\nSlotFrequency=1420\r\nCIID=x\r\n"
+             "[2@d]\r\nStatus=0\r\nSkipComponents=4\r\n"
              "[r]\r\nName=My cable tuner\r\nGroups=3\r\n");
   Registry().GetAllDevices();
   Registry().LoadSettings();
   const std::vector<TDeviceEntry> list = List();
-  ASSERT_EQ(2u, list.size());
+  ASSERT_EQ(3u, list.size());
   const TDeviceEntry& d = list[0];
   EXPECT_TRUE(d.Options.Contains(core::HasCI)) << "a stored clear option never clears an enumerated one";
   EXPECT_TRUE(d.Options.Contains(core::DVBS2));
@@ -164,8 +166,10 @@ TEST_F(HardwareIni, StoredSettingsMergeIntoEnumeratedEntries) {
   EXPECT_EQ(7, d.Tag);
   EXPECT_EQ(0, d.Vendor);
   EXPECT_EQ(255, d.Groups);
-  EXPECT_EQ("My cable tuner", list[1].Name) << "this back-end's devices may be renamed";
-  EXPECT_EQ(3, list[1].Groups);
+  EXPECT_EQ(0, list[1].Status) << "the hybrid partner's own section";
+  EXPECT_EQ(4, list[1].SkipComponents);
+  EXPECT_EQ("My cable tuner", list[2].Name) << "this back-end's devices may be renamed";
+  EXPECT_EQ(3, list[2].Groups);
 }
 
 // A stored list that cannot be used is rebuilt, but the old file is kept
