@@ -1,9 +1,9 @@
 #pragma once
-// Kernel-streaming property access on filters and pins, and the minimal
-// filter and pin interfaces needed to find them.
+// Kernel-streaming property access on filters and pins.
 #include <cstdint>
 
 #include "platform/com/Unknown.h"
+#include "platform/dshow/FilterInterfaces.h"
 
 namespace bda {
 
@@ -25,30 +25,16 @@ public:
 };
 extern const com::IID IID_IKsPropertySet;
 
-enum PIN_DIRECTION : int32_t { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 };
-constexpr int MAX_PIN_NAME = 128;
-
-class IPin : public com::IUnknown {
-public:
-  // name receives at most MAX_PIN_NAME char16_t, NUL-terminated.
-  virtual HRESULT QueryPinName(char16_t* name, uint32_t capacity) = 0;
-  virtual HRESULT QueryDirection(PIN_DIRECTION* direction) = 0;
-  // S_OK with an added reference when connected, else an error and null.
-  virtual HRESULT ConnectedTo(IPin** other) = 0;
-};
-extern const com::IID IID_IPin;
-
-class IEnumPins : public com::IUnknown {
-public:
-  // Hands out up to count pins (each with a reference); S_FALSE when fewer.
-  virtual HRESULT Next(uint32_t count, IPin** pins, uint32_t* fetched) = 0;
-  virtual HRESULT Reset() = 0;
-};
-
-class IBaseFilter : public com::IUnknown {
-public:
-  virtual HRESULT EnumPins(IEnumPins** out) = 0;
-};
-extern const com::IID IID_IBaseFilter;
+// Filters and pins are DirectShow's.
+using dshow::IBaseFilter;
+using dshow::IEnumPins;
+using dshow::IID_IBaseFilter;
+using dshow::IID_IPin;
+using dshow::IPin;
+using dshow::MAX_PIN_NAME;
+using dshow::PIN_DIRECTION;
+using dshow::PIN_INFO;
+using dshow::PINDIR_INPUT;
+using dshow::PINDIR_OUTPUT;
 
 }  // namespace bda
