@@ -98,7 +98,8 @@ private:
 
 // The process-wide registry, made on first call.
 TDVBDevice& DVBDevices();
-// Program end: frees the registry (and so every device still allocated).
+// Program end: frees the registry and every device still allocated, giving
+// their claims back; call it before the log and the instance table close.
 void FreeDVBDevices();
 
 }  // namespace hardware
