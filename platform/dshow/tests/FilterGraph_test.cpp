@@ -144,12 +144,13 @@ TEST_F(FilterGraph, StopAndRestartDeliversAgainFromTheStart) {
   EXPECT_EQ(6, counter_->Count());
 }
 
-TEST_F(FilterGraph, FlushDropsTheHeldSampleAndClearsEndOfStream) {
+TEST_F(FilterGraph, FlushTravelsDownAndDropsTheHeldSample) {
   BuildChain(1);
   ASSERT_EQ(com::S_OK, control_->Pause());
   OAFilterState state;
   ASSERT_EQ(com::S_OK, control_->GetState(-1, &state));
-  auto input = Pin(recorder_.Get(), PINDIR_INPUT);
+  // Flushed at the transform: it passes the flush down to the renderer.
+  auto input = Pin(counter_.Get(), PINDIR_INPUT);
   input->BeginFlush();
   input->EndFlush();
   // The held sample was released; paused again without data.
