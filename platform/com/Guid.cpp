@@ -1,3 +1,4 @@
+// GUID text forms and ordering.
 #include "platform/com/Guid.h"
 
 #include <cstdio>

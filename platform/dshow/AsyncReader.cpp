@@ -1,3 +1,4 @@
+// The pull model: async output pin over a byte source, and the file source filter.
 #include "platform/dshow/AsyncReader.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Registration of the system's own DirectShow classes.
 #include "platform/dshow/Classes.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// Walks over filters and pins.
 #include "platform/dshow/PinUtil.h"
 
 namespace dshow {
