@@ -6,7 +6,6 @@
 #include "platform/dshow/Classes.h"
 #include "platform/dshow/PinUtil.h"
 #include "platform/dshow/RefClock.h"
-#include "platform/dshow/Transform.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/HiddenWindow.h"
 #include "platform/win/Messages.h"
@@ -353,36 +352,6 @@ TEST_F(FilterGraph, PositionFollowsStreamTimeAndVolumeGoesToAudioFilters) {
   ASSERT_EQ(com::S_OK, audio->get_Volume(&volume));
   EXPECT_EQ(-2500, volume);
 }
-
-// Turns kTypeA samples into new kTypeB samples of twice the size.
-class TDoubler final : public TBCTransformFilter {
-public:
-  TDoubler() : TBCTransformFilter("Doubler", kConverterClass) {}
-  HRESULT CheckInputType(const MediaType& in) override {
-    return in.subtype == kTypeA ? com::S_OK : com::VFW_E_TYPE_NOT_ACCEPTED;
-  }
-  HRESULT CheckTransform(const MediaType& in, const MediaType& out) override {
-    return out.subtype == kTypeB ? com::S_OK : com::VFW_E_TYPE_NOT_ACCEPTED;
-  }
-  HRESULT GetMediaType(int position, MediaType* out) override {
-    if (position > 0) return com::VFW_S_NO_MORE_ITEMS;
-    *out = TypeOf(kTypeB);
-    return com::S_OK;
-  }
-  HRESULT DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES*) override {
-    ALLOCATOR_PROPERTIES want{1, 16, 1, 0}, got{};
-    return a->SetProperties(&want, &got);
-  }
-  HRESULT Transform(IMediaSample* in, IMediaSample* out) override {
-    uint8_t *src = nullptr, *dst = nullptr;
-    in->GetPointer(&src);
-    out->GetPointer(&dst);
-    const int32_t n = in->GetActualDataLength();
-    for (int32_t i = 0; i < 2 * n; ++i) dst[i] = src[i / 2];
-    dst[1] = 0xC0;
-    return out->SetActualDataLength(2 * n);
-  }
-};
 
 TEST_F(FilterGraph, TransformMakesNewSamplesWithTheInputTimes) {
   auto source = com::Make<TPushSource>(nullptr, 4, kPeriod);
