@@ -17,6 +17,9 @@
 
 set(ORVANTA_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 set(ORVANTA_FUZZ_SECONDS 10 CACHE STRING "Seconds each fuzz target runs under ctest")
+if(NOT TARGET orvanta_thread_tests)
+  add_custom_target(orvanta_thread_tests)
+endif()
 
 function(orvanta_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_DEPS" ${ARGN})
@@ -35,6 +38,10 @@ function(_orvanta_test_exe exe labels pattern)
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${ARGN} orv_testing GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  # The ThreadSanitizer stage builds only these (target orvanta_thread_tests).
+  if(labels STREQUAL "threads")
+    add_dependencies(orvanta_thread_tests ${exe})
+  endif()
 endfunction()
 
 function(orvanta_tests prefix)

@@ -16,34 +16,22 @@ bool IsVistaOrLater() { return true; }
 
 namespace {
 
-// The processors the system has online.
+// The processors this process was given when it first asked (a CPU set or
+// taskset may allow fewer than the machine has): the "system mask" of the
+// process. Taken once, before this unit has ever narrowed the affinity.
 bool SystemCpus(cpu_set_t& set) {
-  CPU_ZERO(&set);
-  std::string text;
-  if (rtl::ReadFileBytes("/sys/devices/system/cpu/online", text)) {
-    // A list such as "0-3,6,8-11".
-    size_t i = 0;
-    bool any = false;
-    while (i < text.size()) {
-      size_t end = i;
-      unsigned long first = 0, last = 0;
-      while (end < text.size() && isdigit(uint8_t(text[end]))) first = first * 10 + unsigned(text[end++] - '0');
-      if (end == i) break;
-      last = first;
-      if (end < text.size() && text[end] == '-') {
-        size_t j = ++end;
-        last = 0;
-        while (end < text.size() && isdigit(uint8_t(text[end]))) last = last * 10 + unsigned(text[end++] - '0');
-        if (end == j) break;
-      }
-      for (unsigned long c = first; c <= last && c < CPU_SETSIZE; ++c) { CPU_SET(c, &set); any = true; }
-      i = end + 1;
-    }
-    if (any) return true;
-  }
-  const long n = sysconf(_SC_NPROCESSORS_ONLN);
-  for (long c = 0; c < n && c < CPU_SETSIZE; ++c) CPU_SET(c, &set);
-  return n > 0;
+  static const std::optional<cpu_set_t> given = [] {
+    cpu_set_t s;
+    return sched_getaffinity(0, sizeof s, &s) == 0 && CPU_COUNT(&s) > 0 ? std::optional(s) : std::nullopt;
+  }();
+  if (given) set = *given;
+  return given.has_value();
+}
+
+int FirstCpu(const cpu_set_t& set) {
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) return c;
+  return 0;
 }
 
 }  // namespace
@@ -57,7 +45,7 @@ bool SetCpuAffinity(bool allowAll, uint32_t mask) {
       if ((mask >> c & 1) && CPU_ISSET(c, &system)) CPU_SET(c, &wanted);
     if (CPU_COUNT(&wanted) == 0) return false;
   } else {
-    CPU_SET(0, &wanted);
+    CPU_SET(FirstCpu(system), &wanted);
   }
   if (CPU_EQUAL(&wanted, &process)) return false;
   // Affinity belongs to each thread: set it on every thread of the process,

@@ -110,6 +110,8 @@ void ReadUserModeIni() {
   g_state = s;
 }
 
+int RemoveStaleConfigFiles() { return rtl::RemoveStaleTempFiles(GetConfigFolder()); }
+
 std::string GetProgramFolder() { return Snapshot().programFolder; }
 int UserMode() { return Snapshot().userMode; }
 std::string ConfigRoot() { return Snapshot().configRoot; }

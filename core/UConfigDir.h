@@ -24,6 +24,9 @@ void InitConfigDir(const std::string& programFolder);
 // Re-reads UserMode.ini for the current program folder (failures keep what
 // was read so far).
 void ReadUserModeIni();
+// Start-up: removes the temporary files that a write cut short by a crash
+// left in the configuration folder (only our own naming, only old ones).
+int RemoveStaleConfigFiles();
 
 std::string GetProgramFolder();
 int UserMode();

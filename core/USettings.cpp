@@ -3,10 +3,15 @@
 #include <memory>
 
 #include "core/UConfigDir.h"
+#include "core/ULog.h"
 
 namespace core {
 
-TSettings::TSettings(std::string fileName) : ini_(std::move(fileName)) {}
+TSettings::TSettings(std::string fileName) : ini_(std::move(fileName)) {
+  // The store then runs on defaults, and the file is kept as it is at exit.
+  if (ini_.ReadFailed())
+    GetLog().LogText(90, "TSettings", ini_.FileName() + " could not be read; settings will not be saved");
+}
 
 TSettings::~TSettings() { ini_.UpdateFile(); }
 

@@ -424,26 +424,37 @@ bool TChannelList::Load(const std::string& fileName) {
 
 bool TChannelList::LoadFromFile(const std::string& fileName) {
   std::string bytes;
-  bool ok = rtl::ReadFileBytes(fileName, bytes) && LoadFromStream(bytes);
-  if (ok && (bytes.size() - sizeof kFileMagic - 2) % ChannelFileRecSize)
-    GetLog().LogText(-1, "TChannelList.Load", "dropped a partial record at the end of " + fileName);
+  const rtl::ReadResult read = rtl::ReadFileChecked(fileName, bytes);
+  readFailed_ = read == rtl::ReadResult::Failed;
+  bool ok = read == rtl::ReadResult::Ok && LoadFromStream(bytes);
   if (!ok) {
     const std::string bak = rtl::ChangeFileExt(fileName, ".bak");
-    GetLog().LogText(-1, "TChannelList.Load", "cannot read " + fileName + ", trying " + bak);
+    GetLog().LogText(-1, "TChannelList.Load",
+                     (readFailed_ ? "cannot read " : "damaged or foreign file ") + fileName + ", trying " + bak);
     ok = rtl::FileExists(bak) && rtl::ReadFileBytes(bak, bytes) && LoadFromStream(bytes);
   }
   modified_ = false;
   return ok;
 }
 
-bool TChannelList::LoadFromStream(std::string_view bytes) {
+namespace {
+bool IsWholeChannelFile(std::string_view bytes) {
   rtl::ByteReader r(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   auto magic = r.bytes(sizeof kFileMagic);
   const uint16_t version = r.u16be();
   if (!r.ok() || !std::equal(magic.begin(), magic.end(), kFileMagic) || version < kMinFileVersion) return false;
+  // Whole records only: a torn file is refused as a whole rather than read
+  // as a shorter list.
+  return r.remaining() % ChannelFileRecSize == 0;
+}
+}  // namespace
 
-  // Read everything first, so a bad file adds nothing. A partial record at
-  // the end is dropped.
+bool TChannelList::LoadFromStream(std::string_view bytes) {
+  if (!IsWholeChannelFile(bytes)) return false;
+  rtl::ByteReader r(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  r.skip(sizeof kFileMagic + 2);
+
+  // Read everything first, so a bad file adds nothing.
   std::vector<std::unique_ptr<TBaseChannel>> loaded;
   TBaseChannel* previous = nullptr;
   while (r.remaining() >= ChannelFileRecSize) {
@@ -488,6 +499,10 @@ bool TChannelList::Save(const std::string& fileName) {
   Debug("TChannelList.Save", "1");
   const bool exists = rtl::FileExists(name);
   if (exists && rtl::IsReadOnly(name)) return false;
+  if (readFailed_ && name == fileName_) {
+    GetLog().LogText(90, "TChannelList.Save", name + " could not be read when loading; not replaced");
+    return false;
+  }
   if (!((exists || Count() > 0) && (Count() > 0 || modified_))) return true;
 
   const bool wasModified = modified_;
@@ -500,10 +515,17 @@ bool TChannelList::Save(const std::string& fileName) {
   const std::string tmp = rtl::ChangeFileExt(name, ".tmp");
   if (!rtl::WriteFileBytes(tmp, SaveToStream())) return fail("cannot write " + tmp);
   Debug("TChannelList.Save", "3");
-  // The old file becomes the .bak copy; the new one replaces it in one step,
-  // so the name never points at nothing.
-  if (exists && !rtl::CopyFile(name, rtl::ChangeFileExt(name, ".bak")))
-    return fail("cannot keep a .bak copy of " + name);
+  // The old file becomes the .bak copy (written atomically, and only when it
+  // is a whole channel file, so a damaged file never replaces a good .bak);
+  // the new one replaces it in one step, so the name never points at nothing.
+  if (exists) {
+    std::string old;
+    if (rtl::ReadFileChecked(name, old) != rtl::ReadResult::Ok) return fail("cannot read " + name);
+    if (!IsWholeChannelFile(old))
+      GetLog().LogText(-1, "TChannelList.Save", name + " is damaged; the .bak copy is kept as it is");
+    else if (!rtl::AtomicWriteFile(rtl::ChangeFileExt(name, ".bak"), old))
+      return fail("cannot keep a .bak copy of " + name);
+  }
   if (!rtl::ReplaceFile(tmp, name)) return fail("cannot rename " + tmp + " to " + name);
   Debug("TChannelList.Save", "4");
   modified_ = false;

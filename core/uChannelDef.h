@@ -148,6 +148,9 @@ private:
   TSortedChanlList index_;
   std::string fileName_;
   bool modified_ = false;
+  // The file was there but could not be read: saving it over could lose the
+  // only good copy, so Save refuses until a load succeeds.
+  bool readFailed_ = false;
 };
 
 // The process-wide list, made on first use; freed (with its debug lines) at

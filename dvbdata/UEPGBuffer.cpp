@@ -694,7 +694,9 @@ bool TEPGBuffer::LoadFromFile(const std::string& path) {
     read = rtl::ReadFileBytes(path, data);
   }
   if (!read) {
+    // There but unreadable: moved aside, so the save at the end cannot wipe it.
     Log("epg.dat: cannot open " + path);
+    if (rtl::SetFileAside(path).empty()) Log("epg.dat: cannot keep the unread file aside");
     return false;
   }
   bool ok = false;
@@ -704,7 +706,7 @@ bool TEPGBuffer::LoadFromFile(const std::string& path) {
     Log(std::string("epg.dat: ") + e.what());
   }
   // Keep a file that did not load, so the save at the end cannot wipe it.
-  if (!ok && !rtl::ReplaceFile(path, path + ".bad")) Log("epg.dat: cannot keep the unread file aside");
+  if (!ok && rtl::SetFileAside(path).empty()) Log("epg.dat: cannot keep the unread file aside");
   return ok;
 }
 

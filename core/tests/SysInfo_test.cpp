@@ -1,6 +1,7 @@
 #include "core/SysInfo.h"
 
 #include <gtest/gtest.h>
+#include <bit>
 #include <sched.h>
 
 #include <cstdlib>
@@ -134,25 +135,35 @@ uint32_t ProcessMask() {
 
 }  // namespace
 
+// Every expected mask comes from the processors this process was given, so the
+// test holds under taskset or in a container limited to some processors.
 TEST(SysInfo, SetCpuAffinityIntersectsTheMasks) {
+  const uint32_t all = ProcessMask();
+  int a = -1, b = -1;  // the first two processors the process may use
+  for (int c = 0; c < 32 && b < 0; ++c)
+    if (all >> c & 1) (a < 0 ? a : b) = c;
   cpu_set_t start;
   sched_getaffinity(0, sizeof start, &start);
-  if (CPU_COUNT(&start) < 2 || !CPU_ISSET(0, &start) || !CPU_ISSET(1, &start))
-    GTEST_SKIP() << "needs processors 0 and 1";
-  const uint32_t all = ProcessMask();
+  if (b < 0 || uint32_t(CPU_COUNT(&start)) != uint32_t(std::popcount(all)))
+    GTEST_SKIP() << "needs two processors among the first 32, and none above";
+  const uint32_t bitA = 1u << a, bitB = 1u << b;
   EXPECT_EXIT(
       {
-        CHECK_OR_EXIT(1, !SetCpuAffinity(true, 0xFFFFFFFF) || ProcessMask() == all);
-        CHECK_OR_EXIT(2, SetCpuAffinity(true, 0x2));        // processor 1 only
-        CHECK_OR_EXIT(3, ProcessMask() == 0x2);
-        CHECK_OR_EXIT(4, !SetCpuAffinity(true, 0x2));       // already so
-        CHECK_OR_EXIT(5, !SetCpuAffinity(true, 0));         // empty: skipped
-        CHECK_OR_EXIT(6, ProcessMask() == 0x2);
-        CHECK_OR_EXIT(7, SetCpuAffinity(true, 0x3 | 0x80000000u));  // AND, not the smaller number
-        CHECK_OR_EXIT(8, (ProcessMask() & 0x3) == 0x3);
-        CHECK_OR_EXIT(9, SetCpuAffinity(false, 0xFFFFFFFF));  // first processor only
-        CHECK_OR_EXIT(10, ProcessMask() == 0x1);
-        CHECK_OR_EXIT(11, !SetCpuAffinity(false, 0));
+        CHECK_OR_EXIT(1, !SetCpuAffinity(true, 0xFFFFFFFF));  // already all it was given
+        CHECK_OR_EXIT(2, ProcessMask() == all);
+        CHECK_OR_EXIT(3, SetCpuAffinity(true, bitB));         // one processor only
+        CHECK_OR_EXIT(4, ProcessMask() == bitB);
+        CHECK_OR_EXIT(5, !SetCpuAffinity(true, bitB));        // already so
+        CHECK_OR_EXIT(6, !SetCpuAffinity(true, 0));           // empty: skipped
+        CHECK_OR_EXIT(7, !SetCpuAffinity(true, ~all));        // nothing it was given: skipped
+        CHECK_OR_EXIT(8, ProcessMask() == bitB);
+        CHECK_OR_EXIT(9, SetCpuAffinity(true, bitA | bitB | (~all & 0x80000000u)));  // AND, not the smaller number
+        CHECK_OR_EXIT(10, ProcessMask() == (bitA | bitB));
+        CHECK_OR_EXIT(11, SetCpuAffinity(true, 0xFFFFFFFF) == (all != (bitA | bitB)));  // all it was given, never more
+        CHECK_OR_EXIT(12, ProcessMask() == all);
+        CHECK_OR_EXIT(13, SetCpuAffinity(false, 0xFFFFFFFF));  // first processor only
+        CHECK_OR_EXIT(14, ProcessMask() == bitA);
+        CHECK_OR_EXIT(15, !SetCpuAffinity(false, 0));
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -1,5 +1,6 @@
 #include "core/uChannelDef.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -173,7 +174,7 @@ TEST_F(Channels, LoadEdgeCases) {
       {"group above 7 becomes 0", Header() + Rec(bigGroup), {"Das Erste:1"},
        [](TChannelList& l) { EXPECT_EQ(l.GetChannel(0)->Tuning.Group, 0); }},
       {"length byte clamped to the field", Header() + Rec(longName), {std::string(25, 'N') + ":1"}, nullptr},
-      {"partial trailing record dropped", Header() + Rec(plain) + Rec(sub).substr(0, 100), {"Das Erste:1"}, nullptr},
+      {"a torn file with a partial record is refused", Header() + Rec(plain) + Rec(sub).substr(0, 100), {}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -202,6 +203,61 @@ TEST_F(Channels, DamagedFileFallsBackToBakWithoutHalfAList) {
   dir_.write("other.xyz", Header() + Rec(good));
   EXPECT_FALSE(none.Load(Path("other.xyz")));
   EXPECT_EQ(none.Count(), 0);
+}
+
+// A damaged channels.dat (torn, or a byte that makes it foreign) never
+// replaces a good .bak, and the good list survives any number of saves.
+TEST_F(Channels, DamagedFileNeverReplacesTheGoodBak) {
+  RecSpec good, other;
+  good.name = "good";
+  other.name = "added";
+  const std::string goodFile = Header() + Rec(good);
+  for (const std::string& damaged : {goodFile + Rec(good).substr(0, 60), goodFile.substr(0, goodFile.size() - 1)}) {
+    dir_.write("channels.dat", damaged);
+    dir_.write("channels.bak", goodFile);
+    TChannelList l;
+    ASSERT_TRUE(l.Load(Path("channels.dat")));
+    ASSERT_EQ(l.Count(), 1);
+    EXPECT_EQ(l.GetChannel(0)->Name, "good");
+    l.Add(TBaseChannel::CreateFromRecord({}, nullptr));
+    l.GetChannel(1)->Tuning.Frequency = 12000;
+    l.GetChannel(1)->Name = "added";
+    ASSERT_TRUE(l.Save());
+    EXPECT_EQ(dir_.read("channels.bak"), goodFile);  // the damaged file was not rotated in
+    ASSERT_TRUE(l.Save());
+    TChannelList again;
+    ASSERT_TRUE(again.LoadFromStream(dir_.read("channels.bak")));
+    ASSERT_EQ(again.Count(), 2);
+    EXPECT_EQ(again.GetChannel(0)->Name, "good");
+  }
+}
+
+// A file that is there but cannot be read loads the .bak, and no save then
+// replaces the file it could not read.
+TEST_F(Channels, UnreadableFileIsNotReplaced) {
+  RecSpec good;
+  good.name = "on disk";
+  const std::string file = Header() + Rec(good);
+  dir_.write("channels.dat", file);
+  EXPECT_EXIT(
+      {
+        rlimit old;
+        getrlimit(RLIMIT_NOFILE, &old);
+        rlimit few = old;
+        few.rlim_cur = 3;  // no descriptor left to open the file
+        setrlimit(RLIMIT_NOFILE, &few);
+        TChannelList l;
+        const bool loaded = l.Load(Path("channels.dat"));
+        setrlimit(RLIMIT_NOFILE, &old);
+        if (loaded || l.Count() != 0) std::_Exit(1);
+        l.Add(TBaseChannel::CreateFromRecord({}, nullptr));
+        l.GetChannel(0)->Tuning.Frequency = 12000;
+        if (l.Save() || l.Save()) std::_Exit(2);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(dir_.read("channels.dat"), file);
+  EXPECT_FALSE(rtl::FileExists(Path("channels.bak")));
 }
 
 TEST_F(Channels, SaveRules) {

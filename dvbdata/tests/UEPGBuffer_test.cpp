@@ -522,6 +522,9 @@ TEST_F(EpgFileTest, UnloadableFilesLoadNothingAndAreKeptAside) {
     EXPECT_FALSE(rtl::FileExists(path));
     EXPECT_EQ(dir.read("epg.dat.bad"), bytes);
   }
+  // Earlier unreadable files are kept, not replaced by the later ones.
+  EXPECT_EQ(dir.read("epg.dat.bad.1"), bad[3]);
+  EXPECT_EQ(dir.read("epg.dat.bad.4"), bad[0]);
 }
 
 TEST_F(EpgFileTest, EveryCountAndLengthIsChecked) {

@@ -253,9 +253,19 @@ bool IsValidUtf8(std::string_view s) {
 }
 
 std::string TextFileToUtf8(std::string_view bytes, int fallbackCodePage) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   if (IsValidUtf8(bytes)) return std::string(bytes);
-  return CodePageToUtf8(bytes, fallbackCodePage);
+  // Line by line: one stray legacy byte must not turn every other line of
+  // the file into mojibake.
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  while (!bytes.empty()) {
+    const size_t eol = bytes.find('\n');
+    const std::string_view line = bytes.substr(0, eol == std::string_view::npos ? bytes.size() : eol + 1);
+    out += IsValidUtf8(line) ? std::string(line) : CodePageToUtf8(line, fallbackCodePage);
+    bytes.remove_prefix(line.size());
+  }
+  return out;
 }
 
 }  // namespace rtl

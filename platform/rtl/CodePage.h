@@ -29,8 +29,8 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 }  // namespace rtl
 
 namespace rtl {
-// Bytes of a text file to UTF-8: a UTF-8 byte-order mark is dropped; text that
-// is valid UTF-8 is kept; anything else is read as fallbackCodePage.
+// Bytes of a text file to UTF-8: a UTF-8 byte-order mark is dropped; each line
+// that is valid UTF-8 is kept; any other line is read as fallbackCodePage.
 std::string TextFileToUtf8(std::string_view bytes, int fallbackCodePage = 1252);
 bool IsValidUtf8(std::string_view s);
 }  // namespace rtl

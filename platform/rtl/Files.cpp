@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <random>
 
 #include "platform/rtl/Strings.h"
@@ -169,9 +171,13 @@ std::vector<std::string> FindFiles(const std::string& folder, std::string_view m
 }
 
 bool ReadFileBytes(const std::string& path, std::string& out) {
+  return ReadFileChecked(path, out) == ReadResult::Ok;
+}
+
+ReadResult ReadFileChecked(const std::string& path, std::string& out) {
   out.clear();
   const int fd = OpenRetry(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Absent : ReadResult::Failed;
   char buf[65536];
   bool ok = true;
   ssize_t r;
@@ -179,7 +185,7 @@ bool ReadFileBytes(const std::string& path, std::string& out) {
   if (r < 0) ok = false;
   ::close(fd);
   if (!ok) out.clear();
-  return ok;
+  return ok ? ReadResult::Ok : ReadResult::Failed;
 }
 
 bool WriteFileBytes(const std::string& path, std::string_view bytes) {
@@ -188,6 +194,39 @@ bool WriteFileBytes(const std::string& path, std::string_view bytes) {
   bool ok = WriteAll(fd, bytes.data(), bytes.size());
   if (::close(fd) != 0) ok = false;
   return ok;
+}
+
+std::string SetFileAside(const std::string& path, int keep) {
+  auto slot = [&](int n) { return path + ".bad" + (n ? "." + std::to_string(n) : std::string()); };
+  int free = 0;
+  while (free < keep && ::access(slot(free).c_str(), F_OK) == 0) ++free;
+  if (free == keep) --free;  // all taken: the oldest goes
+  for (int n = free; n > 0; --n)
+    if (::rename(slot(n - 1).c_str(), slot(n).c_str()) != 0) return {};
+  return ::rename(path.c_str(), slot(0).c_str()) == 0 ? slot(0) : std::string();
+}
+
+namespace {
+bool IsOurTempName(std::string_view name) {
+  const size_t at = name.rfind(".tmp");
+  if (at == std::string_view::npos || at == 0 || name.size() != at + 4 + 8) return false;
+  for (char c : name.substr(at + 4))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+}  // namespace
+
+int RemoveStaleTempFiles(const std::string& folder, int64_t minAgeSeconds) {
+  int removed = 0;
+  const time_t now = ::time(nullptr);
+  for (const std::string& name : FindFiles(folder, "*.tmp*")) {
+    if (!IsOurTempName(name)) continue;
+    const std::string path = IncludeTrailingPathDelimiter(folder) + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < minAgeSeconds) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 bool AtomicWriteFile(const std::string& path, std::string_view bytes) {

@@ -35,11 +35,27 @@ enum class FindKind { Files, Directories, Both };
 std::vector<std::string> FindFiles(const std::string& folder, std::string_view mask, FindKind kind = FindKind::Files);
 
 bool ReadFileBytes(const std::string& path, std::string& out);
+// Like ReadFileBytes, but tells a file that is not there from one that is
+// there and could not be read (I/O error, no descriptors, no permission):
+// a stored file in the second state must never be replaced by an empty one.
+enum class ReadResult { Ok, Absent, Failed };
+ReadResult ReadFileChecked(const std::string& path, std::string& out);
 bool WriteFileBytes(const std::string& path, std::string_view bytes);  // create or truncate
 // Writes bytes to a temporary file in the same folder, syncs it and renames it
 // over path, so path holds either the old or the new content, never a mix.
 // On failure the old file is untouched and the temporary file removed.
 bool AtomicWriteFile(const std::string& path, std::string_view bytes);
+
+// Moves a stored file that could not be used out of the way, keeping earlier
+// ones: path.bad, then path.bad.1 ... path.bad.<keep-1>. When all are taken
+// the oldest (the highest number) is dropped and the others move up one.
+// Returns the name the file now has, empty when it could not be moved.
+std::string SetFileAside(const std::string& path, int keep = 5);
+
+// Removes temporary files that AtomicWriteFile leaves behind when the process
+// dies mid-write ("<name>.tmp" and 8 hex digits) and that are older than
+// minAgeSeconds, so a writer still at work is never disturbed. Returns the count.
+int RemoveStaleTempFiles(const std::string& folder, int64_t minAgeSeconds = 3600);
 
 // A file opened for byte access with 64-bit positions. Not copyable; movable.
 class TFileStream {

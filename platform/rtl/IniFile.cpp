@@ -8,7 +8,11 @@ namespace rtl {
 
 TMemIniFile::TMemIniFile(std::string fileName) : fileName_(std::move(fileName)) {
   std::string bytes;
-  if (ReadFileBytes(fileName_, bytes)) SetText(TextFileToUtf8(bytes));
+  switch (ReadFileChecked(fileName_, bytes)) {
+    case ReadResult::Ok: SetFileBytes(bytes); break;
+    case ReadResult::Absent: break;
+    case ReadResult::Failed: readFailed_ = true; break;
+  }
 }
 
 const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) const {
@@ -42,10 +46,11 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view ident, 
   }
   for (auto& l : s->lines)
     if (!l.key.empty() && SameText(l.key, ident)) {
+      if (l.value != value) l.legacy.clear();
       l.value = std::string(value);
       return;
     }
-  s->lines.push_back({std::string(ident), std::string(value)});
+  s->lines.push_back({std::string(ident), std::string(value), {}});
 }
 
 int32_t TMemIniFile::ReadInteger(std::string_view section, std::string_view ident, int32_t def) const {
@@ -112,14 +117,19 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view ident) {
     std::erase_if(s->lines, [&](const Line& l) { return !l.key.empty() && SameText(l.key, ident); });
 }
 
-void TMemIniFile::SetText(std::string_view text) {
+void TMemIniFile::SetText(std::string_view text) { Parse(text, false); }
+
+void TMemIniFile::SetFileBytes(std::string_view bytes) { Parse(bytes, true); }
+
+void TMemIniFile::Parse(std::string_view text, bool fileBytes) {
   sections_.clear();
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   TStringList lines;
   lines.SetText(text);
   Section* current = nullptr;
   for (const auto& raw : lines) {
-    const std::string s = Trim(raw);
+    const bool legacy = fileBytes && !IsValidUtf8(raw);
+    const std::string s = Trim(legacy ? TextFileToUtf8(raw) : raw);
     if (s.empty()) continue;
     if (s.front() == '[' && s.back() == ']' && s.size() >= 2) {
       // A repeated section name continues the first one, so every key stays visible.
@@ -134,24 +144,35 @@ void TMemIniFile::SetText(std::string_view text) {
     if (!current) continue;  // text before the first section has no key to belong to
     const size_t eq = s.find('=');
     const std::string key = eq == std::string::npos ? std::string() : Trim(std::string_view(s).substr(0, eq));
+    std::string own = legacy ? Trim(raw) : std::string();
     if (s.front() == ';' || key.empty())
-      current->lines.push_back({std::string(), s});  // comments and odd lines are kept as they are
+      current->lines.push_back({std::string(), s, std::move(own)});  // comments and odd lines are kept as they are
     else
-      current->lines.push_back({key, Trim(std::string_view(s).substr(eq + 1))});
+      current->lines.push_back({key, Trim(std::string_view(s).substr(eq + 1)), std::move(own)});
   }
 }
 
-std::string TMemIniFile::GetText() const {
+std::string TMemIniFile::Compose(bool fileBytes) const {
   std::string out;
   for (const auto& s : sections_) {
     out += "[" + s.name + "]\r\n";
-    for (const auto& l : s.lines) out += (l.key.empty() ? l.value : l.key + "=" + l.value) + "\r\n";
+    for (const auto& l : s.lines) {
+      if (fileBytes && !l.legacy.empty())
+        out += l.legacy;
+      else
+        out += l.key.empty() ? l.value : l.key + "=" + l.value;
+      out += "\r\n";
+    }
     out += "\r\n";
   }
   return out;
 }
 
-bool TMemIniFile::UpdateFile() const { return !fileName_.empty() && AtomicWriteFile(fileName_, GetText()); }
+std::string TMemIniFile::GetText() const { return Compose(false); }
+
+bool TMemIniFile::UpdateFile() const {
+  return !fileName_.empty() && !readFailed_ && AtomicWriteFile(fileName_, Compose(true));
+}
 
 std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view def,
                                     const std::string& fileName, size_t bufferSize) {

@@ -4,8 +4,9 @@
 // text after the first '='); the PrivateProfile functions read or change the
 // file on every call.
 //
-// Files are read as UTF-8 (BOM dropped; non-UTF-8 text taken as Windows-1252),
-// with LF or CR LF lines, and written as UTF-8 with CR LF.
+// Files are read as UTF-8 (BOM dropped; a line that is not UTF-8 is taken as
+// Windows-1252), with LF or CR LF lines, and written as UTF-8 with CR LF; a
+// Windows-1252 line nobody changed is written back with its own bytes.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,7 +18,10 @@ class TMemIniFile {
 public:
   TMemIniFile() = default;
   // Loads the file when it exists; a missing file gives an empty document.
+  // A file that exists but cannot be read also gives an empty document, but
+  // ReadFailed() says so and UpdateFile() then leaves the file alone.
   explicit TMemIniFile(std::string fileName);
+  bool ReadFailed() const { return readFailed_; }
 
   const std::string& FileName() const { return fileName_; }
   void SetFileName(std::string name) { fileName_ = std::move(name); }
@@ -46,14 +50,17 @@ public:
   // The document as text / replaced by text.
   std::string GetText() const;
   void SetText(std::string_view text);
+  // Replaced by the bytes of a file, decoded line by line.
+  void SetFileBytes(std::string_view bytes);
   // Writes the document to FileName() by atomic replace. False on failure
-  // (the old file is then left as it was).
+  // (the old file is then left as it was) and when the file could not be read.
   bool UpdateFile() const;
 
 private:
   struct Line {
     std::string key;    // empty for a kept line that is no key (comment)
     std::string value;  // or the whole kept line
+    std::string legacy;  // the line's own bytes when it was not UTF-8 and is unchanged
   };
   struct Section {
     std::string name;
@@ -62,9 +69,12 @@ private:
   const Section* FindSection(std::string_view name) const;
   Section* FindSection(std::string_view name);
   const Line* FindKey(std::string_view section, std::string_view ident) const;
+  void Parse(std::string_view text, bool fileBytes);
+  std::string Compose(bool fileBytes) const;
 
   std::string fileName_;
   std::vector<Section> sections_;
+  bool readFailed_ = false;
 };
 
 // Private-profile style access (reads the file on each call). A value is

@@ -76,6 +76,12 @@ std::optional<std::string> CommonAppDataFolder() {
   return std::string("/var/lib/");
 }
 
+// Where makers' shared components live ("Common Files" of the program-files folder).
+std::optional<std::string> CommonProgramFilesFolder() {
+  if (auto e = Env("ORVANTA_COMMON_PROGRAM_FILES")) return Folder(*e);
+  return std::string("/usr/share/");
+}
+
 std::optional<std::string> VideosFolder() {
   if (auto e = Env("ORVANTA_VIDEOS")) return Folder(*e);
   return UserDir("XDG_VIDEOS_DIR", "Videos");

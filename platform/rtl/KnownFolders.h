@@ -11,6 +11,7 @@ namespace rtl {
 std::optional<std::string> ProgramFolder();        // ORVANTA_PROGRAM_DIR, else the folder of /proc/self/exe
 std::optional<std::string> UserAppDataFolder();    // ORVANTA_USER_APPDATA, XDG_DATA_HOME, ~/.local/share
 std::optional<std::string> CommonAppDataFolder();  // ORVANTA_COMMON_APPDATA, else /var/lib
+std::optional<std::string> CommonProgramFilesFolder();  // ORVANTA_COMMON_PROGRAM_FILES, else /usr/share
 std::optional<std::string> VideosFolder();         // ORVANTA_VIDEOS, XDG_VIDEOS_DIR (user-dirs.dirs), ~/Videos
 std::optional<std::string> DocumentsFolder();      // ORVANTA_DOCUMENTS, XDG_DOCUMENTS_DIR, ~/Documents
 std::optional<std::string> TempFolder();           // TMPDIR, else /tmp

@@ -89,3 +89,8 @@ TEST(CodePage, TextFileDecoding) {
   EXPECT_EQ(TextFileToUtf8("x\xE9"), "x\u00E9");           // Windows-1252 file
   EXPECT_EQ(TextFileToUtf8("\xC0\xFF", 1251), "\u0410\u044F");
 }
+
+TEST(CodePage, TextFileDecodingIsPerLine) {
+  EXPECT_EQ(TextFileToUtf8("a\u00E9\r\nb\xE9\r\nc\u20AC"), "a\u00E9\r\nb\u00E9\r\nc\u20AC");
+  EXPECT_EQ(TextFileToUtf8("\xEF\xBB\xBFx\xE9\ny\u00E9"), "x\u00E9\ny\u00E9");
+}

@@ -1,7 +1,11 @@
 #include "platform/rtl/Files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <array>
+#include <ctime>
 #include <unistd.h>
 
 #include "testing/FileSizeLimit.h"
@@ -130,4 +134,37 @@ TEST(Files, StreamWith64BitPositions) {
   TFileStream keep;
   ASSERT_TRUE(keep.Open(dir.file("big"), TFileStream::fmOpenOrCreate));
   EXPECT_EQ(keep.Size(), 5);
+}
+
+TEST(Files, SetAsideKeepsEarlierCopies) {
+  testing_support::TempDir dir;
+  const std::string path = dir.file("epg.dat");
+  for (const char* content : {"one", "two", "three", "four"}) {
+    dir.write("epg.dat", content);
+    EXPECT_EQ(SetFileAside(path, 3), path + ".bad");
+    EXPECT_FALSE(FileExists(path));
+  }
+  // Three kept, newest first; the oldest ("one") went once all were taken.
+  EXPECT_EQ(dir.read("epg.dat.bad"), "four");
+  EXPECT_EQ(dir.read("epg.dat.bad.1"), "three");
+  EXPECT_EQ(dir.read("epg.dat.bad.2"), "two");
+  EXPECT_FALSE(FileExists(path + ".bad.3"));
+  EXPECT_EQ(SetFileAside(dir.file("missing.dat")), "");
+}
+
+TEST(Files, StaleTempFilesOfOursAreRemoved) {
+  testing_support::TempDir dir;
+  const char* names[] = {"channels.dat.tmp0123abcd", "epg.dat.tmpDEADBEEF", "fresh.ini.tmp00000001",
+                         "user.tmp", "notes.tmp0123abcdx", "a.tmp0123abc"};
+  for (const char* n : names) dir.write(n, "x");
+  const time_t old = ::time(nullptr) - 7200;
+  for (int i = 0; i < 2; ++i) {
+    const timespec times[2] = {{old, 0}, {old, 0}};
+    ::utimensat(AT_FDCWD, dir.file(names[i]).c_str(), times, 0);
+  }
+  ::utimensat(AT_FDCWD, dir.file("user.tmp").c_str(), std::array<timespec, 2>{{{old, 0}, {old, 0}}}.data(), 0);
+  EXPECT_EQ(RemoveStaleTempFiles(dir.path()), 2);
+  EXPECT_FALSE(FileExists(dir.file(names[0])));
+  EXPECT_FALSE(FileExists(dir.file(names[1])));
+  for (int i = 2; i < 6; ++i) EXPECT_TRUE(FileExists(dir.file(names[i]))) << names[i];  // young, or not ours
 }

@@ -1,6 +1,9 @@
 #include "platform/rtl/IniFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
 
 #include "testing/FileSizeLimit.h"
 #include "testing/TempDir.h"
@@ -94,4 +97,48 @@ TEST(IniFile, PrivateProfile) {
   EXPECT_EQ(GetPrivateProfileInt("Mode", "UserMode", 2, path), 0);
   ASSERT_TRUE(WritePrivateProfileString("New", "k", "v", dir.file("fresh.ini")));
   EXPECT_EQ(dir.read("fresh.ini"), "[New]\r\nk=v\r\n\r\n");
+}
+
+// One legacy byte in one line: every other line keeps its UTF-8, the legacy
+// value reads as Windows-1252, and an unchanged file is written back byte for byte.
+TEST(IniFile, LegacyLinesAreDecodedOnTheirOwn) {
+  testing_support::TempDir dir;
+  const std::string file = "[General]\r\nName=Caf\xC3\xA9 \xE2\x82\xAC\r\nOld=Gr\xFC\xDF" "e\r\n;Kommentar \xE4\r\n\r\n";
+  dir.write("x.ini", file);
+  TMemIniFile ini(dir.file("x.ini"));
+  EXPECT_FALSE(ini.ReadFailed());
+  EXPECT_EQ(ini.ReadString("General", "Name", ""), "Caf\u00E9 \u20AC");
+  EXPECT_EQ(ini.ReadString("General", "Old", ""), "Gr\u00FC\u00DFe");
+  ASSERT_TRUE(ini.UpdateFile());
+  EXPECT_EQ(dir.read("x.ini"), file);
+  ini.WriteString("General", "Old", "Gr\u00FC\u00DFe");  // same text: still its own bytes
+  ini.WriteString("General", "Name", "\u00E9t\u00E9");
+  ASSERT_TRUE(ini.UpdateFile());
+  EXPECT_EQ(dir.read("x.ini"), "[General]\r\nName=\xC3\xA9t\xC3\xA9\r\nOld=Gr\xFC\xDF" "e\r\n;Kommentar \xE4\r\n\r\n");
+  ini.WriteString("General", "Old", "neu \u00E4");  // a changed value is UTF-8
+  ASSERT_TRUE(ini.UpdateFile());
+  EXPECT_EQ(TMemIniFile(dir.file("x.ini")).ReadString("General", "Old", ""), "neu \u00E4");
+}
+
+// A file that is there but cannot be read is neither empty nor replaced.
+TEST(IniFile, UnreadableFileIsNeverOverwritten) {
+  testing_support::TempDir dir;
+  dir.write("x.ini", "[s]\r\nk=kept\r\n");
+  EXPECT_EXIT(
+      {
+        rlimit old;
+        getrlimit(RLIMIT_NOFILE, &old);
+        rlimit few = old;
+        few.rlim_cur = 3;  // no descriptor left to open the file
+        setrlimit(RLIMIT_NOFILE, &few);
+        TMemIniFile ini(dir.file("x.ini"));
+        setrlimit(RLIMIT_NOFILE, &old);
+        if (!ini.ReadFailed()) std::_Exit(1);
+        ini.WriteString("s", "other", "1");
+        if (ini.UpdateFile()) std::_Exit(2);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(dir.read("x.ini"), "[s]\r\nk=kept\r\n");
+  EXPECT_FALSE(TMemIniFile(dir.file("absent.ini")).ReadFailed());
 }
