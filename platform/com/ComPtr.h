@@ -27,6 +27,14 @@ public:
   T* Get() const { return p_; }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
+  // Hands the reference to the caller.
+  T* Detach() { return std::exchange(p_, nullptr); }
+  // An out-parameter copy with its own reference.
+  template <class U>
+  void CopyTo(U** out) const {
+    *out = p_;
+    if (p_) p_->AddRef();
+  }
   // For out-parameters: releases the old pointer first.
   T** Put() {
     Reset();

@@ -1,0 +1,81 @@
+#include "platform/com/Guid.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace com {
+
+std::string GUIDToString(const GUID& g) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
+                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return buf;
+}
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ReadHex(std::string_view s, size_t& pos, int digits, uint64_t& out) {
+  out = 0;
+  for (int i = 0; i < digits; ++i, ++pos) {
+    if (pos >= s.size()) return false;
+    const int d = HexDigit(s[pos]);
+    if (d < 0) return false;
+    out = out << 4 | uint64_t(d);
+  }
+  return true;
+}
+
+bool Expect(std::string_view s, size_t& pos, char c) {
+  if (pos >= s.size() || s[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+}  // namespace
+
+bool StringToGUID(std::string_view text, GUID& out) {
+  const bool braced = !text.empty() && text.front() == '{';
+  if (braced) {
+    if (text.size() != 38 || text.back() != '}') return false;
+    text = text.substr(1, 36);
+  }
+  if (text.size() != 36) return false;
+  size_t pos = 0;
+  uint64_t v = 0;
+  GUID g{};
+  if (!ReadHex(text, pos, 8, v)) return false;
+  g.Data1 = uint32_t(v);
+  if (!Expect(text, pos, '-') || !ReadHex(text, pos, 4, v)) return false;
+  g.Data2 = uint16_t(v);
+  if (!Expect(text, pos, '-') || !ReadHex(text, pos, 4, v)) return false;
+  g.Data3 = uint16_t(v);
+  if (!Expect(text, pos, '-')) return false;
+  for (int i = 0; i < 8; ++i) {
+    if (i == 2 && !Expect(text, pos, '-')) return false;
+    if (!ReadHex(text, pos, 2, v)) return false;
+    g.Data4[i] = uint8_t(v);
+  }
+  out = g;
+  return true;
+}
+
+bool IsFourCCGUID(const GUID& g) {
+  const GUID base = FourCCGUID(g.Data1);
+  return g == base;
+}
+
+bool operator<(const GUID& a, const GUID& b) {
+  if (a.Data1 != b.Data1) return a.Data1 < b.Data1;
+  if (a.Data2 != b.Data2) return a.Data2 < b.Data2;
+  if (a.Data3 != b.Data3) return a.Data3 < b.Data3;
+  return std::memcmp(a.Data4, b.Data4, 8) < 0;
+}
+
+}  // namespace com
