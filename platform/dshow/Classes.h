@@ -1,0 +1,9 @@
+#pragma once
+// Puts the system's own DirectShow classes into the class table: the filter
+// graph, the filter mapper, the system clock and the memory allocator. Call
+// once at start-up (again is harmless); tests call it too.
+namespace dshow {
+
+void RegisterClasses();
+
+}  // namespace dshow
