@@ -20,7 +20,7 @@ enum class KsKind : uint8_t {
 };
 
 // Where the call was made.
-enum class KsTarget : uint8_t { Filter, InputPin, OutputPin, Node };
+enum class KsTarget : uint8_t { Filter, InputPin, OutputPin, Node, Component };
 
 constexpr uint32_t kNoNode = 0xFFFFFFFF;
 
