@@ -95,6 +95,15 @@ com::HRESULT TSimControlNode::GetU32(const com::GUID& set, uint32_t id, uint32_t
   return hr;
 }
 
+com::HRESULT TSimControlNode::GetFlag(uint32_t id, uint8_t* v) {
+  // A BOOLEAN statistic: one byte.
+  if (!v) return com::E_POINTER;
+  uint32_t u = 0;
+  const com::HRESULT hr = GetU32(KSPROPSETID_BdaSignalStats, id, &u, 1);
+  *v = uint8_t(u);
+  return hr;
+}
+
 // ---- frequency filter ----
 com::HRESULT TSimControlNode::put_Autotune(uint32_t) { return com::E_NOTIMPL; }
 com::HRESULT TSimControlNode::get_Autotune(uint32_t*) { return com::E_NOTIMPL; }
@@ -140,21 +149,9 @@ com::HRESULT TSimControlNode::get_SignalStrength(int32_t* v) { return GetAs(KSPR
 com::HRESULT TSimControlNode::put_SignalQuality(int32_t v) { return SetU32(KSPROPSETID_BdaSignalStats, KSPROPERTY_BDA_SIGNAL_QUALITY, uint32_t(v)); }
 com::HRESULT TSimControlNode::get_SignalQuality(int32_t* v) { return GetAs(KSPROPSETID_BdaSignalStats, KSPROPERTY_BDA_SIGNAL_QUALITY, v); }
 com::HRESULT TSimControlNode::put_SignalPresent(uint8_t v) { return SetU32(KSPROPSETID_BdaSignalStats, KSPROPERTY_BDA_SIGNAL_PRESENT, v); }
-com::HRESULT TSimControlNode::get_SignalPresent(uint8_t* v) {
-  if (!v) return com::E_POINTER;
-  uint32_t u = 0;
-  const com::HRESULT hr = GetU32(KSPROPSETID_BdaSignalStats, KSPROPERTY_BDA_SIGNAL_PRESENT, &u, 1);
-  *v = uint8_t(u);
-  return hr;
-}
+com::HRESULT TSimControlNode::get_SignalPresent(uint8_t* v) { return GetFlag(KSPROPERTY_BDA_SIGNAL_PRESENT, v); }
 com::HRESULT TSimControlNode::put_SignalLocked(uint8_t v) { return SetU32(KSPROPSETID_BdaSignalStats, KSPROPERTY_BDA_SIGNAL_LOCKED, v); }
-com::HRESULT TSimControlNode::get_SignalLocked(uint8_t* v) {
-  if (!v) return com::E_POINTER;
-  uint32_t u = 0;
-  const com::HRESULT hr = GetU32(KSPROPSETID_BdaSignalStats, KSPROPERTY_BDA_SIGNAL_LOCKED, &u, 1);
-  *v = uint8_t(u);
-  return hr;
-}
+com::HRESULT TSimControlNode::get_SignalLocked(uint8_t* v) { return GetFlag(KSPROPERTY_BDA_SIGNAL_LOCKED, v); }
 com::HRESULT TSimControlNode::put_SampleTime(int32_t v) { return SetU32(KSPROPSETID_BdaSignalStats, KSPROPERTY_BDA_SAMPLE_TIME, uint32_t(v)); }
 com::HRESULT TSimControlNode::get_SampleTime(int32_t* v) { return GetAs(KSPROPSETID_BdaSignalStats, KSPROPERTY_BDA_SAMPLE_TIME, v); }
 

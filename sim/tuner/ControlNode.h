@@ -91,6 +91,7 @@ public:
 private:
   com::HRESULT SetU32(const com::GUID& set, uint32_t id, uint32_t v);
   com::HRESULT GetU32(const com::GUID& set, uint32_t id, uint32_t* v, uint32_t width = 4);
+  com::HRESULT GetFlag(uint32_t id, uint8_t* v);
   template <class T>
   com::HRESULT PutPtr(const com::GUID& set, uint32_t id, T* v) {
     return v ? SetU32(set, id, uint32_t(*v)) : com::E_POINTER;

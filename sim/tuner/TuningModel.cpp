@@ -28,6 +28,14 @@ com::HRESULT PutText(std::u16string& field, const char16_t* v) {
   field = v ? v : u"";
   return com::S_OK;
 }
+// An interface held, handed out with a reference; S_FALSE when there is none.
+template <class T>
+com::HRESULT HandOut(const com::ComPtr<T>& p, T** out) {
+  if (!out) return com::E_POINTER;
+  *out = p.Get();
+  if (*out) (*out)->AddRef();
+  return *out ? com::S_OK : com::S_FALSE;
+}
 
 class TLocator final : public com::TUnknown, public IDVBSLocator, public IDVBTLocator, public IDVBCLocator, public IATSCLocator {
 public:
@@ -92,8 +100,8 @@ public:
     if (iid == IID_ITuneRequest) return com::GetInterface(static_cast<ITuneRequest*>(this), out);
     return com::TUnknown::NonDelegatingQueryInterface(iid, out);
   }
-  com::HRESULT get_TuningSpace(ITuningSpace** out) override { return Hand(space_.Get(), out); }
-  com::HRESULT get_Locator(ILocator** out) override { return Hand(locator_.Get(), out); }
+  com::HRESULT get_TuningSpace(ITuningSpace** out) override { return HandOut(space_, out); }
+  com::HRESULT get_Locator(ILocator** out) override { return HandOut(locator_, out); }
   com::HRESULT put_Locator(ILocator* locator) override {
     locator_ = com::ComPtr<ILocator>(locator);
     return com::S_OK;
@@ -106,13 +114,6 @@ public:
   }
 
 private:
-  template <class T>
-  static com::HRESULT Hand(T* p, T** out) {
-    if (!out) return com::E_POINTER;
-    *out = p;
-    if (p) p->AddRef();
-    return p ? com::S_OK : com::S_FALSE;
-  }
   com::ComPtr<ITuningSpace> space_;
   com::ComPtr<ILocator> locator_;
 };
@@ -144,12 +145,7 @@ public:
   com::HRESULT put_NetworkType(const com::GUID& v) override { return Put(v_.networkType, v); }
   com::HRESULT get_FrequencyMapping(BSTR* v) override { return GetText(v_.frequencyMapping, v); }
   com::HRESULT put_FrequencyMapping(const char16_t* v) override { return PutText(v_.frequencyMapping, v); }
-  com::HRESULT get_DefaultLocator(ILocator** out) override {
-    if (!out) return com::E_POINTER;
-    *out = locator_.Get();
-    if (*out) (*out)->AddRef();
-    return *out ? com::S_OK : com::S_FALSE;
-  }
+  com::HRESULT get_DefaultLocator(ILocator** out) override { return HandOut(locator_, out); }
   com::HRESULT put_DefaultLocator(ILocator* locator) override {
     locator_ = com::ComPtr<ILocator>(locator);
     return com::S_OK;

@@ -378,4 +378,45 @@ TEST(BdaDevices, FaultsShowWhereTheyAreConfigured) {
   EXPECT_EQ(filter->Pause(), kDeviceNotConnected);
 }
 
+
+// A vendor's private set answered by its personality; the rest by the generic one.
+class TAcmePersonality final : public TGenericPersonality {
+public:
+  static constexpr com::GUID kSet = {0xAC3E0001, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+  HRESULT Answer(KsRequest& r, DeviceContext& device) override {
+    if (r.set != kSet) return TGenericPersonality::Answer(r, device);
+    if (r.kind == KsKind::Get && r.data.size() >= 2) {
+      r.data[0] = 0xAC, r.data[1] = 0x3E, r.returned = 2;
+      return com::S_OK;
+    }
+    return r.kind == KsKind::Set ? com::S_OK : com::E_PROP_ID_UNSUPPORTED;
+  }
+};
+
+TEST(BdaDevices, TheDevicePathSelectsAVendorPersonality) {
+  RegisterPersonality("acme", "ven_acme", [] { return std::make_unique<TAcmePersonality>(); });
+  auto w = SatWorld();
+  w->Bda({.name = "Acme", .devicePath = "\\\\?\\pci#VEN_ACME&dev_0001#0"});
+  w->Bda({.name = "Plain", .devicePath = "\\\\?\\pci#ven_0000&dev_0001#0"});
+  w->Bda({.name = "Named", .bda = {.personality = "acme"}});
+  TSimInstallation install(w);
+  const auto tuners = Enumerate(bda::KSCATEGORY_BDA_NETWORK_TUNER);
+  ASSERT_EQ(tuners.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    auto filter = Bind(tuners[i].moniker.Get());
+    auto props = com::QueryAs<bda::IKsPropertySet>(filter.Get(), bda::IID_IKsPropertySet);
+    uint8_t answer[4] = {};
+    uint32_t returned = 0;
+    const HRESULT hr = props->Get(TAcmePersonality::kSet, 0, nullptr, 0, answer, 4, &returned);
+    const bool acme = i != 1;
+    EXPECT_EQ(hr, acme ? com::S_OK : com::E_PROP_SET_UNSUPPORTED) << tuners[i].name;
+    EXPECT_EQ(returned, acme ? 2u : 0u);
+    const std::vector<uint8_t> expected = acme ? std::vector<uint8_t>{0xAC, 0x3E} : std::vector<uint8_t>{};
+    EXPECT_EQ(install.Device(i).Calls().back().answer, expected);
+    // The standard sets still work through the generic one.
+    auto freq = Node<bda::IBDA_FrequencyFilter>(filter.Get(), 0, bda::IID_IBDA_FrequencyFilter);
+    EXPECT_EQ(freq->put_Frequency(10), com::S_OK);
+  }
+}
+
 }  // namespace
