@@ -17,111 +17,18 @@
 #include "platform/dshow/PinUtil.h"
 #include "platform/rtl/Clock.h"
 #include "sim/tuner/Installation.h"
+#include "sim/tuner/WorldFile.h"
 #include "sim/tuner/TunerFilter.h"
-#include "sim/tuner/tests/SimStreams.h"
+#include "sim/tuner/tests/SimGraph.h"
+#include "testing/ScopedEnv.h"
+#include "testing/TempDir.h"
 
 using namespace sim;
+using namespace sim_test;
 using com::ComPtr;
 using com::HRESULT;
 
 namespace {
-
-// ---- helpers -------------------------------------------------------------------
-
-struct Listed {
-  std::string name, path;
-  ComPtr<com::IMoniker> moniker;
-};
-
-std::vector<Listed> Enumerate(const com::GUID& category) {
-  auto devEnum = com::CreateInstance<com::ICreateDevEnum>(com::CLSID_SystemDeviceEnum, com::IID_ICreateDevEnum);
-  ComPtr<com::IEnumMoniker> monikers;
-  std::vector<Listed> out;
-  if (!devEnum || devEnum->CreateClassEnumerator(category, monikers.Put(), 0) != com::S_OK) return out;
-  com::IMoniker* m = nullptr;
-  uint32_t fetched = 0;
-  while (monikers->Next(1, &m, &fetched) == com::S_OK) {
-    ComPtr<com::IMoniker> moniker(m, false);
-    ComPtr<com::IPropertyBag> bag;
-    moniker->BindToStorage(nullptr, nullptr, com::IID_IPropertyBag, reinterpret_cast<void**>(bag.Put()));
-    auto read = [&](const char16_t* name) {
-      com::VARIANT v;
-      com::VariantInit(&v);
-      std::string s;
-      if (com::SUCCEEDED(bag->Read(name, &v, nullptr))) s = com::Utf8FromWide(v.bstrVal);
-      com::VariantClear(&v);
-      return s;
-    };
-    out.push_back({read(u"FriendlyName"), read(u"DevicePath"), moniker});
-  }
-  return out;
-}
-
-ComPtr<dshow::IBaseFilter> Bind(com::IMoniker* m, HRESULT* hr = nullptr) {
-  ComPtr<dshow::IBaseFilter> f;
-  const HRESULT r = m->BindToObject(nullptr, nullptr, dshow::IID_IBaseFilter, reinterpret_cast<void**>(f.Put()));
-  if (hr) *hr = r;
-  return f;
-}
-
-template <class T>
-ComPtr<T> Node(dshow::IBaseFilter* filter, uint32_t type, const com::IID& iid) {
-  auto topology = com::QueryAs<bda::IBDA_Topology>(filter, bda::IID_IBDA_Topology);
-  ComPtr<com::IUnknown> node;
-  if (!topology || com::FAILED(topology->GetControlNode(0, 1, type, node.Put()))) return {};
-  return com::QueryAs<T>(node.Get(), iid);
-}
-
-std::vector<uint8_t> GuidBytes(const com::GUID& g) {
-  std::vector<uint8_t> b;
-  bda::WriteGuidLe(b, g);
-  return b;
-}
-
-std::vector<uint8_t> Le32(std::initializer_list<uint32_t> values) {
-  std::vector<uint8_t> b;
-  for (uint32_t v : values)
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-  return b;
-}
-
-std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-// A sink that takes any stream and counts what arrives.
-class TCountingSink final : public dshow::TBCBaseFilter {
-public:
-  TCountingSink() : TBCBaseFilter("Counting sink", com::GUID_NULL), pin_(this) {}
-  int GetPinCount() override { return 1; }
-  dshow::TBCBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
-  std::atomic<size_t> bytes{0};
-  std::atomic<size_t> samples{0};
-
-private:
-  class TPin final : public dshow::TBCRenderedInputPin {
-  public:
-    explicit TPin(TCountingSink* f) : TBCRenderedInputPin("in", f, &f->FilterLock(), u"In"), owner_(f) {}
-    HRESULT CheckMediaType(const dshow::MediaType&) override { return com::S_OK; }
-    HRESULT Receive(dshow::IMediaSample* s) override {
-      const HRESULT hr = TBCRenderedInputPin::Receive(s);
-      if (hr == com::S_OK) owner_->bytes += size_t(s->GetActualDataLength()), ++owner_->samples;
-      return hr;
-    }
-
-  private:
-    TCountingSink* owner_;
-  };
-  TPin pin_;
-};
-
-std::shared_ptr<World> SatWorld() {
-  auto w = std::make_shared<World>();
-  w->Sat(192).Tp({11836, 'H', 27500}).TsData(sim_test::CyclingStream({0x100, 0x200}, 200)).Pace(Pacing::Fast).LockDelay(0);
-  return w;
-}
 
 // ---- tests ---------------------------------------------------------------------
 
@@ -262,31 +169,18 @@ TEST(BdaDevices, EveryKsCallIsRecordedWithItsBytes) {
   EXPECT_EQ(dev.Tuner().Committed().frequencyKHz, 11836000u);
 }
 
-TEST(BdaDevices, NetworkProviderTuneRequestBecomesNodeWritesAndTheGraphDelivers) {
-  rtl::VirtualClock clock(46000.0, true);
+TEST(BdaDevices, NetworkProviderTurnsTuneRequestsIntoNodeWritesAndACommit) {
+  rtl::VirtualClock clock(46000.0, false);
   rtl::ScopedClock use(clock);
   auto w = SatWorld();
   w->Bda({.name = "Sim S", .odu = OduSpec::Direct(192), .bda = {.lazyPins = true, .components = {{.name = "Sim Capture"}}}});
   TSimInstallation install(w);
 
-  ComPtr<dshow::IFilterGraph> graph;
-  ASSERT_EQ(dshow::CreateFilterGraph(nullptr, dshow::IID_IFilterGraph, reinterpret_cast<void**>(graph.Put())), com::S_OK);
-  auto provider = com::CreateInstance<dshow::IBaseFilter>(bda::DVB_SATELLITE_TV_NETWORK_TYPE, dshow::IID_IBaseFilter);
-  ASSERT_TRUE(provider);
-  auto tuner = Bind(Enumerate(bda::KSCATEGORY_BDA_NETWORK_TUNER).at(0).moniker.Get());
-  auto capture = Bind(Enumerate(bda::KSCATEGORY_BDA_RECEIVER_COMPONENT).at(0).moniker.Get());
-  auto sink = com::Make<TCountingSink>();
-  ASSERT_EQ(graph->AddFilter(provider.Get(), u"Provider"), com::S_OK);
-  ASSERT_EQ(graph->AddFilter(tuner.Get(), u"Tuner"), com::S_OK);
-  ASSERT_EQ(graph->AddFilter(capture.Get(), u"Capture"), com::S_OK);
-  ASSERT_EQ(graph->AddFilter(sink.Get(), u"Sink"), com::S_OK);
-
-  EXPECT_TRUE(dshow::PinsOf(tuner.Get(), dshow::PINDIR_OUTPUT).empty()) << "lazy: no stream pin yet";
-  auto out = [](dshow::IBaseFilter* f) { return dshow::PinsOf(f, dshow::PINDIR_OUTPUT).at(0); };
-  auto in = [](dshow::IBaseFilter* f) { return dshow::PinsOf(f, dshow::PINDIR_INPUT).at(0); };
-  ASSERT_EQ(graph->ConnectDirect(out(provider.Get()).Get(), in(tuner.Get()).Get(), nullptr), com::S_OK);
-  ASSERT_EQ(dshow::PinsOf(tuner.Get(), dshow::PINDIR_OUTPUT).size(), 1u) << "the provider had it created";
-  // Matching mediums, as the program checks them.
+  auto unconnected = Bind(Enumerate(bda::KSCATEGORY_BDA_NETWORK_TUNER).at(0).moniker.Get());
+  EXPECT_TRUE(dshow::PinsOf(unconnected.Get(), dshow::PINDIR_OUTPUT).empty()) << "lazy: no stream pin yet";
+  SatGraph g;
+  ASSERT_TRUE(BuildSatGraph(g));
+  // Matching mediums between tuner and capture, as the program compares them.
   auto mediums = [](dshow::IPin* pin) {
     auto ks = com::QueryAs<bda::IKsPin>(pin, bda::IID_IKsPin);
     bda::KSMULTIPLE_ITEM* items = nullptr;
@@ -296,54 +190,59 @@ TEST(BdaDevices, NetworkProviderTuneRequestBecomesNodeWritesAndTheGraphDelivers)
     com::CoTaskMemFree(items);
     return bytes;
   };
-  EXPECT_EQ(mediums(out(tuner.Get()).Get()), mediums(in(capture.Get()).Get()));
-  EXPECT_EQ(mediums(out(tuner.Get()).Get())[0], 32) << "Size";
-  ASSERT_EQ(graph->ConnectDirect(out(tuner.Get()).Get(), in(capture.Get()).Get(), nullptr), com::S_OK);
-  ASSERT_EQ(graph->ConnectDirect(out(capture.Get()).Get(), in(sink.Get()).Get(), nullptr), com::S_OK);
+  const auto tunerOut = mediums(FirstPin(g.tuner.Get(), dshow::PINDIR_OUTPUT));
+  EXPECT_EQ(tunerOut, mediums(FirstPin(g.capture.Get(), dshow::PINDIR_INPUT)));
+  EXPECT_EQ(std::vector<uint8_t>(tunerOut.begin(), tunerOut.begin() + 8), Le32({32, 1})) << "size and count";
 
-  // The tuning space and tune request as the program makes them.
-  auto space = com::CreateInstance<bda::IDVBSTuningSpace>(bda::CLSID_DVBSTuningSpace, bda::IID_IDVBSTuningSpace);
-  ASSERT_TRUE(space);
-  space->put_NetworkType(bda::DVB_SATELLITE_TV_NETWORK_TYPE);
-  space->put_LowOscillator(9750000);
-  space->put_HighOscillator(10600000);
-  space->put_LNBSwitch(11700000);
-  auto locator = com::CreateInstance<bda::IDVBSLocator>(bda::CLSID_DVBSLocator, bda::IID_IDVBSLocator);
-  locator->put_CarrierFrequency(11836000);
-  locator->put_SymbolRate(27500);
-  locator->put_SignalPolarisation(bda::BDA_POLARISATION_LINEAR_H);
-  ComPtr<bda::ITuneRequest> request;
-  ASSERT_EQ(space->CreateTuneRequest(request.Put()), com::S_OK);
-  request->put_Locator(locator.Get());
-  auto itf = com::QueryAs<bda::ITuner>(provider.Get(), bda::IID_ITuner);
-  ASSERT_EQ(itf->put_TuneRequest(request.Get()), com::S_OK);
+  ASSERT_EQ(TuneSat(g.provider.Get(), 11836000, bda::BDA_POLARISATION_LINEAR_H, 27500), com::S_OK);
   const TuningRegisters regs = install.Device(0).Tuner().Committed();
   EXPECT_EQ(regs.frequencyKHz, 11836000u);
+  EXPECT_EQ(regs.lofLowKHz, 9750000u);
   EXPECT_EQ(regs.lofHighKHz, 10600000u);
+  EXPECT_EQ(regs.switchKHz, 11700000u);
   EXPECT_EQ(regs.polarisation, PolLinearH);
   EXPECT_EQ(regs.symbolRate, 27500u);
+  const auto calls = install.Device(0).Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front().id, bda::KSMETHOD_BDA_START_CHANGES);
+  EXPECT_EQ(calls.back().id, bda::KSMETHOD_BDA_COMMIT_CHANGES);
+  clock.Advance(1000);
+  EXPECT_TRUE(install.Device(0).Tuner().Statistics().locked);
 
   // A DVB-T locator is not for this provider.
-  auto tLocator = com::CreateInstance<bda::ILocator>(bda::CLSID_DVBTLocator, bda::IID_ILocator);
-  request->put_Locator(tLocator.Get());
-  EXPECT_EQ(itf->put_TuneRequest(request.Get()), com::E_INVALIDARG);
+  EXPECT_EQ(TuneSat(g.provider.Get(), 11836000, bda::BDA_POLARISATION_LINEAR_H, 27500, bda::CLSID_DVBTLocator),
+            com::E_INVALIDARG);
 
   // TIF registration contexts count up.
-  auto tif = com::QueryAs<bda::IBDA_TIF_REGISTRATION>(provider.Get(), bda::IID_IBDA_TIF_REGISTRATION);
+  auto tif = com::QueryAs<bda::IBDA_TIF_REGISTRATION>(g.provider.Get(), bda::IID_IBDA_TIF_REGISTRATION);
+  dshow::IPin* sinkPin = FirstPin(g.sink.Get(), dshow::PINDIR_INPUT);
   uint32_t c1 = 0, c2 = 0;
-  EXPECT_EQ(tif->RegisterTIFEx(in(sink.Get()).Get(), &c1, nullptr), com::S_OK);
-  EXPECT_EQ(tif->RegisterTIFEx(in(sink.Get()).Get(), &c2, nullptr), com::S_OK);
+  EXPECT_EQ(tif->RegisterTIFEx(sinkPin, &c1, nullptr), com::S_OK);
+  EXPECT_EQ(tif->RegisterTIFEx(sinkPin, &c2, nullptr), com::S_OK);
   EXPECT_EQ(c2, c1 + 1);
   EXPECT_EQ(tif->UnregisterTIF(c1), com::S_OK);
   EXPECT_EQ(tif->UnregisterTIF(c1), com::E_INVALIDARG);
+}
 
-  auto mediaControl = com::QueryAs<dshow::IMediaControl>(graph.Get(), dshow::IID_IMediaControl);
-  ASSERT_TRUE(com::SUCCEEDED(mediaControl->Run()));
-  for (int i = 0; i < 2000 && sink->bytes < 188 * 400; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  mediaControl->Stop();
-  EXPECT_GE(sink->bytes.load(), 188u * 400);
-  EXPECT_EQ(sink->bytes % 188, 0u);
-  EXPECT_EQ(install.Device(0).Tuner().Counters().samplesDetached, 0u);
+TEST(BdaDevices, TheEnvironmentNamesTheWorldFile) {
+  testing_support::TempDir dir;
+  dir.write("world.ini", std::string("[Tuner 1]\nName=From File\nOdu=Direct\nPorts=192\n"));
+  std::string error;
+  {
+    testing_support::ScopedEnv env(kWorldFileVariable, nullptr);
+    EXPECT_FALSE(InstallWorldFromEnvironment(&error));
+    EXPECT_EQ(error, "ORVANTA_SIM_WORLD is not set");
+  }
+  {
+    testing_support::ScopedEnv env(kWorldFileVariable, dir.file("missing.ini"));
+    EXPECT_FALSE(InstallWorldFromEnvironment(&error));
+  }
+  testing_support::ScopedEnv env(kWorldFileVariable, dir.file("world.ini"));
+  auto install = InstallWorldFromEnvironment(&error);
+  ASSERT_TRUE(install) << error;
+  const auto tuners = Enumerate(bda::KSCATEGORY_BDA_NETWORK_TUNER);
+  ASSERT_EQ(tuners.size(), 1u);
+  EXPECT_EQ(tuners[0].name, "From File");
 }
 
 TEST(BdaDevices, FaultsShowWhereTheyAreConfigured) {
