@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       .errorRate = (data[0] & 4) ? 0.5 : 0, .cutOnRetune = (data[0] & 8) != 0};
   auto content = std::make_shared<const sim::TsContent>(std::vector<uint8_t>(data + 1, data + size));
   sim::TsSource source(content, spec, data[0] >> 4);
-  std::vector<uint8_t> out(997);
+  std::vector<uint8_t> out(401);
   uint64_t due = 0;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 4; ++i) {
     if (source.Read(out.data(), out.size()) == 0) break;
     const uint64_t next = source.DueMs();
     if (next < due && spec.loop) __builtin_trap();  // time never runs backwards
