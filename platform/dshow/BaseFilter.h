@@ -15,7 +15,9 @@ namespace dshow {
 
 class TBCBasePin;
 
-class TBCBaseFilter : public com::TUnknown, public IBaseFilter {
+// IBaseFilter comes first, so a filter's address is its IBaseFilter (callers
+// that hand filters across as plain pointers rely on it).
+class TBCBaseFilter : public IBaseFilter, public com::TUnknown {
 public:
   COM_DECLARE_UNKNOWN(IBaseFilter)
   HRESULT NonDelegatingQueryInterface(const IID& iid, void** out) override;

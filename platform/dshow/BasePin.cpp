@@ -1,3 +1,4 @@
+// The base pin: connection negotiation and media-type enumeration.
 #include "platform/dshow/BasePin.h"
 
 #include <cstring>
