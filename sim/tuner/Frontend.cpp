@@ -139,7 +139,9 @@ void Frontend::SwitchSource(const Carrier* carrier) {
   if (!carrier) return;
   auto& content = contents_[carrier];
   if (!content) content = TsContent::Load(carrier->ts);
-  if (content) source_ = std::make_unique<TsSource>(content, carrier->ts, tunes_ - 1);
+  if (!content) return;
+  source_ = std::make_unique<TsSource>(content, carrier->ts, tunes_ - 1);
+  firstDue_ = source_->DueMs();  // a cut start is due at once, not after its offset's time
 }
 
 Frontend::Lock Frontend::ResolveLocked(uint64_t now) {
@@ -296,7 +298,7 @@ void Frontend::Run() {
       continue;
     }
     if (carrier_->ts.pacing == Pacing::Pcr) {
-      const uint64_t due = playStart_ + source_->DueMs();
+      const uint64_t due = playStart_ + (source_->DueMs() - firstDue_);
       if (due > now) {
         rtl::Clock().WaitFor(lk, cv_, uint32_t(std::min<uint64_t>(due - now, 1000)), changed);
         continue;

@@ -126,6 +126,7 @@ private:
   const Carrier* carrier_ = nullptr;
   std::unique_ptr<TsSource> source_;
   uint64_t playStart_ = 0;
+  uint64_t firstDue_ = 0;
   std::map<const Carrier*, std::shared_ptr<const TsContent>> contents_;
   uint64_t tunes_ = 0;
   std::vector<uint16_t> mapped_;
