@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/vcl/Controls.h"
+#include "platform/vcl/ProgressBar.h"
 
 namespace vcl {
 
