@@ -77,84 +77,33 @@ void TCustomEdit::SetSelText(std::string_view text) {
   if (Line().Replace(gdi::DecodeUtf8(text), MaxLength)) Edited();
 }
 
-void TCustomEdit::CopyToClipboard() {
-  if (SelLength() > 0 && !PasswordChar) Clipboard().AsText = SelText();
-}
+TEditOptions TCustomEdit::Options() const { return {ReadOnly, PasswordChar != 0, MaxLength}; }
+
+void TCustomEdit::CopyToClipboard() { EditKeyDown(Line(), win::VK_INSERT, ssCtrl, Options()); }
 
 void TCustomEdit::CutToClipboard() {
-  if (ReadOnly || PasswordChar) return;
-  CopyToClipboard();
-  SetSelText("");
+  if (EditKeyDown(Line(), win::VK_DELETE, ssShift, Options()) == TEditResult::Changed) Edited();
 }
 
 void TCustomEdit::PasteFromClipboard() {
-  if (ReadOnly) return;
-  // One line: a pasted line break ends what is taken.
-  std::string text = Clipboard().AsText;
-  text = text.substr(0, text.find_first_of("\r\n"));
-  SetSelText(text);
+  if (EditKeyDown(Line(), win::VK_INSERT, ssShift, Options()) == TEditResult::Changed) Edited();
 }
 
 void TCustomEdit::DoKeyDown(win::WORD& key, TShiftState s) {
   TCustomControl::DoKeyDown(key, s);
-  TTextLine& l = Line();
-  const bool extend = s & ssShift;
-  const int len = int(l.Chars().size());
-  switch (key) {
-    case win::VK_LEFT: l.MoveTo(extend || l.SelLength() == 0 ? l.Caret() - 1 : l.SelStart(), extend); break;
-    case win::VK_RIGHT: l.MoveTo(extend || l.SelLength() == 0 ? l.Caret() + 1 : l.SelStart() + l.SelLength(), extend); break;
-    case win::VK_HOME: l.MoveTo(0, extend); break;
-    case win::VK_END: l.MoveTo(len, extend); break;
-    case win::VK_DELETE:
-      if (s & ssShift) CutToClipboard();
-      else if (!ReadOnly && l.DeleteForward()) Edited();
-      break;
-    case win::VK_INSERT:
-      if (s & ssCtrl) CopyToClipboard();
-      else if (s & ssShift) PasteFromClipboard();
-      break;
-    default:
-      if (s & ssCtrl) {
-        if (key == 'A') SelectAll();
-        else if (key == 'C') CopyToClipboard();
-        else if (key == 'X') CutToClipboard();
-        else if (key == 'V') PasteFromClipboard();
-        else return;
-        break;
-      }
-      return;
+  switch (EditKeyDown(Line(), key, s, Options())) {
+    case TEditResult::Changed: Edited(); break;
+    case TEditResult::Moved: Invalidate(); break;
+    case TEditResult::None: break;
   }
-  Invalidate();
 }
 
 void TCustomEdit::DoKeyPress(char32_t& key) {
   TCustomControl::DoKeyPress(key);  // the owner's filter first
-  if (key == 0 || ReadOnly) return;
-  if (key == 8) {
-    if (Line().DeleteBack()) Edited();
-    return;
-  }
-  if (key < 32 || key == 127) return;  // other control characters type nothing
-  const char32_t one[1] = {key};
-  if (Line().Replace(std::u32string_view(one, 1), MaxLength)) Edited();
+  if (EditChar(Line(), key, Options()) == TEditResult::Changed) Edited();
 }
 
-std::u32string TCustomEdit::Shown() const {
-  const std::u32string& chars = Line().Chars();
-  return PasswordChar ? std::u32string(chars.size(), PasswordChar) : chars;
-}
-
-int TCustomEdit::PosAt(int x) const {
-  const std::u32string shown = Shown();
-  const int target = x - TextRect().Left + scroll_;
-  int pen = 0;
-  for (size_t i = 0; i < shown.size(); ++i) {
-    const int w = gdi::TextExtent(Font, ToUtf8(std::u32string_view(shown).substr(i, 1))).cx;
-    if (target < pen + w / 2) return int(i);
-    pen += w;
-  }
-  return int(shown.size());
-}
+int TCustomEdit::PosAt(int x) const { return view_.PosAt(Line(), Font, TextRect(), x, PasswordChar); }
 
 void TCustomEdit::DoMouseDown(TMouseButton b, TShiftState s, int x, int y) {
   TCustomControl::DoMouseDown(b, s, x, y);
@@ -180,29 +129,8 @@ void TCustomEdit::DoEnter() {
 void TCustomEdit::Paint(gdi::TCanvas& canvas) {
   gdi::Bitmap& bmp = canvas.Target();
   const gdi::TRect inner = DrawEdge(bmp, ClientRect(), TEdge::Sunken);
-  bmp.FillRect(inner, IsEnabled() && !ReadOnly ? Color : (IsEnabled() ? Color : clBtnFace));
-  const gdi::TRect r = TextRect();
-  const std::u32string shown = Shown();
-  const TTextLine& l = Line();
-  auto xOf = [&](int pos) { return gdi::TextExtent(Font, ToUtf8(std::u32string_view(shown).substr(0, size_t(pos)))).cx; };
-  // Keep the caret in view.
-  const int caretX = xOf(l.Caret());
-  if (caretX - scroll_ > r.Width() - 1) scroll_ = caretX - r.Width() + 1;
-  if (caretX < scroll_) scroll_ = caretX;
-  const int lineH = gdi::TextExtent(Font, "").cy;
-  const int y = r.Top + (r.Height() - lineH) / 2;
-  const int x0 = r.Left - scroll_;
-  gdi::TFont font = Font;
-  if (!IsEnabled()) font.Color = clGrayText;
-  gdi::DrawText(bmp, r, x0, y, font, ToUtf8(shown), gdi::PixelOf(font.Color));
-  const bool focused = Focused();
-  if (focused && l.SelLength() > 0) {
-    const int a = xOf(l.SelStart()), b = xOf(l.SelStart() + l.SelLength());
-    const gdi::TRect sel = gdi::IntersectRect(gdi::Rect(x0 + a, y, x0 + b, y + lineH), r);
-    bmp.FillRect(sel, clHighlight);
-    gdi::DrawText(bmp, sel, x0, y, font, ToUtf8(shown), gdi::PixelOf(clHighlightText));
-  }
-  if (focused) VLine(bmp, x0 + caretX, y, y + lineH, clWindowText);
+  bmp.FillRect(inner, IsEnabled() ? Color : clBtnFace);
+  view_.Paint(bmp, TextRect(), Line(), Font, IsEnabled(), Focused(), PasswordChar);
 }
 
 }  // namespace vcl

@@ -47,12 +47,12 @@ protected:
   const TTextLine& Line() const;
 
 private:
+  TEditOptions Options() const;
   int PosAt(int x) const;  // caret position nearest to a client x
-  std::u32string Shown() const;
   void Sync();  // Text (the field) may have been written directly
   void Edited();
   mutable TTextLine line_;
-  int scroll_ = 0;  // pixels of text scrolled out at the left
+  TLineView view_;
 };
 
 class TEdit : public TCustomEdit {

@@ -344,8 +344,13 @@ void TCustomForm::SetHover(TControl* c) {
   if (old) old->MouseLeave();
   if (hover_ == c && c) c->MouseEnter();
   Application().SetHint(c && c->ShowHint ? c->Hint : std::string());
+  UpdateCursor();
+}
+
+void TCustomForm::UpdateCursor() {
   TCursor cursor = Screen().Cursor;
-  for (TControl* p = c; p && cursor == TCursor::crDefault; p = p->Parent()) cursor = p->Cursor;
+  for (TControl* p = capture_ ? capture_ : hover_; p && cursor == TCursor::crDefault; p = p->Parent())
+    cursor = p->Cursor;
   if (window_) window_->SetCursor(cursor);
 }
 
@@ -375,6 +380,7 @@ void TCustomForm::MouseMessage(const TMessage& msg) {
         const TPoint p = local(target);
         target->MouseMove(shift, p.X, p.Y);
       }
+      UpdateCursor();  // the control may change its cursor as the mouse moves over it
       return;
     }
     case WM_MOUSEWHEEL: {

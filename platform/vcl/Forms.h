@@ -100,6 +100,7 @@ private:
   void CharMessage(char32_t key);
   TControl* ControlAt(int x, int y);
   void SetHover(TControl* c);
+  void UpdateCursor();
   bool DialogKey(win::WORD key, TShiftState shift);
   bool AccessKeyPressed(char32_t key);
   void Compose(TControl& c, int x, int y, const gdi::TRect& clip);

@@ -3,9 +3,13 @@
 // with the moves and edits edit boxes and editable combo boxes share, and
 // the program's clipboard.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "platform/gdi/Bitmap.h"
+#include "platform/gdi/Font.h"
 
 namespace vcl {
 
@@ -33,6 +37,31 @@ public:
 private:
   std::u32string text_;
   int caret_ = 0, anchor_ = 0;
+};
+
+struct TEditOptions {
+  bool ReadOnly = false;
+  bool Secret = false;  // password text: never copied out
+  int MaxLength = 0;
+};
+enum class TEditResult { None, Moved, Changed };
+// The keys every single-line editor shares: arrows, Home and End (Shift
+// selects), Delete, Ctrl+A/C/X/V and the Insert-key clipboard combinations.
+TEditResult EditKeyDown(TTextLine& line, uint16_t key, uint8_t shift, const TEditOptions& options);
+// A typed character: Backspace deletes, printable characters replace the selection.
+TEditResult EditChar(TTextLine& line, char32_t key, const TEditOptions& options);
+
+// How a line shows in a box: scrolled so the caret stays in view, the
+// selection highlighted and the caret drawn while focused.
+class TLineView {
+public:
+  void Paint(gdi::Bitmap& bmp, const gdi::TRect& r, const TTextLine& line, const gdi::TFont& font, bool enabled,
+             bool focused, char32_t passwordChar);
+  // Caret position nearest to x (client coordinates) in a box painted at r.
+  int PosAt(const TTextLine& line, const gdi::TFont& font, const gdi::TRect& r, int x, char32_t passwordChar) const;
+
+private:
+  int scroll_ = 0;  // pixels of text scrolled out at the left
 };
 
 // Text copied within the program.
