@@ -4,10 +4,10 @@
 
 #include "platform/rtl/Strings.h"
 #include "platform/vcl/Headless.h"
+#include "platform/vcl/SdlBackend.h"
 
 namespace vcl {
 
-std::unique_ptr<IBackend> CreateSdlBackend() { return nullptr; }  // the SDL2 back-end follows
 
 namespace {
 

@@ -49,10 +49,12 @@ TButton* FindButton(TWinControl& w, bool isDefault) {
 }
 
 void EnsureIdleHandler() {
-  thread_local bool installed = false;
-  if (installed) return;
-  installed = true;
-  SetIdleHandler([] { return Screen().Idle(); }, Backend().PollMs());
+  // Again when the back-end changed how often it must be polled.
+  thread_local uint32_t installed = 0;
+  const uint32_t poll = Backend().PollMs();
+  if (installed == poll) return;
+  installed = poll;
+  SetIdleHandler([] { return Screen().Idle(); }, poll);
 }
 
 }  // namespace
@@ -107,8 +109,11 @@ void TCustomForm::Show() {
   Visible = true;
   AlignTree(*this);
   Invalidate();
-  window_->SetCaption(Caption);
-  window_->SetBounds(gdi::Bounds(Left, Top, Width, Height));
+  // Without a window (the window system refused one) the form lives in memory only.
+  if (window_) {
+    window_->SetCaption(Caption);
+    window_->SetBounds(gdi::Bounds(Left, Top, Width, Height));
+  }
   Screen().Added(this);
   EnsureIdleHandler();
   if (!active_) {
@@ -116,8 +121,10 @@ void TCustomForm::Show() {
     if (!tabs.empty()) FocusControl(tabs.front());
   }
   PaintInvalid();
-  window_->SetVisible(true);
-  window_->Raise();
+  if (window_) {
+    window_->SetVisible(true);
+    window_->Raise();
+  }
   if (!wasVisible && OnShow) OnShow();
   Screen().Activate(this);
 }

@@ -3,6 +3,7 @@
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/SdlBackend.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/tests/HeadlessFixture.h"
 
@@ -258,4 +259,25 @@ TEST_F(HeadlessForms, FormDialogsRunModallyOnTheBackEnd) {
   EXPECT_EQ(answerWith(win::VK_RETURN), IDNO);
   EXPECT_EQ(answerWith(win::VK_ESCAPE), IDCANCEL);
   EXPECT_EQ(answerWith('Y', ssAlt), IDYES);
+}
+
+TEST(SdlKeys, MapToVirtualKeys) {
+  struct Case {
+    int32_t sdl;
+    win::WORD vk;
+  };
+  const Case cases[] = {
+      {'a', 'A'}, {'z', 'Z'}, {'0', '0'}, {'9', '9'}, {'\r', win::VK_RETURN}, {0x1B, win::VK_ESCAPE},
+      {'\b', win::VK_BACK}, {'\t', win::VK_TAB}, {' ', win::VK_SPACE},
+      {int32_t(0x40000000 | 80), win::VK_LEFT},         // left arrow
+      {int32_t(0x40000000 | 58), win::VK_F1},           // F1
+      {int32_t(0x40000000 | 69), win::WORD(win::VK_F1 + 11)},  // F12
+      {int32_t(0x40000000 | 225), win::VK_SHIFT},       // left shift
+      {int32_t(0x40000000 | 230), win::VK_MENU},        // right alt
+      {int32_t(0x40000000 | 98), win::VK_NUMPAD0},      // keypad 0
+      {int32_t(0x40000000 | 89), win::WORD(win::VK_NUMPAD0 + 1)},
+      {int32_t(0x40000000 | 261), win::VK_MEDIA_PLAY_PAUSE},
+      {0x7F, win::VK_DELETE}, {'-', win::VK_OEM_MINUS}, {int32_t(0x40000000 | 1), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VirtualKeyOfSdl(c.sdl), c.vk) << std::hex << c.sdl;
 }
