@@ -96,8 +96,9 @@ TSdlWindow::TSdlWindow(TSdlBackend& backend, TCustomForm& form) : backend_(backe
   window_ = SDL_CreateWindow(form.Caption.c_str(), form.Left, form.Top, std::max(1, form.Width),
                              std::max(1, form.Height), flags);
   if (!window_) return;
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  // The frame is painted in memory already: SDL's software renderer copies it
+  // to the window one to one, with no GL driver (and its threads) involved.
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
 }
 
 TSdlWindow::~TSdlWindow() {

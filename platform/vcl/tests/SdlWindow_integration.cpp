@@ -16,6 +16,13 @@
 using namespace vcl;
 using xtest::RunProgram;
 
+// D-Bus, which SDL's video layer opens, keeps its connection for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// The X libraries SDL loads keep caches in their globals; unloading them at
+// SDL_Quit would make those caches look leaked, so this program keeps every
+// library it loaded until it ends.
+extern "C" int dlclose(void*) { return 0; }
+
 namespace {
 
 // Handles messages (and SDL's events) until the condition holds or five seconds pass.
