@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/vcl/Button.h"
+#include "platform/vcl/HintWindow.h"
+#include "platform/win/Timers.h"
 #include "platform/win/HiddenWindow.h"
 #include "platform/win/WindowMessages.h"
 
@@ -11,6 +13,9 @@ namespace vcl {
 using namespace win;
 
 namespace {
+
+constexpr UINT_PTR kHintTimer = 1;
+constexpr UINT kHintPauseMs = 500;
 
 bool Within(const TControl* c, const TControl* ancestor) {
   for (; c; c = c->Parent())
@@ -328,7 +333,9 @@ void TCustomForm::HidePopup(TControl* popup) {
 TControl* TCustomForm::ControlAt(int x, int y) {
   for (auto it = popups_.rbegin(); it != popups_.rend(); ++it) {
     const TPoint o = (*it)->FormOrigin();
-    if ((*it)->Visible && gdi::Bounds(o.X, o.Y, (*it)->Width, (*it)->Height).Contains(x, y)) return *it;
+    if ((*it)->Visible && gdi::Bounds(o.X, o.Y, (*it)->Width, (*it)->Height).Contains(x, y) &&
+        (*it)->HitTestPoint(x - o.X, y - o.Y))
+      return *it;
   }
   TControl* hit = this;
   TWinControl* w = this;
@@ -350,8 +357,32 @@ void TCustomForm::SetHover(TControl* c) {
   hover_ = c;
   if (old) old->MouseLeave();
   if (hover_ == c && c) c->MouseEnter();
-  Application().SetHint(c && c->ShowHint ? c->Hint : std::string());
+  const std::string hint = c && c->ShowHint ? c->Hint : std::string();
+  Application().SetHint(GetLongHint(hint));
+  HideHint();
+  // The hint shows once the mouse has rested on the control a moment.
+  if (!GetShortHint(hint).empty()) SetTimer(Handle(), kHintTimer, kHintPauseMs);
   UpdateCursor();
+}
+
+void TCustomForm::HideHint() {
+  if (hwnd_) KillTimer(hwnd_, kHintTimer);
+  if (hint_ && hint_->Visible) {
+    HidePopup(hint_);
+    hint_->SetVisible(false);
+  }
+}
+
+void TCustomForm::ShowHintNow() {
+  KillTimer(Handle(), kHintTimer);
+  if (!hover_ || !hover_->ShowHint || GetShortHint(hover_->Hint).empty()) return;
+  if (!hint_) {
+    hint_ = Create<THintWindow>();
+    hint_->SetParent(this);
+  }
+  hint_->Font = Font;
+  hint_->ActivateHint(GetShortHint(hover_->Hint), mouse_.X, mouse_.Y + 20);
+  ShowPopup(hint_);
 }
 
 void TCustomForm::UpdateCursor() {
@@ -363,6 +394,7 @@ void TCustomForm::UpdateCursor() {
 
 void TCustomForm::MouseMessage(const TMessage& msg) {
   const int x = GET_X_LPARAM(msg.LParam), y = GET_Y_LPARAM(msg.LParam);
+  mouse_ = {x, y};
   TShiftState shift = Application().KeyShiftState();
   if (msg.WParam & MK_LBUTTON) shift |= ssLeft;
   if (msg.WParam & MK_RBUTTON) shift |= ssRight;
@@ -376,7 +408,7 @@ void TCustomForm::MouseMessage(const TMessage& msg) {
     return TPoint{x - o.X, y - o.Y};
   };
   auto enabledTarget = [&](TControl* c) {
-    while (c && !c->IsEnabled()) c = c->Parent();  // a disabled control's input goes nowhere
+    while (c && !c->IsEnabled()) c = c->Parent();  // a disabled control's input goes to its parent
     return c && c->IsEnabled() ? c : nullptr;
   };
   switch (msg.Msg) {
@@ -407,6 +439,7 @@ void TCustomForm::MouseMessage(const TMessage& msg) {
   if (msg.Msg >= WM_RBUTTONDOWN && msg.Msg <= WM_RBUTTONDBLCLK) button = TMouseButton::mbRight;
   if (msg.Msg >= WM_MBUTTONDOWN && msg.Msg <= WM_MBUTTONDBLCLK) button = TMouseButton::mbMiddle;
   if (down) {
+    HideHint();
     // A click outside the open pop-ups closes them and goes no further.
     if (!popups_.empty() && !Within(under, popups_.back()) && !Within(popups_.back(), under)) {
       std::vector<TControl*> open = popups_;
@@ -491,6 +524,7 @@ bool TCustomForm::DialogKey(WORD key, TShiftState shift) {
 }
 
 void TCustomForm::KeyDownMessage(WORD key) {
+  HideHint();
   if (key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU) Application().SetKeyDown(key, true);
   const TShiftState shift = Application().KeyShiftState();
   suppressChar_ = false;
@@ -583,6 +617,9 @@ void TCustomForm::WndProc(TMessage& msg) {
     case WM_PAINT:
       Invalidate();
       PaintInvalid();
+      break;
+    case WM_TIMER:
+      if (msg.WParam == kHintTimer) ShowHintNow();
       break;
     default:
       msg.Result = DefWindowProc(hwnd_, msg.Msg, msg.WParam, msg.LParam);

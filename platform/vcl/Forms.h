@@ -15,6 +15,8 @@
 
 namespace vcl {
 
+class THintWindow;
+
 enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum class TPosition { poDesigned, poDefault, poScreenCenter, poDesktopCenter, poMainFormCenter, poOwnerFormCenter };
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -53,7 +55,7 @@ public:
   // (or the form is closed); returns ModalResult. Other forms get no input meanwhile.
   TModalResult ShowModal();
   bool Modal() const { return modal_; }
-  // Frees the form once the messages being handled are done.
+  // Frees the form (made with new) once the messages being handled are done.
   void Release();
 
   TWinControl* ActiveControl() const { return active_; }
@@ -101,6 +103,8 @@ private:
   TControl* ControlAt(int x, int y);
   void SetHover(TControl* c);
   void UpdateCursor();
+  void HideHint();
+  void ShowHintNow();
   bool DialogKey(win::WORD key, TShiftState shift);
   bool AccessKeyPressed(char32_t key);
   void Compose(TControl& c, int x, int y, const gdi::TRect& clip);
@@ -114,6 +118,8 @@ private:
   TControl* capture_ = nullptr;
   TControl* hover_ = nullptr;
   std::vector<TControl*> popups_;
+  THintWindow* hint_ = nullptr;  // made on first use, owned as a component
+  TPoint mouse_;                       // last mouse position
   bool modal_ = false;
   bool closeAgreed_ = false;  // Close asked and was answered inside ShowModal
   bool positioned_ = false;
@@ -141,7 +147,7 @@ public:
 
   TCustomForm* MainForm = nullptr;  // closing it ends the message loop
   std::string Hint;                 // hint of the control under the mouse
-  TNotifyEvent OnHint;
+  TNotifyEvent OnHint;  // Hint changed
 
   template <class T>
   T* CreateForm() {

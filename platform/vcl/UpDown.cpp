@@ -30,10 +30,13 @@ void TUpDown::SetAssociate(TCustomEdit* edit) {
 
 void TUpDown::ShowInAssociate() {
   if (!associate_) return;
-  std::string digits = rtl::IntToStr(position_ < 0 ? -int64_t(position_) : position_);
-  if (Thousands)
-    for (int i = int(digits.size()) - 3; i > 0; i -= 3) digits.insert(size_t(i), ",");
-  associate_->SetText((position_ < 0 ? "-" : "") + digits);
+  const std::string digits = rtl::IntToStr(position_ < 0 ? -int64_t(position_) : position_);
+  std::string text = position_ < 0 ? "-" : "";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (Thousands && i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  associate_->SetText(text);
 }
 
 void TUpDown::Step(TUDBtnType button) {

@@ -425,3 +425,31 @@ TEST_F(TwoMonitors, PositionCentresOnThePrimaryMonitorOrTheOwner) {
   EXPECT_EQ(Screen().ActiveForm(), owned);
   EXPECT_EQ(Screen().Monitors().size(), 2u);
 }
+
+TEST_F(HeadlessForms, HintsShowAfterAPauseAndFilesDrop) {
+  Dialog d;
+  d.form->Show();
+  d.ok->Hint = "Start|Starts the scan";
+  const TPoint p = input::CenterOf(*d.ok);
+  input::MouseMove(*d.form, p.X, p.Y);
+  EXPECT_EQ(Application().Hint, "Starts the scan");
+  clock.Advance(400);
+  win::ProcessMessages();
+  EXPECT_EQ(d.form->Framebuffer().GetColor(p.X + 2, p.Y + 22), clBtnFace);  // not yet
+  clock.Advance(200);
+  win::ProcessMessages();
+  EXPECT_EQ(d.form->Framebuffer().GetColor(p.X + 2, p.Y + 22), clInfoBk);
+  // A press hides it and still reaches the button.
+  int clicks = 0;
+  d.ok->OnClick = [&] { ++clicks; };
+  input::Click(*d.form, p.X, p.Y);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(d.form->Framebuffer().GetColor(p.X + 2, p.Y + 22), clBtnFace);
+  input::MouseMove(*d.form, 5, 5);
+  EXPECT_EQ(Application().Hint, "");
+
+  std::vector<std::string> dropped;
+  d.form->OnDropFiles = [&](const std::vector<std::string>& files) { dropped = files; };
+  input::DropFiles(*d.form, {"/tmp/a.ts", "/tmp/b.ts"});
+  EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/a.ts", "/tmp/b.ts"}));
+}
