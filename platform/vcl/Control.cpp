@@ -139,6 +139,25 @@ void TControl::SetAlign(TAlign align) {
   if (parent_) parent_->AlignControls();
 }
 
+bool TControl::FollowParent(const gdi::TFont& font, gdi::TColor color) {
+  // A font or colour that differs from what the parent gave was set on purpose.
+  if (ParentFont && !(Font == fontFromParent_)) ParentFont = false;
+  if (ParentColor && Color != colorFromParent_) ParentColor = false;
+  bool changed = false;
+  if (ParentFont && !(Font == font)) {
+    Font = font;
+    changed = true;
+  }
+  if (ParentFont) fontFromParent_ = font;
+  if (ParentColor && Color != color) {
+    Color = color;
+    changed = true;
+  }
+  if (ParentColor) colorFromParent_ = color;
+  if (changed) Invalidate();
+  return changed;
+}
+
 void TControl::PrepareCanvas(gdi::TCanvas& canvas) const {
   canvas.Font = Font;
   canvas.Brush.Color = Color;

@@ -56,7 +56,9 @@ public:
   TAnchors Anchors = akLeft | akTop;
   gdi::TFont Font = DefaultFont();
   gdi::TColor Color = clBtnFace;
-  // Take the parent's font and colour when placed on it (and when it changes them).
+  // Take the parent's font and colour when placed on it (and when it changes
+  // them). Giving the control a font or colour of its own (by assignment or
+  // SetFont/SetColor) ends that, as on the platform.
   bool ParentFont = true;
   bool ParentColor = false;
   bool ShowHint = true;
@@ -146,8 +148,13 @@ private:
   static gdi::TFont DefaultFont();
   void RenderSurface();  // paints into surface_ when invalid
 
+  // Takes the parent's font and colour where the control still follows them.
+  bool FollowParent(const gdi::TFont& font, gdi::TColor color);
+
   TWinControl* parent_ = nullptr;
   bool invalid_ = true;
+  gdi::TFont fontFromParent_ = DefaultFont();  // what the control last took from a parent
+  gdi::TColor colorFromParent_ = clBtnFace;  // the default colour of controls that follow the parent's
   gdi::Bitmap surface_;
 };
 

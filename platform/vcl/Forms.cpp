@@ -386,7 +386,7 @@ void TCustomForm::ShowHintNow() {
 }
 
 void TCustomForm::UpdateCursor() {
-  TCursor cursor = Screen().Cursor;
+  TCursor cursor = Screen().Cursor();
   for (TControl* p = capture_ ? capture_ : hover_; p && cursor == TCursor::crDefault; p = p->Parent())
     cursor = p->Cursor;
   if (window_) window_->SetCursor(cursor);
@@ -673,6 +673,11 @@ bool TScreen::Idle() {
   for (TCustomForm* f : std::vector<TCustomForm*>(forms_))
     if (std::find(forms_.begin(), forms_.end(), f) != forms_.end()) f->PaintInvalid();
   return Backend().Pump();
+}
+
+void TScreen::SetCursor(TCursor cursor) {
+  cursor_ = cursor;
+  for (TCustomForm* f : forms_) f->UpdateCursor();
 }
 
 void TScreen::Added(TCustomForm* f) {

@@ -83,6 +83,9 @@ public:
   TControl* MouseCapture() const { return capture_; }
   TControl* HoverControl() const { return hover_; }
 
+  // Shows the cursor of the control under the mouse (or the screen's).
+  void UpdateCursor();
+
   // Called by controls (not for callers).
   void ControlGone(TControl* c);
   void ControlHidden(TControl* c);
@@ -102,7 +105,6 @@ private:
   void CharMessage(char32_t key);
   TControl* ControlAt(int x, int y);
   void SetHover(TControl* c);
-  void UpdateCursor();
   void HideHint();
   void ShowHintNow();
   bool DialogKey(win::WORD key, TShiftState shift);
@@ -181,7 +183,8 @@ public:
   std::vector<TMonitor> Monitors() const { return Backend().Monitors(); }
   TMonitor PrimaryMonitor() const;
   // crDefault lets each control's cursor show; anything else overrides it (the hourglass of a long run).
-  TCursor Cursor = TCursor::crDefault;
+  TCursor Cursor() const { return cursor_; }
+  void SetCursor(TCursor cursor);
 
   // Forms below the top modal form take no input.
   bool AcceptsInput(const TCustomForm* form) const;
@@ -196,6 +199,7 @@ private:
   std::vector<TCustomForm*> forms_;   // shown, in showing order
   std::vector<TCustomForm*> modal_;   // modal stack
   TCustomForm* active_ = nullptr;
+  TCursor cursor_ = TCursor::crDefault;
 };
 
 TScreen& Screen();

@@ -18,8 +18,7 @@ void TWinControl::Insert(TControl* c) {
       if (auto* ow = dynamic_cast<TWinControl*>(other); ow && ow != w) order = std::max(order, ow->TabOrder + 1);
     w->TabOrder = order;
   }
-  if (c->ParentFont) c->Font = Font;
-  if (c->ParentColor) c->Color = Color;
+  c->FollowParent(Font, Color);
   if (auto* w = dynamic_cast<TWinControl*>(c)) w->ParentPropertiesChanged();
   if (c->Align != TAlign::alNone) AlignControls();
 }
@@ -34,17 +33,7 @@ void TWinControl::Remove(TControl* c) {
 
 void TWinControl::ParentPropertiesChanged() {
   for (TControl* c : controls_) {
-    bool changed = false;
-    if (c->ParentFont && !(c->Font == Font)) {
-      c->Font = Font;
-      changed = true;
-    }
-    if (c->ParentColor && c->Color != Color) {
-      c->Color = Color;
-      changed = true;
-    }
-    if (!changed) continue;
-    c->Invalidate();
+    if (!c->FollowParent(Font, Color)) continue;
     if (auto* w = dynamic_cast<TWinControl*>(c)) w->ParentPropertiesChanged();
   }
 }

@@ -179,10 +179,12 @@ TEST_F(HeadlessForms, MouseCaptureClicksOnlyWhenReleasedInside) {
   input::MouseMove(*d.form, e.X, e.Y);
   EXPECT_EQ(Application().Hint, "Start frequency");
   EXPECT_EQ(headless->State(*d.form).Cursor, TCursor::crIBeam);
-  Screen().Cursor = TCursor::crHourGlass;
+  Screen().SetCursor(TCursor::crHourGlass);  // at once, before the mouse moves
+  EXPECT_EQ(headless->State(*d.form).Cursor, TCursor::crHourGlass);
   input::MouseMove(*d.form, p.X, p.Y);
   EXPECT_EQ(headless->State(*d.form).Cursor, TCursor::crHourGlass);
-  Screen().Cursor = TCursor::crDefault;
+  Screen().SetCursor(TCursor::crDefault);
+  EXPECT_EQ(headless->State(*d.form).Cursor, TCursor::crDefault);
 }
 
 TEST_F(HeadlessForms, KeyPreviewSeesKeysFirst) {
@@ -452,4 +454,31 @@ TEST_F(HeadlessForms, HintsShowAfterAPauseAndFilesDrop) {
   d.form->OnDropFiles = [&](const std::vector<std::string>& files) { dropped = files; };
   input::DropFiles(*d.form, {"/tmp/a.ts", "/tmp/b.ts"});
   EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/a.ts", "/tmp/b.ts"}));
+}
+
+TEST_F(HeadlessForms, ControlsFollowTheParentsFontUnlessGivenTheirOwn) {
+  TForm form(nullptr);
+  auto* panel = form.Create<TPanel>();
+  panel->SetParent(&form);
+  auto* plain = form.Create<TLabel>();
+  plain->SetParent(panel);
+  auto* title = form.Create<TLabel>();
+  title->Font.Name = "Arial Narrow";  // its own, set before placing it
+  title->Font.Height = 24;
+  title->SetParent(panel);
+  auto* later = form.Create<TLabel>();
+  later->SetParent(panel);
+  later->Font.Color = gdi::RGB(12, 92, 161);  // its own, set after placing it
+  gdi::TFont f = form.Font;
+  f.Name = "MS Sans Serif";
+  form.SetFont(f);
+  EXPECT_EQ(panel->Font.Name, "MS Sans Serif");
+  EXPECT_EQ(plain->Font.Name, "MS Sans Serif");
+  EXPECT_EQ(title->Font.Name, "Arial Narrow");
+  EXPECT_EQ(title->Font.Height, 24);
+  EXPECT_EQ(later->Font.Color, gdi::RGB(12, 92, 161));
+  EXPECT_FALSE(later->ParentFont);
+  form.SetColor(clWindow);
+  panel->SetColor(gdi::clWhite);
+  EXPECT_EQ(plain->Color, gdi::clWhite);  // labels take their parent's colour
 }
