@@ -79,6 +79,13 @@ TEST(SdlWindow, ClickAndTypeThroughTheXServerAndShowTheFramebuffer) {
     EXPECT_TRUE(PumpUntil([&] { return edit->Text == "105"; })) << "edit holds \"" << edit->Text << "\"";
     EXPECT_EQ(form.ActiveControl(), edit);
 
+    // The window system resizes the window: the form follows, its anchored edit too.
+    edit->Anchors = akLeft | akTop | akRight;
+    ASSERT_EQ(RunProgram({"xdotool", "search", "--name", "^Scan channels$", "windowsize", "--sync", "260", "140"}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return form.Width == 260 && form.Height == 140; }))
+        << "form is " << form.Width << "x" << form.Height;
+    EXPECT_EQ(edit->Width, 140);
+
     // What the form painted is what the screen shows, pixel for pixel.
     EXPECT_TRUE(PumpUntil([&] { return x.Differences(form.Left, form.Top, form.Framebuffer()) == 0; }))
         << x.Differences(form.Left, form.Top, form.Framebuffer()) << " pixels differ";
