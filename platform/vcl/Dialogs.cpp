@@ -1,5 +1,7 @@
 #include "platform/vcl/Dialogs.h"
 
+#include <algorithm>
+
 #include "platform/vcl/Backend.h"
 
 namespace vcl {
@@ -23,7 +25,12 @@ int MessageBoxDefault(uint32_t flags) {
 
 int THeadlessDialogs::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
   Requests.push_back({"message", text, caption, flags, {}});
-  if (MessageBoxAnswers.empty()) return MessageBoxDefault(flags);
+  if (MessageBoxAnswers.empty()) {
+    // Nobody can answer: cancel where the box allows it, so no question loops for ever.
+    const auto buttons = MessageBoxButtons(flags);
+    const bool cancel = std::find(buttons.begin(), buttons.end(), IDCANCEL) != buttons.end();
+    return cancel ? IDCANCEL : MessageBoxDefault(flags);
+  }
   const int answer = MessageBoxAnswers.front();
   MessageBoxAnswers.pop_front();
   return answer;

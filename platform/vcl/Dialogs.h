@@ -44,7 +44,8 @@ public:
 };
 
 // Answers from a script, recording every request. An unscripted message box
-// gives its default button; an unscripted file or folder dialog is cancelled.
+// is cancelled where it has a Cancel button and otherwise gets its default
+// button; an unscripted file or folder dialog is cancelled.
 class THeadlessDialogs : public IDialogs {
 public:
   struct TRequest {

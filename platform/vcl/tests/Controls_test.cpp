@@ -229,15 +229,16 @@ TEST(Dialogs, HeadlessResponderAnswersFromItsScript) {
   THeadlessDialogs d;
   d.MessageBoxAnswers = {IDCANCEL};
   EXPECT_EQ(d.MessageBox("In order to update quit the program!", "Update", MB_OKCANCEL | MB_ICONERROR), IDCANCEL);
-  EXPECT_EQ(d.MessageBox("Again?", "Update", MB_YESNO | MB_DEFBUTTON2), IDNO);  // unscripted: the default
+  EXPECT_EQ(d.MessageBox("Again?", "Update", MB_YESNO | MB_DEFBUTTON2), IDNO);  // unscripted: the default ...
+  EXPECT_EQ(d.MessageBox("Again?", "Update", MB_OKCANCEL), IDCANCEL);         // ... or Cancel where offered
   d.PathAnswers = {"/tmp/x.ts"};
   EXPECT_EQ(d.OpenFile({"Open", "/tmp", "", "TS|*.ts", ""}), "/tmp/x.ts");
   EXPECT_EQ(d.BrowseFolder("Folder", "/tmp"), std::nullopt);
-  ASSERT_EQ(d.Requests.size(), 4u);
+  ASSERT_EQ(d.Requests.size(), 5u);
   EXPECT_EQ(d.Requests[0].Kind, "message");
   EXPECT_EQ(d.Requests[0].Flags, MB_OKCANCEL | MB_ICONERROR);
-  EXPECT_EQ(d.Requests[2].File.Filter, "TS|*.ts");
-  EXPECT_EQ(d.Requests[3].Kind, "folder");
+  EXPECT_EQ(d.Requests[3].File.Filter, "TS|*.ts");
+  EXPECT_EQ(d.Requests[4].Kind, "folder");
   EXPECT_EQ(MessageBoxButtons(MB_ABORTRETRYIGNORE), (std::vector<int>{IDABORT, IDRETRY, IDIGNORE}));
   EXPECT_EQ(MessageBoxDefault(MB_YESNOCANCEL | MB_DEFBUTTON3), IDCANCEL);
 }
