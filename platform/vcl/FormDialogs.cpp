@@ -211,6 +211,11 @@ std::optional<std::string> RunChooser(TChooserKind kind, const std::string& titl
     form.ModalResult = mrOk;
   };
   fill();
+  // The name field takes the typing; a folder is chosen in the list.
+  form.OnShow = [&] {
+    if (kind == TChooserKind::Folder) form.SetActiveControl(list);
+    else form.SetActiveControl(name);
+  };
   form.ShowModal();
   return result;
 }

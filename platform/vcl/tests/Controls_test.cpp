@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/SdlBackend.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/tests/HeadlessFixture.h"
+#include "testing/TempDir.h"
 
 using namespace vcl;
 
@@ -281,4 +284,52 @@ TEST(SdlKeys, MapToVirtualKeys) {
       {0x7F, win::VK_DELETE}, {'-', win::VK_OEM_MINUS}, {int32_t(0x40000000 | 1), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(VirtualKeyOfSdl(c.sdl), c.vk) << std::hex << c.sdl;
+}
+
+TEST_F(HeadlessForms, FormFileDialogsListFilterAndChoose) {
+  testing_support::TempDir dir;
+  dir.write("a.ts", "x");
+  dir.write("b.txt", "x");
+  std::filesystem::create_directory(dir.path() / "sub");
+  TFormDialogs dialogs;
+  // Runs a dialog while a timer plays the user's part on whichever form is up.
+  std::vector<std::string> listed;
+  auto play = [&](std::function<void(TCustomForm&)> user, auto run) {
+    TTimer guard(nullptr);  // a dialog that did not close fails the test instead of hanging it
+    guard.SetInterval(60000);
+    guard.OnTimer = [&] {
+      ADD_FAILURE() << "the dialog stayed open";
+      if (TCustomForm* f = Screen().ActiveForm()) f->ModalResult = mrAbort;
+    };
+    TTimer t(nullptr);
+    t.SetInterval(10);
+    t.OnTimer = [&] {
+      if (TCustomForm* f = Screen().ActiveForm()) {
+        t.SetEnabled(false);
+        for (int i = 0; i < f->ComponentCount(); ++i)
+          if (auto* list = dynamic_cast<TListBox*>(f->Components(i))) listed = list->Items().Items();
+        user(*f);
+      }
+    };
+    return run();
+  };
+  const TFileDialogOptions open{"Open", dir.str(), "", "TS files|*.ts|All|*.*", ""};
+  auto chosen = play([](TCustomForm& f) { input::Type(f, "a.ts"); input::PressKey(f, win::VK_RETURN); },
+                     [&] { return dialogs.OpenFile(open); });
+  EXPECT_EQ(listed, (std::vector<std::string>{"../", "sub/", "a.ts"}));  // folders first, the filter applied
+  EXPECT_EQ(chosen, dir.file("a.ts"));
+  // A name that is not there keeps the dialog open; Escape cancels it.
+  chosen = play([](TCustomForm& f) {
+    input::Type(f, "missing.ts");
+    input::PressKey(f, win::VK_RETURN);
+    input::PressKey(f, win::VK_ESCAPE);
+  }, [&] { return dialogs.OpenFile(open); });
+  EXPECT_EQ(chosen, std::nullopt);
+  const TFileDialogOptions save{"Save", dir.str(), "", "", "lng"};
+  chosen = play([](TCustomForm& f) { input::Type(f, "German"); input::PressKey(f, win::VK_RETURN); },
+                [&] { return dialogs.SaveFile(save); });
+  EXPECT_EQ(chosen, dir.file("German.lng"));
+  chosen = play([](TCustomForm& f) { input::PressKey(f, win::VK_RETURN); },
+                [&] { return dialogs.BrowseFolder("Folder", dir.file("sub")); });
+  EXPECT_EQ(chosen, dir.file("sub"));
 }
