@@ -32,7 +32,7 @@ void TCustomMemo::SetText(std::string_view text) {
     if (end == std::string_view::npos) break;
     start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
   }
-  caretLine_ = caretCol_ = top_ = 0;
+  caretLine_ = caretCol_ = anchorLine_ = anchorCol_ = top_ = 0;
   Edited();
 }
 
@@ -125,11 +125,70 @@ void TCustomMemo::EnsureCaretVisible() {
   else if (row >= top_ + VisibleRows()) SetTopRow(row - VisibleRows() + 1);
 }
 
-void TCustomMemo::SetCaret(int line, int column) {
+void TCustomMemo::SetCaret(int line, int column, bool extend) {
   caretLine_ = std::clamp(line, 0, int(lines_.size()) - 1);
   caretCol_ = std::clamp(column, 0, int(lines_[size_t(caretLine_)].size()));
+  if (!extend) {
+    anchorLine_ = caretLine_;
+    anchorCol_ = caretCol_;
+  }
   EnsureCaretVisible();
   Invalidate();
+}
+
+std::pair<TCustomMemo::TPos, TCustomMemo::TPos> TCustomMemo::Selection() const {
+  const TPos a{anchorLine_, anchorCol_}, c{caretLine_, caretCol_};
+  return a < c ? std::pair{a, c} : std::pair{c, a};
+}
+
+std::string TCustomMemo::SelText() const {
+  const auto [from, to] = Selection();
+  std::string out;
+  for (int l = from.line; l <= to.line; ++l) {
+    const std::u32string& line = lines_[size_t(l)];
+    const size_t a = l == from.line ? size_t(from.col) : 0, b = l == to.line ? size_t(to.col) : line.size();
+    if (l > from.line) out += "\r\n";
+    out += ToUtf8(std::u32string_view(line).substr(a, b - a));
+  }
+  return out;
+}
+
+void TCustomMemo::SelectAll() {
+  anchorLine_ = anchorCol_ = 0;
+  SetCaret(int(lines_.size()) - 1, int(lines_.back().size()), true);
+}
+
+void TCustomMemo::DeleteSelection() {
+  if (!HasSelection()) return;
+  const auto [from, to] = Selection();
+  lines_[size_t(from.line)] = lines_[size_t(from.line)].substr(0, size_t(from.col)) + lines_[size_t(to.line)].substr(size_t(to.col));
+  lines_.erase(lines_.begin() + from.line + 1, lines_.begin() + to.line + 1);
+  caretLine_ = anchorLine_ = from.line;
+  caretCol_ = anchorCol_ = from.col;
+}
+
+void TCustomMemo::InsertText(std::string_view utf8) {
+  DeleteSelection();
+  std::u32string text = gdi::DecodeUtf8(utf8);
+  if (MaxLength > 0) text.resize(std::min(text.size(), size_t(std::max(0, MaxLength - TotalLength()))));
+  std::u32string& line = lines_[size_t(caretLine_)];
+  std::u32string rest = line.substr(size_t(caretCol_));
+  line.resize(size_t(caretCol_));
+  size_t start = 0;
+  for (;;) {
+    const size_t br = text.find_first_of(U"\r\n", start);
+    lines_[size_t(caretLine_)] += text.substr(start, br == std::u32string::npos ? br : br - start);
+    if (br == std::u32string::npos) break;
+    start = br + (text[br] == '\r' && br + 1 < text.size() && text[br + 1] == '\n' ? 2 : 1);
+    lines_.insert(lines_.begin() + caretLine_ + 1, std::u32string());
+    ++caretLine_;
+  }
+  caretCol_ = int(lines_[size_t(caretLine_)].size());
+  lines_[size_t(caretLine_)] += rest;
+  anchorLine_ = caretLine_;
+  anchorCol_ = caretCol_;
+  Edited();
+  EnsureCaretVisible();
 }
 
 std::pair<int, int> TCustomMemo::PosAt(int x, int y) {
@@ -155,14 +214,17 @@ bool TCustomMemo::WantsKey(win::WORD key, TShiftState) const {
 void TCustomMemo::DoKeyDown(win::WORD& key, TShiftState s) {
   TCustomControl::DoKeyDown(key, s);
   std::u32string& line = lines_[size_t(caretLine_)];
+  const bool extend = s & ssShift;
   switch (key) {
     case win::VK_LEFT:
-      if (caretCol_ > 0) SetCaret(caretLine_, caretCol_ - 1);
-      else if (caretLine_ > 0) SetCaret(caretLine_ - 1, int(lines_[size_t(caretLine_) - 1].size()));
+      if (caretCol_ > 0) SetCaret(caretLine_, caretCol_ - 1, extend);
+      else if (caretLine_ > 0) SetCaret(caretLine_ - 1, int(lines_[size_t(caretLine_) - 1].size()), extend);
+      else SetCaret(caretLine_, caretCol_, extend);
       break;
     case win::VK_RIGHT:
-      if (caretCol_ < int(line.size())) SetCaret(caretLine_, caretCol_ + 1);
-      else if (caretLine_ + 1 < int(lines_.size())) SetCaret(caretLine_ + 1, 0);
+      if (caretCol_ < int(line.size())) SetCaret(caretLine_, caretCol_ + 1, extend);
+      else if (caretLine_ + 1 < int(lines_.size())) SetCaret(caretLine_ + 1, 0, extend);
+      else SetCaret(caretLine_, caretCol_, extend);
       break;
     case win::VK_UP:
     case win::VK_DOWN:
@@ -172,17 +234,18 @@ void TCustomMemo::DoKeyDown(win::WORD& key, TShiftState s) {
       const auto& rows = Rows();
       const TRow& to = rows[size_t(std::clamp(RowOfCaret() + step, 0, int(rows.size()) - 1))];
       const int offset = caretCol_ - rows[size_t(RowOfCaret())].start;
-      SetCaret(to.line, to.start + std::min(offset, to.length));
+      SetCaret(to.line, to.start + std::min(offset, to.length), extend);
       break;
     }
-    case win::VK_HOME: SetCaret((s & ssCtrl) ? 0 : caretLine_, 0); break;
+    case win::VK_HOME: SetCaret((s & ssCtrl) ? 0 : caretLine_, 0, extend); break;
     case win::VK_END:
-      if (s & ssCtrl) SetCaret(int(lines_.size()) - 1, int(lines_.back().size()));
-      else SetCaret(caretLine_, int(line.size()));
+      if (s & ssCtrl) SetCaret(int(lines_.size()) - 1, int(lines_.back().size()), extend);
+      else SetCaret(caretLine_, int(line.size()), extend);
       break;
     case win::VK_DELETE:
       if (ReadOnly) break;
-      if (caretCol_ < int(line.size())) line.erase(size_t(caretCol_), 1);
+      if (HasSelection()) DeleteSelection();
+      else if (caretCol_ < int(line.size())) line.erase(size_t(caretCol_), 1);
       else if (caretLine_ + 1 < int(lines_.size())) {
         line += lines_[size_t(caretLine_) + 1];
         lines_.erase(lines_.begin() + caretLine_ + 1);
@@ -190,7 +253,14 @@ void TCustomMemo::DoKeyDown(win::WORD& key, TShiftState s) {
       Edited();
       break;
     default:
-      if ((s & ssCtrl) && (key == 'A' || key == 'C')) Clipboard().AsText = Text();
+      if (!(s & ssCtrl)) break;
+      if (key == 'A') SelectAll();
+      if ((key == 'C' || key == 'X') && HasSelection()) Clipboard().AsText = SelText();
+      if (key == 'X' && !ReadOnly && HasSelection()) {
+        DeleteSelection();
+        Edited();
+      }
+      if (key == 'V' && !ReadOnly) InsertText(Clipboard().AsText);
       break;
   }
 }
@@ -198,6 +268,13 @@ void TCustomMemo::DoKeyDown(win::WORD& key, TShiftState s) {
 void TCustomMemo::DoKeyPress(char32_t& key) {
   TCustomControl::DoKeyPress(key);
   if (key == 0 || ReadOnly) return;
+  if (HasSelection() && (key == 8 || key == 13 || (key >= 32 && key != 127))) {
+    DeleteSelection();
+    if (key == 8) {
+      Edited();
+      return;
+    }
+  }
   std::u32string& line = lines_[size_t(caretLine_)];
   if (key == 8) {
     if (caretCol_ > 0) {
@@ -224,6 +301,8 @@ void TCustomMemo::DoKeyPress(char32_t& key) {
   } else {
     return;
   }
+  anchorLine_ = caretLine_;
+  anchorCol_ = caretCol_;
   Edited();
   EnsureCaretVisible();
 }
@@ -239,9 +318,14 @@ void TCustomMemo::DoMouseDown(TMouseButton b, TShiftState s, int x, int y) {
     return;
   }
   const auto [line, col] = PosAt(x, y);
-  caretLine_ = line;
-  caretCol_ = col;
-  Invalidate();
+  SetCaret(line, col, s & ssShift);
+}
+
+void TCustomMemo::DoMouseMove(TShiftState s, int x, int y) {
+  TCustomControl::DoMouseMove(s, x, y);
+  if (!(s & ssLeft) || !Focused()) return;
+  const auto [line, col] = PosAt(x, y);
+  SetCaret(line, col, true);
 }
 
 void TCustomMemo::DoMouseWheel(TShiftState s, int delta, int x, int y) { SetTopRow(top_ - delta / 120 * 3); }
@@ -263,9 +347,24 @@ void TCustomMemo::Paint(gdi::TCanvas& canvas) {
   const int h = RowHeight();
   const bool focused = Focused() && !ReadOnly;
   const int caretRow = focused ? RowOfCaret() : -1;
+  const auto [from, to] = Selection();
+  const bool showSelection = Focused() && HasSelection();
   for (int i = top_, y = area.Top; i < int(rows.size()) && y < area.Bottom; ++i, y += h) {
     const TRow& r = rows[size_t(i)];
     PaintRow(bmp, area, r, area.Left, y);
+    // The selected part of the row: highlighted, its text drawn again over it.
+    const TPos rowStart{r.line, r.start}, rowEnd{r.line, r.start + r.length};
+    if (showSelection && from < rowEnd && rowStart < to) {
+      const std::u32string& line = lines_[size_t(r.line)];
+      const int a = std::max(from, rowStart).col, b = std::min(to, rowEnd).col;
+      auto xOf = [&](int col) {
+        return area.Left + gdi::TextExtent(Font, ToUtf8(std::u32string_view(line).substr(size_t(r.start), size_t(col - r.start)))).cx;
+      };
+      const gdi::TRect sel = gdi::IntersectRect(gdi::Rect(xOf(a), y, xOf(b), y + h), area);
+      bmp.FillRect(sel, clHighlight);
+      gdi::DrawText(bmp, sel, area.Left, y, Font, ToUtf8(std::u32string_view(line).substr(size_t(r.start), size_t(r.length))),
+                    gdi::PixelOf(clHighlightText));
+    }
     if (i == caretRow) {
       const std::u32string& line = lines_[size_t(r.line)];
       const int cx = area.Left + gdi::TextExtent(Font, ToUtf8(std::u32string_view(line).substr(size_t(r.start), size_t(caretCol_ - r.start)))).cx;

@@ -1,7 +1,8 @@
 #pragma once
 // Multi-line text: lines wrapped to the width (WordWrap), scrolled by the
-// wheel, the scroll bar and the caret; typing, Enter, Backspace and Delete
-// edit unless ReadOnly. Ctrl+A selects and Ctrl+C copies the whole text.
+// wheel, the scroll bar and the caret; a selection by Shift with the caret
+// keys, by dragging the mouse or Ctrl+A, copied with Ctrl+C (read-only text
+// too); typing, Enter, Backspace, Delete, Ctrl+X and Ctrl+V edit unless ReadOnly.
 #include <string>
 #include <vector>
 
@@ -31,7 +32,11 @@ public:
 
   int CaretLine() const { return caretLine_; }
   int CaretColumn() const { return caretCol_; }
-  void SetCaret(int line, int column);
+  // Moves the caret; extend keeps the selection's other end where it was.
+  void SetCaret(int line, int column, bool extend = false);
+  bool HasSelection() const { return anchorLine_ != caretLine_ || anchorCol_ != caretCol_; }
+  std::string SelText() const;  // lines joined by CR LF
+  void SelectAll();
   int TopRow() const { return top_; }
   void SetTopRow(int row);
   int RowCount();      // wrapped rows
@@ -56,10 +61,18 @@ protected:
   void DoKeyDown(win::WORD& key, TShiftState s) override;
   void DoKeyPress(char32_t& key) override;
   void DoMouseDown(TMouseButton b, TShiftState s, int x, int y) override;
+  void DoMouseMove(TShiftState s, int x, int y) override;
   void DoMouseWheel(TShiftState s, int delta, int x, int y) override;
   void DoResize() override;
 
 private:
+  struct TPos {
+    int line = 0, col = 0;
+    auto operator<=>(const TPos&) const = default;
+  };
+  std::pair<TPos, TPos> Selection() const;  // start, end
+  void DeleteSelection();
+  void InsertText(std::string_view utf8);  // at the caret, line breaks split lines
   void Edited();
   void EnsureCaretVisible();
   int RowOfCaret();
@@ -68,6 +81,7 @@ private:
   std::vector<TRow> rows_;
   int rowsWidth_ = -1;  // width the rows were laid out for; -1: stale
   int caretLine_ = 0, caretCol_ = 0;
+  int anchorLine_ = 0, anchorCol_ = 0;  // the selection's other end
   int top_ = 0;
 };
 

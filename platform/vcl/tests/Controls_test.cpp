@@ -169,6 +169,19 @@ TEST_F(HeadlessForms, MemoWrapsScrollsEditsAndLinksClick) {
   input::PressKey(form, win::VK_END);
   input::PressKey(form, win::VK_DELETE);  // joins the next line again
   EXPECT_EQ(memo->Text(), "Notes:\r\nwww.a.org/notes is the list\r\nend!");
+  // Selections: across lines with Shift, copied, replaced by typing and pasting.
+  memo->SetCaret(0, 2);
+  input::PressKey(form, win::VK_DOWN, ssShift);
+  input::PressKey(form, win::VK_RIGHT, ssShift);
+  EXPECT_EQ(memo->SelText(), "tes:\r\nwww");
+  input::PressKey(form, 'C', ssCtrl);
+  EXPECT_EQ(Clipboard().AsText, "tes:\r\nwww");
+  input::Type(form, "w");
+  EXPECT_EQ(memo->Lines()[0], "Now.a.org/notes is the list");
+  input::PressKey(form, win::VK_BACK);
+  input::PressKey(form, 'V', ssCtrl);
+  EXPECT_EQ(memo->Text(), "Notes:\r\nwww.a.org/notes is the list\r\nend!");
+  EXPECT_FALSE(memo->HasSelection());
   for (int i = 0; i < 6; ++i) memo->AddLine("line");
   input::PressKey(form, win::VK_END, ssCtrl);
   EXPECT_EQ(memo->TopRow(), memo->RowCount() - memo->VisibleRows());
