@@ -60,28 +60,16 @@ bool TCustomListBox::WantsKey(win::WORD key, TShiftState) const {
 
 void TCustomListBox::DoKeyDown(win::WORD& key, TShiftState s) {
   TItemsControl::DoKeyDown(key, s);
-  const int last = Items().Count() - 1, page = std::max(1, VisibleRows() - 1);
-  const int cur = ItemIndex();
-  switch (key) {
-    case win::VK_UP: case win::VK_LEFT: UserSelect(std::max(0, cur - 1)); break;
-    case win::VK_DOWN: case win::VK_RIGHT: UserSelect(std::min(last, cur + 1)); break;
-    case win::VK_HOME: UserSelect(0); break;
-    case win::VK_END: UserSelect(last); break;
-    case win::VK_PRIOR: UserSelect(std::max(0, cur - page)); break;
-    case win::VK_NEXT: UserSelect(std::min(last, cur < 0 ? page : cur + page)); break;
-    default: return;
-  }
+  const win::WORD k = key == win::VK_LEFT ? win::VK_UP : key == win::VK_RIGHT ? win::VK_DOWN : key;
+  const int to = NavigateRows(k, ItemIndex(), Items().Count(), VisibleRows());
+  if (to != -2) UserSelect(to);
 }
 
 void TCustomListBox::DoMouseDown(TMouseButton b, TShiftState s, int x, int y) {
   TItemsControl::DoMouseDown(b, s, x, y);
   const gdi::TRect in = Inner();
   if (HasScrollBar() && x >= in.Right - ScrollBarSize && in.Contains(x, y)) {
-    // Arrows step a row; the track pages.
-    const int mid = in.Top + in.Height() / 2;
-    if (y < in.Top + ScrollBarSize) SetTopIndex(top_ - 1);
-    else if (y >= in.Bottom - ScrollBarSize) SetTopIndex(top_ + 1);
-    else SetTopIndex(top_ + (y < mid ? -VisibleRows() : VisibleRows()));
+    SetTopIndex(VScrollBarClick(in, y, top_, VisibleRows()));
     return;
   }
   if (b == TMouseButton::mbLeft) UserSelect(ItemAtPos(x, y));

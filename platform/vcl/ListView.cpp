@@ -137,19 +137,8 @@ bool TCustomListView::WantsKey(win::WORD key, TShiftState) const {
 
 void TCustomListView::DoKeyDown(win::WORD& key, TShiftState s) {
   TCustomControl::DoKeyDown(key, s);
-  const int last = ItemCount() - 1, page = std::max(1, VisibleRows() - 1);
-  switch (key) {
-    case win::VK_UP: UserSelect(std::max(0, selected_ - 1)); break;
-    case win::VK_DOWN: UserSelect(std::min(last, selected_ + 1)); break;
-    case win::VK_HOME: UserSelect(0); break;
-    case win::VK_END: UserSelect(last); break;
-    case win::VK_PRIOR: UserSelect(std::max(0, selected_ - page)); break;
-    case win::VK_NEXT: UserSelect(std::min(last, selected_ < 0 ? page : selected_ + page)); break;
-    case win::VK_SPACE:
-      if (Checkboxes && Selected()) Selected()->SetChecked(!Selected()->Checked());
-      break;
-    default: break;
-  }
+  if (const int to = NavigateRows(key, selected_, ItemCount(), VisibleRows()); to != -2) UserSelect(to);
+  else if (key == win::VK_SPACE && Checkboxes && Selected()) Selected()->SetChecked(!Selected()->Checked());
 }
 
 void TCustomListView::DoMouseDown(TMouseButton b, TShiftState s, int x, int y) {
@@ -157,10 +146,7 @@ void TCustomListView::DoMouseDown(TMouseButton b, TShiftState s, int x, int y) {
   const gdi::TRect in = Inner();
   if (HasScrollBar() && x >= in.Right - ScrollBarSize && in.Contains(x, y)) {
     const int top = in.Top + HeaderHeight();
-    if (y < top) return;
-    if (y < top + ScrollBarSize) SetTopIndex(top_ - 1);
-    else if (y >= in.Bottom - ScrollBarSize) SetTopIndex(top_ + 1);
-    else SetTopIndex(top_ + (y < (top + in.Bottom) / 2 ? -VisibleRows() : VisibleRows()));
+    if (y >= top) SetTopIndex(VScrollBarClick(gdi::Rect(in.Left, top, in.Right, in.Bottom), y, top_, VisibleRows()));
     return;
   }
   const int index = ItemAtPos(x, y);

@@ -312,9 +312,7 @@ void TCustomMemo::DoMouseDown(TMouseButton b, TShiftState s, int x, int y) {
   if (b != TMouseButton::mbLeft) return;
   const gdi::TRect area = TextArea();
   if (ScrollBars == TScrollStyle::ssVertical && x >= area.Right + 2) {
-    if (y < 2 + ScrollBarSize) SetTopRow(top_ - 1);
-    else if (y >= Height - 2 - ScrollBarSize) SetTopRow(top_ + 1);
-    else SetTopRow(top_ + (y < Height / 2 ? -VisibleRows() : VisibleRows()));
+    SetTopRow(VScrollBarClick(gdi::Rect(0, 2, Width, Height - 2), y, top_, VisibleRows()));
     return;
   }
   const auto [line, col] = PosAt(x, y);

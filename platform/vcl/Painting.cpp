@@ -142,6 +142,27 @@ void DrawVScrollBar(Bitmap& bmp, const TRect& r, int position, int page, int ran
   DrawButtonFace(bmp, gdi::Rect(r.Left, top, r.Right, top + thumb), false, false);
 }
 
+int VScrollBarClick(const TRect& r, int y, int position, int page) {
+  const int arrow = std::min(ScrollBarSize, r.Height() / 2);
+  if (y < r.Top + arrow) return position - 1;
+  if (y >= r.Bottom - arrow) return position + 1;
+  return position + (y < r.Top + r.Height() / 2 ? -page : page);
+}
+
+int NavigateRows(uint16_t key, int current, int count, int page) {
+  const int last = count - 1;
+  page = std::max(1, page - 1);
+  switch (key) {
+    case 0x26: return std::max(0, current - 1);                          // up
+    case 0x28: return std::min(last, current + 1);                       // down
+    case 0x24: return 0;                                                 // home
+    case 0x23: return last;                                              // end
+    case 0x21: return std::max(0, current - page);                       // page up
+    case 0x22: return std::min(last, current < 0 ? page : current + page);  // page down
+    default: return -2;
+  }
+}
+
 std::string StripAccessKeys(std::string_view caption) {
   std::string out;
   for (size_t i = 0; i < caption.size(); ++i) {

@@ -66,6 +66,12 @@ void DrawArrow(gdi::Bitmap& bmp, const gdi::TRect& r, TArrow dir, gdi::TColor c)
 // [position, position + page) of [0, range).
 constexpr int ScrollBarSize = 16;
 void DrawVScrollBar(gdi::Bitmap& bmp, const gdi::TRect& r, int position, int page, int range);
+// The first row a click at y on the bar in r asks for: the arrows step one
+// row, the track above or below the middle a page.
+int VScrollBarClick(const gdi::TRect& r, int y, int position, int page);
+// The row a list's navigation key moves the selection to (Up, Down, Home, End,
+// Page Up, Page Down); -2 for any other key.
+int NavigateRows(uint16_t key, int current, int count, int page);
 
 enum class THAlign { Left, Center, Right };
 enum class TVAlign { Top, Center, Bottom };

@@ -385,6 +385,14 @@ TEST_F(HeadlessForms, ListBoxByKeysMouseAndWheel) {
   EXPECT_EQ(list->ItemIndex(), 13);
   list->DeleteItem(13);
   EXPECT_EQ(list->ItemIndex(), -1);
+  // The scroll bar: arrows step a row, the track a page.
+  input::Click(form, 150, 70);  // down arrow
+  EXPECT_EQ(list->TopIndex(), 10);
+  input::Click(form, 150, 50);  // track below the middle
+  EXPECT_EQ(list->TopIndex(), 13);  // the last page of 18 items
+  input::Click(form, 150, 15);  // up arrow
+  EXPECT_EQ(list->TopIndex(), 12);
+  EXPECT_EQ(list->ItemIndex(), -1);  // scrolling selects nothing
 }
 
 TEST_F(HeadlessForms, DestroyedControlsLeaveNoDanglingFocus) {
