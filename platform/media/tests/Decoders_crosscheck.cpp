@@ -1,0 +1,53 @@
+// Each decoder against ffmpeg's own decode of the same stream: the same
+// number of pictures or sound blocks, each with the same checksum.
+#include "platform/media/tests/MediaTestSupport.h"
+
+namespace {
+
+using namespace media::testing;
+
+struct TCase {
+  const char* Name;
+  const char* Fixture;
+  const char* Expected;  // the .md5 fixture
+  std::function<MediaType()> Type;
+  GUID OutputSubtype;
+  const char16_t* Decoder;
+};
+
+void PrintTo(const TCase& c, std::ostream* os) { *os << c.Name; }
+
+class Decoders : public ::testing::TestWithParam<TCase> {
+protected:
+  rtl::VirtualClock time_{46000.0, true};
+  rtl::ScopedClock scoped_{time_};
+};
+
+TEST_P(Decoders, MatchFFmpegFrameByFrame) {
+  const TCase& c = GetParam();
+  const auto accept = [sub = c.OutputSubtype](const MediaType& mt) {
+    return mt.subtype == sub && (mt.formattype == FORMAT_VideoInfo2 || mt.majortype == MEDIATYPE_Audio);
+  };
+  TDecodeGraph graph(LoadPes(c.Fixture), c.Type(), accept);
+  ASSERT_EQ(com::S_OK, graph.Connect());
+  EXPECT_EQ(std::u16string(c.Decoder), graph.DecoderName());
+  const auto samples = graph.RunToEnd();
+  EXPECT_EQ(LoadMd5(c.Expected), Md5s(samples));
+}
+
+MediaType Mpeg2Type() {
+  const auto pes = LoadPes("mpeg2");
+  return Mpeg2VideoType(176, 144, 16, 9, SequenceHeaderOf(pes.at(0).Data));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Decoders,
+    ::testing::Values(
+        TCase{"Mpeg2Nv12", "mpeg2", "mpeg2.nv12", Mpeg2Type, MEDIASUBTYPE_NV12, u"MPEG-2 Video Decoder"},
+        TCase{"Mpeg2Yuy2", "mpeg2", "mpeg2.yuy2", Mpeg2Type, MEDIASUBTYPE_YUY2, u"MPEG-2 Video Decoder"},
+        TCase{"Mpeg2Rgb32BottomUp", "mpeg2", "mpeg2.rgb32", Mpeg2Type, MEDIASUBTYPE_RGB32, u"MPEG-2 Video Decoder"},
+        TCase{"MpegLayer2", "mp2", "mp2", [] { return MpegAudioType(48000, 2); }, MEDIASUBTYPE_PCM,
+              u"MPEG Audio Decoder"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
