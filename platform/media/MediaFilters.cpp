@@ -4,6 +4,9 @@
 
 #include "platform/com/ClassFactory.h"
 #include "platform/dshow/Classes.h"
+#include "platform/media/AacAudioDecoder.h"
+#include "platform/media/Ac3AudioDecoder.h"
+#include "platform/media/H264VideoDecoder.h"
 #include "platform/media/MpegAudioDecoder.h"
 #include "platform/media/MpegVideoDecoder.h"
 #include "platform/media/NullRenderer.h"
@@ -29,11 +32,16 @@ void RegisterMediaFilters() {
     dshow::RegisterClasses();
     RegisterFilterClass<TMpegVideoDecoder>(CLSID_CMpegVideoCodec, false);
     RegisterFilterClass<TMpegVideoDecoder>(CLSID_Mpeg2VideoDecoder, true);
+    RegisterFilterClass<TH264VideoDecoder>(CLSID_H264VideoDecoder);
     RegisterFilterClass<TMpegAudioDecoder>(CLSID_CMpegAudioCodec);
+    RegisterFilterClass<TAc3AudioDecoder>(CLSID_Ac3AudioDecoder);
+    RegisterFilterClass<TAacAudioDecoder>(CLSID_AacAudioDecoder);
     RegisterFilterClass<TNullRenderer>(CLSID_NullRenderer);
     RegisterFilterClass<TSampleRecorder>(CLSID_SampleRecorder);
     for (dshow::TRegFilter reg : {TMpegVideoDecoder::Registration(false), TMpegVideoDecoder::Registration(true),
-                                  TMpegAudioDecoder::Registration(), TNullRenderer::Registration()})
+                                  TH264VideoDecoder::Registration(), TMpegAudioDecoder::Registration(),
+                                  TAc3AudioDecoder::Registration(), TAacAudioDecoder::Registration(),
+                                  TNullRenderer::Registration()})
       dshow::RegisterFilter(std::move(reg)).Keep();
   });
 }

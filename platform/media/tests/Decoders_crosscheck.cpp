@@ -46,8 +46,16 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"Mpeg2Nv12", "mpeg2", "mpeg2.nv12", Mpeg2Type, MEDIASUBTYPE_NV12, u"MPEG-2 Video Decoder"},
         TCase{"Mpeg2Yuy2", "mpeg2", "mpeg2.yuy2", Mpeg2Type, MEDIASUBTYPE_YUY2, u"MPEG-2 Video Decoder"},
         TCase{"Mpeg2Rgb32BottomUp", "mpeg2", "mpeg2.rgb32", Mpeg2Type, MEDIASUBTYPE_RGB32, u"MPEG-2 Video Decoder"},
+        TCase{"H264Nv12", "h264", "h264.nv12", [] { return H264VideoType(176, 144); }, MEDIASUBTYPE_NV12,
+              u"H.264 Video Decoder"},
         TCase{"MpegLayer2", "mp2", "mp2", [] { return MpegAudioType(48000, 2); }, MEDIASUBTYPE_PCM,
-              u"MPEG Audio Decoder"}),
+              u"MPEG Audio Decoder"},
+        TCase{"Ac3FivePointOne", "ac3", "ac3", [] { return Ac3Type(48000, 6); }, MEDIASUBTYPE_PCM,
+              u"AC-3 Audio Decoder"},
+        TCase{"AacAdts", "adts", "adts", [] { return WaveType(com::FourCCGUID(0xFF), 0xFF, 48000, 2); },
+              MEDIASUBTYPE_PCM, u"AAC Audio Decoder"},
+        TCase{"AacLatm", "latm", "latm", [] { return WaveType(com::FourCCGUID(0x1FF), 0x1FF, 48000, 2); },
+              MEDIASUBTYPE_PCM, u"AAC Audio Decoder"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -54,6 +54,11 @@ TEST_F(DecoderGraph, DecodersAreFoundInTheMapperByTheDvbSourceTypes) {
       {MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO, "MPEG Audio Decoder"},
       {MEDIATYPE_Audio, com::FourCCGUID(0x50), "MPEG Audio Decoder"},
       {MEDIATYPE_Audio, MEDIASUBTYPE_MP3, "MPEG Audio Decoder"},
+      {MEDIATYPE_Video, MEDIASUBTYPE_H264, "H.264 Video Decoder"},
+      {MEDIATYPE_Video, com::FourCCGUID(com::MakeFourCC('A', 'V', 'C', '1')), "H.264 Video Decoder"},
+      {MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, "AC-3 Audio Decoder"},
+      {MEDIATYPE_Audio, com::FourCCGUID(0xFF), "AAC Audio Decoder"},
+      {MEDIATYPE_Audio, com::FourCCGUID(0x1FF), "AAC Audio Decoder"},
   };
   for (const auto& [major, sub, name] : cases) EXPECT_EQ(std::vector<std::string>{name}, MatchingNames(major, sub));
   // Never inserted by itself.
@@ -191,7 +196,15 @@ TEST_P(DamagedInput, DecodesOnWithoutACrash) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, DamagedInput,
                          ::testing::Values(TDamaged{"mpeg2", Mpeg2Type},
-                                           TDamaged{"mp2", [](const auto&) { return MpegAudioType(48000, 2); }}),
+                                           TDamaged{"h264", [](const auto&) { return H264VideoType(176, 144); }},
+                                           TDamaged{"mp2", [](const auto&) { return MpegAudioType(48000, 2); }},
+                                           TDamaged{"ac3", [](const auto&) { return Ac3Type(48000, 6); }},
+                                           TDamaged{"adts", [](const auto&) {
+                                             return WaveType(com::FourCCGUID(0xFF), 0xFF, 48000, 2);
+                                           }},
+                                           TDamaged{"latm", [](const auto&) {
+                                             return WaveType(com::FourCCGUID(0x1FF), 0x1FF, 48000, 2);
+                                           }}),
                          [](const auto& info) { return std::string(info.param.Fixture); });
 
 }  // namespace

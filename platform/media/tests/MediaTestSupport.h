@@ -126,6 +126,15 @@ inline MediaType MpegAudioType(uint32_t rate, uint16_t channels) {
   return MediaType(MEDIATYPE_Audio, com::FourCCGUID(WAVE_FORMAT_MPEG), FORMAT_WaveFormatEx, BuildMpeg1WaveFormat(m));
 }
 
+inline MediaType Ac3Type(uint32_t rate, uint16_t channels) {
+  DolbyAc3WaveFormat a;
+  a.Wfx = Wave(WAVE_FORMAT_DOLBY_AC3, rate, channels);
+  a.Wfx.ExtraSize = 5;
+  a.Bsid = 8;
+  a.Lfeon = 1;
+  return MediaType(MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, FORMAT_WaveFormatEx, BuildDolbyAc3WaveFormat(a));
+}
+
 inline MediaType WaveType(const GUID& sub, uint16_t tag, uint32_t rate, uint16_t channels) {
   return MediaType(MEDIATYPE_Audio, sub, FORMAT_WaveFormatEx, BuildWaveFormatEx(Wave(tag, rate, channels)));
 }
