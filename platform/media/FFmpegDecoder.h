@@ -20,7 +20,10 @@ struct TCodecSetup {
   std::vector<uint8_t> ExtraData;
   // Samples are a byte stream for the parser; otherwise each is one whole frame.
   bool Parse = true;
-  int Threads = 1;  // 0: FFmpeg's choice
+  // FFmpeg's own threads (0: its choice) add a picture of delay each and
+  // hand frames across with atomics the thread checker cannot see; one
+  // thread decodes broadcast H.264 in real time.
+  int Threads = 1;
   bool operator==(const TCodecSetup&) const = default;
 };
 

@@ -79,7 +79,6 @@ bool TH264VideoDecoder::CodecFor(const MediaType& mt, TCodecSetup& setup) {
   auto in = ReadVideoInput(mt);
   if (!in) return false;
   setup.Codec = AV_CODEC_ID_H264;
-  setup.Threads = 0;  // high definition needs more than one core
   if (mt.formattype == FORMAT_MPEG2Video && LengthPrefixed(*in)) {
     // Whole access units with length prefixes: FFmpeg reads them by the avcC record.
     auto config = BuildAvcConfig(in->SequenceHeader, in->Flags);

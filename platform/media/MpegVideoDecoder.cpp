@@ -40,7 +40,6 @@ bool TMpegVideoDecoder::CodecFor(const MediaType& mt, TCodecSetup& setup) {
   setup.Codec = mpeg2_ ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO;
   setup.ExtraData = std::move(in->SequenceHeader);
   setup.Parse = true;
-  setup.Threads = 1;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/com/ClassFactory.h"
 #include "platform/dshow/FilterGraph.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/dshow/PinUtil.h"
@@ -46,7 +47,9 @@ class TFeeder final : public TBCBaseOutputPin {
 public:
   TFeeder(TBCBaseFilter* f, std::recursive_mutex* lock, MediaType mt)
       : TBCBaseOutputPin("feeder", f, lock, u"Out"), mt_(std::move(mt)) {}
-  HRESULT CheckMediaType(const MediaType& mt) override { return mt == mt_ ? com::S_OK : com::E_FAIL; }
+  HRESULT CheckMediaType(const MediaType& mt) override {
+    return mt.majortype == mt_.majortype && mt.subtype == mt_.subtype ? com::S_OK : com::E_FAIL;
+  }
   HRESULT GetMediaType(int pos, MediaType* mt) override {
     if (pos) return com::VFW_S_NO_MORE_ITEMS;
     *mt = mt_;

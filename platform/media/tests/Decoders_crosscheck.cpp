@@ -35,6 +35,15 @@ TEST_P(Decoders, MatchFFmpegFrameByFrame) {
   EXPECT_EQ(LoadMd5(c.Expected), Md5s(samples));
 }
 
+TEST_F(Decoders, Avc1AccessUnitsMatchTheAnnexBDecode) {
+  auto pes = LoadPes("h264");
+  const MediaType type = ToAvc1(pes, 176, 144);
+  TDecodeGraph graph(pes, type);
+  ASSERT_EQ(com::S_OK, graph.Connect());
+  EXPECT_EQ(u"H.264 Video Decoder", graph.DecoderName());
+  EXPECT_EQ(LoadMd5("h264.nv12"), Md5s(graph.RunToEnd()));
+}
+
 MediaType Mpeg2Type() {
   const auto pes = LoadPes("mpeg2");
   return Mpeg2VideoType(176, 144, 16, 9, SequenceHeaderOf(pes.at(0).Data));

@@ -110,6 +110,53 @@ inline MediaType H264VideoType(int width, int height, const GUID& sub = MEDIASUB
   return MediaType(MEDIATYPE_Video, sub, FORMAT_MPEG2Video, BuildMpeg2VideoInfo(v));
 }
 
+// The NAL units of an Annex B buffer, without their start codes.
+inline std::vector<std::vector<uint8_t>> NalUnits(const std::vector<uint8_t>& es) {
+  std::vector<std::vector<uint8_t>> units;
+  size_t start = std::string::npos;
+  for (size_t i = 0; i + 3 <= es.size(); ++i) {
+    if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1) continue;
+    if (start != std::string::npos) {
+      size_t end = i;
+      while (end > start && es[end - 1] == 0) --end;  // a four-byte start code's zero
+      units.emplace_back(es.begin() + long(start), es.begin() + long(end));
+    }
+    start = i + 3;
+    i += 2;
+  }
+  if (start != std::string::npos) units.emplace_back(es.begin() + long(start), es.end());
+  return units;
+}
+
+// The same stream as AVC1: access units with four-byte lengths, the parameter
+// sets moved into the type's sequence header with two-byte lengths.
+inline MediaType ToAvc1(std::vector<TPes>& pes, int width, int height) {
+  std::vector<uint8_t> sets;
+  for (TPes& p : pes) {
+    std::vector<uint8_t> au;
+    for (const auto& nal : NalUnits(p.Data)) {
+      const uint8_t type = nal.empty() ? 0 : nal[0] & 0x1F;
+      if ((type == 7 || type == 8) && sets.size() < 512) {
+        sets.push_back(uint8_t(nal.size() >> 8));
+        sets.push_back(uint8_t(nal.size()));
+        sets.insert(sets.end(), nal.begin(), nal.end());
+      }
+      const uint32_t n = uint32_t(nal.size());
+      au.insert(au.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+      au.insert(au.end(), nal.begin(), nal.end());
+    }
+    p.Data = std::move(au);
+  }
+  Mpeg2VideoInfo v;
+  v.Hdr.Source = v.Hdr.Target = Rect{0, 0, width, height};
+  v.Hdr.Bmi.Width = width;
+  v.Hdr.Bmi.Height = height;
+  v.Flags = 4;
+  v.SequenceHeader = std::move(sets);
+  return MediaType(MEDIATYPE_Video, com::FourCCGUID(com::MakeFourCC('A', 'V', 'C', '1')), FORMAT_MPEG2Video,
+                   BuildMpeg2VideoInfo(v));
+}
+
 inline WaveFormatEx Wave(uint16_t tag, uint32_t rate, uint16_t channels) {
   WaveFormatEx w;
   w.FormatTag = tag;
