@@ -41,9 +41,7 @@ TRegFilter TAacAudioDecoder::Registration() {
 }
 
 HRESULT TAacAudioDecoder::CheckInputType(const MediaType& mt) {
-  const bool known = IsOneOf(mt.subtype, kAdts) || IsOneOf(mt.subtype, kLatm);
-  if (mt.majortype != MEDIATYPE_Audio || !known) return com::VFW_E_TYPE_NOT_ACCEPTED;
-  return ReadAudioInput(mt) ? com::S_OK : com::VFW_E_TYPE_NOT_ACCEPTED;
+  return com::SUCCEEDED(CheckAudioInput(mt, kAdts)) ? com::S_OK : CheckAudioInput(mt, kLatm);
 }
 
 bool TAacAudioDecoder::CodecFor(const MediaType& mt, TCodecSetup& setup) {

@@ -22,8 +22,7 @@ TRegFilter TAc3AudioDecoder::Registration() {
 }
 
 HRESULT TAc3AudioDecoder::CheckInputType(const MediaType& mt) {
-  if (mt.majortype != MEDIATYPE_Audio || !IsOneOf(mt.subtype, kInputs)) return com::VFW_E_TYPE_NOT_ACCEPTED;
-  return ReadAudioInput(mt) ? com::S_OK : com::VFW_E_TYPE_NOT_ACCEPTED;
+  return CheckAudioInput(mt, kInputs);
 }
 
 bool TAc3AudioDecoder::CodecFor(const MediaType& mt, TCodecSetup& setup) {

@@ -1,6 +1,7 @@
 #include "platform/media/AudioDecoderFilter.h"
 
 #include "platform/dshow/FormatBlocks.h"
+#include "platform/dshow/MediaGuids.h"
 
 namespace media {
 
@@ -13,6 +14,11 @@ namespace {
 constexpr int32_t kBufferSamples = 8192;
 
 }  // namespace
+
+HRESULT TAudioDecoderFilter::CheckAudioInput(const MediaType& mt, std::span<const GUID> subtypes) {
+  const bool ok = mt.majortype == MEDIATYPE_Audio && IsOneOf(mt.subtype, subtypes) && ReadAudioInput(mt);
+  return ok ? com::S_OK : com::VFW_E_TYPE_NOT_ACCEPTED;
+}
 
 void TAudioDecoderFilter::SetInputType(const MediaType& mt) {
   format_ = AudioFormatOf(ReadAudioInput(mt).value_or(TAudioInput{}));

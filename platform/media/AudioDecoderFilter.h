@@ -14,6 +14,8 @@ class TAudioDecoderFilter : public TDecoderFilter {
 protected:
   using TDecoderFilter::TDecoderFilter;
 
+  // Checks an input type: audio, one of the subtypes, a readable block.
+  static HRESULT CheckAudioInput(const MediaType& mt, std::span<const GUID> subtypes);
   void SetInputType(const MediaType& mt) override;
   HRESULT GetOutputType(int position, MediaType* mt) override;
   HRESULT CheckOutputType(const MediaType& mt) override;

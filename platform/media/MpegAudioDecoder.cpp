@@ -23,8 +23,7 @@ TRegFilter TMpegAudioDecoder::Registration() {
 }
 
 HRESULT TMpegAudioDecoder::CheckInputType(const MediaType& mt) {
-  if (mt.majortype != MEDIATYPE_Audio || !IsOneOf(mt.subtype, kInputs)) return com::VFW_E_TYPE_NOT_ACCEPTED;
-  return ReadAudioInput(mt) ? com::S_OK : com::VFW_E_TYPE_NOT_ACCEPTED;
+  return CheckAudioInput(mt, kInputs);
 }
 
 bool TMpegAudioDecoder::CodecFor(const MediaType& mt, TCodecSetup& setup) {

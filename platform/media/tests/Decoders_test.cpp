@@ -160,7 +160,9 @@ TEST_F(DecoderGraph, ASampleRateChangeReachesTheRendererAsANewType) {
     EXPECT_EQ(i == kChange, samples[i].NewType.has_value()) << i;
     // Past the change the decoder's rounding state differs from ffmpeg's
     // decode of the second part alone.
-    if (i < kChange) EXPECT_EQ(expected[i], samples[i].Md5) << i;
+    if (i < kChange) {
+      EXPECT_EQ(expected[i], samples[i].Md5) << i;
+    }
     EXPECT_EQ(i < kChange ? 1152 * 4 : 1152 * 2, samples[i].Size) << i;
   }
   const auto pcm = ReadPcmType(*samples[kChange].NewType);
