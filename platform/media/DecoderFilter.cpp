@@ -150,17 +150,19 @@ HRESULT TDecoderFilter::Receive(IMediaSample* sample) {
     MediaLog("input sample with a bad length dropped");
     return com::S_OK;
   }
+  delivered_ = com::S_OK;
+  const auto deliver = [this](AVFrame& frame) {
+    if (delivered_ == com::S_OK) DeliverFrame(frame);
+  };
   if (sample->IsDiscontinuity() == com::S_OK) {
-    decoder_.ResetParser();
+    // What came before the gap goes out first.
+    decoder_.Resync(deliver);
     ResetTimes();
     discontinuity_ = true;
   }
   REFERENCE_TIME start = 0, stop = 0;
   const bool timed = com::SUCCEEDED(sample->GetTime(&start, &stop));
-  delivered_ = com::S_OK;
-  decoder_.Decode({data, size_t(length)}, timed ? start : AV_NOPTS_VALUE, [this](AVFrame& frame) {
-    if (delivered_ == com::S_OK) DeliverFrame(frame);
-  });
+  decoder_.Decode({data, size_t(length)}, timed ? start : AV_NOPTS_VALUE, deliver);
   return delivered_;
 }
 

@@ -96,18 +96,27 @@ void TFFmpegDecoder::Decode(std::span<const uint8_t> data, int64_t pts, const TF
   }
 }
 
+void TFFmpegDecoder::FlushParser(const TFrameSink& sink) {
+  if (!parser_) return;
+  for (;;) {
+    uint8_t* frame = nullptr;
+    int frameSize = 0;
+    av_parser_parse2(parser_.get(), parserCtx_.get(), &frame, &frameSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
+                     0);
+    if (frameSize <= 0) break;
+    Send(frame, frameSize, parser_->pts, sink);
+  }
+}
+
+void TFFmpegDecoder::Resync(const TFrameSink& sink) {
+  if (!ctx_) return;
+  FlushParser(sink);
+  ResetParser();
+}
+
 void TFFmpegDecoder::Drain(const TFrameSink& sink) {
   if (!ctx_) return;
-  if (parser_) {
-    for (;;) {
-      uint8_t* frame = nullptr;
-      int frameSize = 0;
-      av_parser_parse2(parser_.get(), parserCtx_.get(), &frame, &frameSize, nullptr, 0, AV_NOPTS_VALUE,
-                       AV_NOPTS_VALUE, 0);
-      if (frameSize <= 0) break;
-      Send(frame, frameSize, parser_->pts, sink);
-    }
-  }
+  FlushParser(sink);
   const int rc = avcodec_send_packet(ctx_.get(), nullptr);
   if (rc >= 0) Receive(sink);
   Flush();

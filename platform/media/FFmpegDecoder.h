@@ -45,12 +45,16 @@ public:
   void Drain(const TFrameSink& sink);
   // Forgets buffered input and pictures (flush, seek).
   void Flush();
-  // Forgets a partly gathered frame only (a gap in the input).
-  void ResetParser();
+  // A gap in the input: what the parser gathered goes to the decoder as it
+  // is (it may well be whole), then the parser starts afresh. The decoder
+  // keeps its pictures.
+  void Resync(const TFrameSink& sink);
   // Packets FFmpeg refused so far.
   uint64_t Errors() const { return errors_; }
 
 private:
+  void ResetParser();
+  void FlushParser(const TFrameSink& sink);
   void Send(const uint8_t* data, int size, int64_t pts, const TFrameSink& sink);
   void Receive(const TFrameSink& sink);
   void Fail(const char* what, int code);

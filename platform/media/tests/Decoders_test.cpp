@@ -113,6 +113,25 @@ TEST_F(DecoderGraph, PicturesAreTimedFrameByFrameOnTheGraphClock) {
   EXPECT_EQ(400000, vih2->AvgTimePerFrame);
 }
 
+TEST_F(DecoderGraph, AGapInTheInputIsPassedOnAndTimesFollowTheStream) {
+  auto pes = LoadPes("mpeg2");
+  // The group of pictures from 12 to 21 lost; the next sample says so.
+  pes.erase(pes.begin() + 10, pes.begin() + 22);
+  pes[10].Discontinuity = true;
+  TDecodeGraph graph(pes, Mpeg2Type(pes));
+  ASSERT_EQ(com::S_OK, graph.Connect());
+  const auto samples = graph.RunToEnd();
+  std::vector<REFERENCE_TIME> starts;
+  size_t flagged = 0;
+  for (const auto& s : samples) {
+    starts.push_back(s.Start / 400000);
+    flagged += s.Discontinuity;
+  }
+  const std::vector<REFERENCE_TIME> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 22, 23, 24};
+  EXPECT_EQ(expected, starts);  // the stream's own times across the gap
+  EXPECT_EQ(2u, flagged);       // the first picture and one at the gap
+}
+
 TEST_F(DecoderGraph, ASizeChangeReachesTheRendererAsANewType) {
   const auto pes = LoadPes("mpeg2change");
   TDecodeGraph graph(pes, Mpeg2Type(pes));

@@ -32,6 +32,7 @@ struct TPes {
   bool HasPts = false;
   int64_t Pts = 0;  // 90 kHz
   std::vector<uint8_t> Data;
+  bool Discontinuity = false;  // besides the first sample
 };
 
 inline std::vector<uint8_t> ReadFixture(const std::string& name) {
@@ -231,7 +232,7 @@ public:
     } else {
       sample->SetTime(nullptr, nullptr);
     }
-    sample->SetDiscontinuity(next_ == 0);
+    sample->SetDiscontinuity(next_ == 0 || pes_[next_].Discontinuity);
     sample->SetSyncPoint(false);
     ++next_;
     return com::S_OK;
