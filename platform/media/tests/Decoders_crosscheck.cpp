@@ -44,6 +44,18 @@ TEST_F(Decoders, Avc1AccessUnitsMatchTheAnnexBDecode) {
   EXPECT_EQ(LoadMd5("h264.nv12"), Md5s(graph.RunToEnd()));
 }
 
+TEST_F(Decoders, RawAacFramesWithTheirConfigMatchTheAdtsDecode) {
+  auto pes = LoadPes("adts");
+  const auto config = AdtsToRaw(pes);
+  ASSERT_TRUE(config);
+  WaveFormatEx wfx = Wave(0xFF, 48000, 2);
+  wfx.ExtraSize = uint16_t(config->size());
+  const MediaType type(MEDIATYPE_Audio, com::FourCCGUID(0xFF), FORMAT_WaveFormatEx, BuildWaveFormatEx(wfx, *config));
+  TDecodeGraph graph(pes, type);
+  ASSERT_EQ(com::S_OK, graph.Connect());
+  EXPECT_EQ(LoadMd5("adts"), Md5s(graph.RunToEnd()));
+}
+
 MediaType Mpeg2Type() {
   const auto pes = LoadPes("mpeg2");
   return Mpeg2VideoType(176, 144, 16, 9, SequenceHeaderOf(pes.at(0).Data));

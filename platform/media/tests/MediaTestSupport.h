@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,36 @@ inline MediaType ToAvc1(std::vector<TPes>& pes, int width, int height) {
   v.SequenceHeader = std::move(sets);
   return MediaType(MEDIATYPE_Video, com::FourCCGUID(com::MakeFourCC('A', 'V', 'C', '1')), FORMAT_MPEG2Video,
                    BuildMpeg2VideoInfo(v));
+}
+
+// The same AAC as raw frames, one per sample, and the AudioSpecificConfig
+// of the first ADTS header; nullopt when a header does not parse.
+inline std::optional<std::vector<uint8_t>> AdtsToRaw(std::vector<TPes>& pes) {
+  std::vector<TPes> frames;
+  std::vector<uint8_t> config;
+  for (const TPes& p : pes) {
+    bool first = true;
+    for (size_t i = 0; i + 7 <= p.Data.size();) {
+      const uint8_t* h = p.Data.data() + i;
+      if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) return std::nullopt;
+      const size_t header = (h[1] & 1) ? 7 : 9;  // without or with CRC
+      const size_t length = size_t(h[3] & 3) << 11 | size_t(h[4]) << 3 | h[5] >> 5;
+      if (length < header || i + length > p.Data.size()) return std::nullopt;
+      if (config.empty()) {
+        const unsigned object = (h[2] >> 6) + 1, rate = (h[2] >> 2) & 15, channels = (h[2] & 1) << 2 | h[3] >> 6;
+        config = {uint8_t(object << 3 | rate >> 1), uint8_t((rate & 1) << 7 | channels << 3)};
+      }
+      TPes f;
+      f.HasPts = first && p.HasPts;
+      f.Pts = p.Pts;
+      f.Data.assign(h + header, h + length);
+      frames.push_back(std::move(f));
+      first = false;
+      i += length;
+    }
+  }
+  pes = std::move(frames);
+  return config;
 }
 
 inline WaveFormatEx Wave(uint16_t tag, uint32_t rate, uint16_t channels) {
