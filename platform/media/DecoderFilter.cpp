@@ -106,11 +106,6 @@ TBCBasePin* TDecoderFilter::GetPin(int n) {
   return nullptr;
 }
 
-uint64_t TDecoderFilter::DecodeErrors() {
-  std::lock_guard lock(streamLock_);
-  return decoder_.Errors();
-}
-
 HRESULT TDecoderFilter::Stop() {
   // Stopping decommits the allocators, which frees a Receive waiting for a
   // buffer; only then is the streaming thread's lock taken.

@@ -73,8 +73,6 @@ public:
 
   TDecoderInputPin* Input() { return input_.get(); }
   TDecoderOutputPin* Output() { return output_.get(); }
-  // Packets the decoder refused since the filter was made.
-  uint64_t DecodeErrors();
 
 protected:
   TDecoderFilter(std::string objectName, const CLSID& clsid);
