@@ -2,6 +2,7 @@
 // A program folder of the test's own holding simulated vendor libraries under
 // the names the bindings load, and the controls of the libraries loaded.
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,10 @@ class SimVendorLibs {
 public:
   // Places the built library (or variant) <built> as <fileName> ("X.dll" -> libX.so).
   void Place(const std::string& built, const std::string& fileName) {
-    std::string base = fileName.substr(0, fileName.size() - 4);
-    std::filesystem::copy_file(std::string(SIM_VENDORLIB_DIR) + "/lib" + built + ".so",
-                               programDir_.path() / ("lib" + base + ".so"),
-                               std::filesystem::copy_options::overwrite_existing);
+    const std::string base = fileName.substr(0, fileName.size() - 4);
+    const auto target = programDir_.path() / ("lib" + base + ".so");
+    if (std::filesystem::exists(target)) throw std::logic_error(fileName + " is placed already");
+    std::filesystem::copy_file(std::string(SIM_VENDORLIB_DIR) + "/lib" + built + ".so", target);
   }
   // The control of the library the bindings load under fileName (it stays loaded while this lives).
   sim::vendorlibs::ILibraryControl& Control(const std::string& fileName) {
