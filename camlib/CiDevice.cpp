@@ -96,9 +96,10 @@ bda::IPin* FindPinByName(bda::IBaseFilter* filter, const char* text) {
     bda::IPin* pin = nullptr;
     uint32_t fetched = 0;
     if (pins->Next(1, &pin, &fetched) != com::S_OK || fetched != 1 || !pin) break;
-    char16_t name[bda::MAX_PIN_NAME] = {};
-    if (com::SUCCEEDED(pin->QueryPinName(name, bda::MAX_PIN_NAME)) &&
-        Narrow(name).find(text) != std::string::npos) {
+    bda::PIN_INFO info{};
+    const bool named = com::SUCCEEDED(pin->QueryPinInfo(&info));
+    if (info.pFilter) info.pFilter->Release();
+    if (named && Narrow(info.achName).find(text) != std::string::npos) {
       if (found) found->Release();
       found = pin;  // the last match wins
     } else {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "hardware/UFilterPins.h"
-#include "platform/bda/KsPin.h"
+#include "platform/bda/PinMediums.h"
 #include "platform/com/TaskMem.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/KnownFolders.h"
@@ -104,11 +104,11 @@ uint32_t GetTTHardwareIndex(dshow::IBaseFilter* tunerFilter) {
   if (!GetOutputPin(tunerFilter, pin)) return 0;
   com::ComPtr<bda::IKsPin> ksPin;
   if (com::FAILED(pin->QueryInterface(bda::IID_IKsPin, reinterpret_cast<void**>(ksPin.Put())))) return 0;
-  void* block = nullptr;
+  bda::KSMULTIPLE_ITEM* block = nullptr;
   if (com::FAILED(ksPin->KsQueryMediums(&block)) || !block) return 0;
   const std::vector<bda::REGPINMEDIUM> mediums = bda::ReadMediumList(block);
   com::CoTaskMemFree(block);
-  return mediums.empty() ? 0 : mediums.front().Id;
+  return mediums.empty() ? 0 : mediums.front().dw1;
 }
 
 bool TTSendDiSEqC(intptr_t handle, const TDiSEqCStep& step, bool& firstSendDone, uint32_t slotFrequency) {

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/bda/CiAccess.h"
+#include "platform/com/HResult.h"
+#include "platform/com/TaskMem.h"
 #include "platform/rtl/Clock.h"
 #include "sim/cam/SimModule.h"
 
@@ -237,11 +239,12 @@ public:
   }
   uint32_t AddRef() override { return owner_.AddRef(); }
   uint32_t Release() override { return owner_.Release(); }
-  com::HRESULT QueryPinName(char16_t* name, uint32_t capacity) override {
-    if (!name || capacity == 0) return com::E_POINTER;
-    uint32_t i = 0;
-    for (; name_[i] && i + 1 < capacity; ++i) name[i] = name_[i];
-    name[i] = 0;
+  com::HRESULT QueryPinInfo(bda::PIN_INFO* info) override {
+    if (!info) return com::E_POINTER;
+    info->pFilter = &owner_;
+    owner_.AddRef();
+    info->dir = dir_;
+    dshow::CopyName(info->achName, name_);
     return com::S_OK;
   }
   com::HRESULT QueryDirection(bda::PIN_DIRECTION* dir) override {
@@ -251,8 +254,25 @@ public:
   }
   com::HRESULT ConnectedTo(bda::IPin** other) override {
     if (other) *other = nullptr;
-    return com::E_FAIL;
+    return com::VFW_E_NOT_CONNECTED;
   }
+  // A pin that never connects: the CAM tests use only names and properties.
+  com::HRESULT Connect(bda::IPin*, const dshow::AM_MEDIA_TYPE*) override { return com::E_NOTIMPL; }
+  com::HRESULT ReceiveConnection(bda::IPin*, const dshow::AM_MEDIA_TYPE*) override { return com::E_NOTIMPL; }
+  com::HRESULT Disconnect() override { return com::S_FALSE; }
+  com::HRESULT ConnectionMediaType(dshow::AM_MEDIA_TYPE*) override { return com::VFW_E_NOT_CONNECTED; }
+  com::HRESULT QueryId(char16_t** id) override {
+    if (!id) return com::E_POINTER;
+    *id = com::CoTaskMemWideFromUtf8(com::Utf8FromWide(name_));
+    return com::S_OK;
+  }
+  com::HRESULT QueryAccept(const dshow::AM_MEDIA_TYPE*) override { return com::S_FALSE; }
+  com::HRESULT EnumMediaTypes(dshow::IEnumMediaTypes**) override { return com::E_NOTIMPL; }
+  com::HRESULT QueryInternalConnections(bda::IPin**, uint32_t*) override { return com::E_NOTIMPL; }
+  com::HRESULT EndOfStream() override { return com::S_OK; }
+  com::HRESULT BeginFlush() override { return com::S_OK; }
+  com::HRESULT EndFlush() override { return com::S_OK; }
+  com::HRESULT NewSegment(dshow::REFERENCE_TIME, dshow::REFERENCE_TIME, double) override { return com::S_OK; }
   com::HRESULT Set(const com::GUID& set, uint32_t id, void* instance, uint32_t instanceLength, void* data,
                    uint32_t dataLength) override {
     if (set != bda::KSPROPSETID_BdaCiAccess || id != bda::KSPROPERTY_BDA_CI_ACCESS) return com::E_PROP_ID_UNSUPPORTED;
@@ -309,10 +329,15 @@ public:
     if (fetched) *fetched = n;
     return n == count ? com::S_OK : com::S_FALSE;
   }
+  com::HRESULT Skip(uint32_t count) override {
+    next_ = std::min(2, next_ + int(count));
+    return next_ < 2 ? com::S_OK : com::S_FALSE;
+  }
   com::HRESULT Reset() override {
     next_ = 0;
     return com::S_OK;
   }
+  com::HRESULT Clone(bda::IEnumPins**) override { return com::E_NOTIMPL; }
 
 private:
   TSimCamFilter& owner_;
@@ -356,6 +381,31 @@ uint32_t TSimCamFilter::Release() {
 com::HRESULT TSimCamFilter::EnumPins(bda::IEnumPins** out) {
   if (!out) return com::E_POINTER;
   *out = new TEnum(*this);
+  return com::S_OK;
+}
+
+com::HRESULT TSimCamFilter::GetState(uint32_t, dshow::FILTER_STATE* state) {
+  if (!state) return com::E_POINTER;
+  *state = dshow::State_Stopped;
+  return com::S_OK;
+}
+
+com::HRESULT TSimCamFilter::GetSyncSource(dshow::IReferenceClock** clock) {
+  if (!clock) return com::E_POINTER;
+  *clock = nullptr;
+  return com::S_OK;
+}
+
+com::HRESULT TSimCamFilter::FindPin(const char16_t*, bda::IPin** pin) {
+  if (!pin) return com::E_POINTER;
+  *pin = nullptr;
+  return com::VFW_E_NOT_FOUND;
+}
+
+com::HRESULT TSimCamFilter::QueryFilterInfo(dshow::FILTER_INFO* info) {
+  if (!info) return com::E_POINTER;
+  dshow::CopyName(info->achName, u"Sim CAM tuner");
+  info->pGraph = nullptr;
   return com::S_OK;
 }
 

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "platform/bda/KsProperty.h"
+#include "platform/com/HResult.h"
+#include "platform/dshow/ClockInterfaces.h"
+#include "platform/dshow/GraphInterfaces.h"
 
 namespace sim {
 
@@ -97,6 +100,18 @@ public:
   uint32_t AddRef() override;
   uint32_t Release() override;
   com::HRESULT EnumPins(bda::IEnumPins** out) override;
+  // The rest of a filter, inert: the CAM tests never put it in a graph.
+  com::HRESULT GetClassID(com::CLSID*) override { return com::E_NOTIMPL; }
+  com::HRESULT Stop() override { return com::S_OK; }
+  com::HRESULT Pause() override { return com::S_OK; }
+  com::HRESULT Run(dshow::REFERENCE_TIME) override { return com::S_OK; }
+  com::HRESULT GetState(uint32_t, dshow::FILTER_STATE* state) override;
+  com::HRESULT SetSyncSource(dshow::IReferenceClock*) override { return com::S_OK; }
+  com::HRESULT GetSyncSource(dshow::IReferenceClock** clock) override;
+  com::HRESULT FindPin(const char16_t*, bda::IPin** pin) override;
+  com::HRESULT QueryFilterInfo(dshow::FILTER_INFO* info) override;
+  com::HRESULT JoinFilterGraph(dshow::IFilterGraph*, const char16_t*) override { return com::S_OK; }
+  com::HRESULT QueryVendorInfo(char16_t**) override { return com::E_NOTIMPL; }
   com::HRESULT Set(const com::GUID& set, uint32_t id, void* instance, uint32_t instanceLength, void* data,
                    uint32_t dataLength) override;
   com::HRESULT Get(const com::GUID& set, uint32_t id, void* instance, uint32_t instanceLength, void* data,

@@ -3,7 +3,7 @@
 // filter's pin does.
 #include <vector>
 
-#include "platform/bda/KsPin.h"
+#include "platform/bda/PinMediums.h"
 #include "platform/com/ComObject.h"
 #include "platform/dshow/FilterInterfaces.h"
 
@@ -20,7 +20,7 @@ public:
     if (iid == bda::IID_IKsPin && withKsPin_) return com::GetInterface(static_cast<bda::IKsPin*>(this), out);
     return TUnknown::NonDelegatingQueryInterface(iid, out);
   }
-  com::HRESULT KsQueryMediums(void** mediums) override {
+  com::HRESULT KsQueryMediums(bda::KSMULTIPLE_ITEM** mediums) override {
     *mediums = bda::MakeMediumList(mediums_);
     return com::S_OK;
   }
