@@ -1,5 +1,6 @@
 #include "platform/bda/PinMediums.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/com/Guid.h"
@@ -30,10 +31,14 @@ std::vector<REGPINMEDIUM> ReadMediumList(const KSMULTIPLE_ITEM* block) {
   if (!block) return {};
   const auto* bytes = reinterpret_cast<const uint8_t*>(block);
   rtl::ByteReader header(bytes, kHeaderSize);
-  const uint32_t size = header.u32le();
-  const uint32_t count = header.u32le();
-  if (size < kHeaderSize || (size - kHeaderSize) / kMediumSize < count) return {};
-  rtl::ByteReader r(bytes + kHeaderSize, size_t(count) * kMediumSize);
+  return ReadMediumList(std::span<const uint8_t>(bytes, std::max(header.u32le(), kHeaderSize)));
+}
+
+std::vector<REGPINMEDIUM> ReadMediumList(std::span<const uint8_t> block) {
+  rtl::ByteReader r(block);
+  const uint32_t size = r.u32le();
+  const uint32_t count = r.u32le();
+  if (!r.ok() || size < kHeaderSize || size > block.size() || (size - kHeaderSize) / kMediumSize < count) return {};
   std::vector<REGPINMEDIUM> out(count);
   for (auto& m : out) {
     m.clsMedium = com::ReadGUID(r);

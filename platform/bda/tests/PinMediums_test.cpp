@@ -29,6 +29,11 @@ TEST(PinMediumsTest, HeaderThatDoesNotHoldItsRecordsGivesNone) {
   alignas(4) const uint8_t tiny[8] = {4, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_TRUE(bda::ReadMediumList(reinterpret_cast<const bda::KSMULTIPLE_ITEM*>(tiny)).empty());
   EXPECT_TRUE(bda::ReadMediumList(nullptr).empty());
+  // A header naming more bytes than there are.
+  const uint8_t shortBlock[32] = {56, 0, 0, 0, 1, 0, 0, 0};
+  EXPECT_TRUE(bda::ReadMediumList(std::span<const uint8_t>(shortBlock)).empty());
+  const uint8_t exact[32] = {32, 0, 0, 0, 1, 0, 0, 0};
+  EXPECT_EQ(1u, bda::ReadMediumList(std::span<const uint8_t>(exact)).size());
 }
 
 }  // namespace
