@@ -2,11 +2,9 @@
 // opened by its hardware index, the pin medium id of its tuner filter; its
 // handle addresses DiSEqC, antenna power and the CI slot. Statuses: 0 success.
 //
-// The CI callback record handed to bdaapiOpenCI by value: 14 {function,
-// context} pairs, both pointer-sized (the driver's 32-bit fields widened).
-// Events fired through the control, on the library's own thread:
-//   "SlotStatus" args {slot, status}, texts {CAM name}; slot information
-//       passed as {uintptr_t slot, const char* name}
+// The CI callback record is in TTCallbacks.h. Events fired through the
+// control, on the library's own thread:
+//   "SlotStatus" args {slot, status}, texts {CAM name}
 //   "DisplayString" args {slot}, texts {text}
 //   "DisplayMenu" / "DisplayList" args {slot}, texts {strings}; the buffer
 //       holds each string with its zero byte
@@ -17,23 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "sim/vendorlibs/TTCallbacks.h"
 #include "sim/vendorlibs/lib/LibraryState.h"
 
 namespace {
 
 using sim::vendorlibs::State;
 
-struct CallbackPair {
-  void* function;
-  void* context;
-};
-struct CallbackRecord {
-  CallbackPair pairs[14];
-};
-struct SlotInfo {
-  uintptr_t slot;
-  const char* name;
-};
+using sim::vendorlibs::TTCallbackPair;
+using CallbackRecord = sim::vendorlibs::TTCallbackRecord;
+using SlotInfo = sim::vendorlibs::TTSlotInfo;
 
 struct Device {
   uint32_t hardwareIndex = 0;
@@ -78,7 +69,7 @@ void FireEvent(const std::string& event, const std::vector<int64_t>& args, const
       auto fn = reinterpret_cast<void (*)(void*, uint8_t, const char*, uint16_t)>(r.pairs[2].function);
       if (fn) fn(r.pairs[2].context, uint8_t(arg(0)), text.data(), uint16_t(text.size()));
     } else if (event == "DisplayMenu" || event == "DisplayList") {
-      const CallbackPair& p = r.pairs[event == "DisplayMenu" ? 3 : 4];
+      const TTCallbackPair& p = r.pairs[event == "DisplayMenu" ? 3 : 4];
       auto fn = reinterpret_cast<void (*)(void*, uint8_t, uint16_t, const char*, uint16_t)>(p.function);
       std::string buffer;
       for (const auto& s : texts) buffer.append(s).push_back('\0');

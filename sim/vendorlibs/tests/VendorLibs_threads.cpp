@@ -5,22 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include "sim/vendorlibs/TTCallbacks.h"
 #include "sim/vendorlibs/VendorLibs.h"
 
 namespace {
 
-// The CI callback record the TechnoTrend library takes by value.
-struct CallbackPair {
-  void* function;
-  void* context;
-};
-struct CallbackRecord {
-  CallbackPair pairs[14];
-};
-struct SlotInfo {
-  uintptr_t slot;
-  const char* name;
-};
+using CallbackRecord = sim::vendorlibs::TTCallbackRecord;
+using SlotInfo = sim::vendorlibs::TTSlotInfo;
 
 struct Module {
   std::mutex m;
