@@ -98,7 +98,7 @@ bda::IPin* FindPinByName(bda::IBaseFilter* filter, const char* text) {
     if (pins->Next(1, &pin, &fetched) != com::S_OK || fetched != 1 || !pin) break;
     bda::PIN_INFO info{};
     const bool named = com::SUCCEEDED(pin->QueryPinInfo(&info));
-    if (info.pFilter) info.pFilter->Release();
+    if (named && info.pFilter) info.pFilter->Release();
     if (named && Narrow(info.achName).find(text) != std::string::npos) {
       if (found) found->Release();
       found = pin;  // the last match wins

@@ -159,17 +159,6 @@ int32_t CompareServiceKeys(const TServiceKey& a, const TServiceKey& b) {
   return int32_t(a.NetworkID) - int32_t(b.NetworkID);
 }
 
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 int32_t StrToIntLoose(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
@@ -189,7 +178,7 @@ int32_t StrToIntLoose(std::string_view text) {
   uint64_t value = 0;
   size_t digits = 0;
   for (; i < text.size(); ++i, ++digits) {
-    const int d = HexDigit(text[i]);
+    const int d = rtl::HexDigitValue(text[i]);
     if (d < 0 || unsigned(d) >= base || value * base + unsigned(d) > limit) break;
     value = value * base + unsigned(d);
   }

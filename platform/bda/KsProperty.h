@@ -2,6 +2,7 @@
 // Kernel-streaming access on filters, pins and nodes: property sets, the
 // KS control and object interfaces, pin mediums and device controls.
 #include <cstdint>
+#include <vector>
 
 #include "platform/com/Unknown.h"
 #include "platform/dshow/FilterInterfaces.h"
@@ -56,6 +57,19 @@ struct KSP_NODE {
   uint32_t Reserved;
 };
 static_assert(sizeof(KSIDENTIFIER) == 24 && sizeof(KSP_NODE) == 32);
+// The request bytes of a KSPROPERTY (24) or, with a node, of a KSP_NODE (32,
+// topology flag added), little-endian as the proxy lays them out.
+struct KsRequestFields {
+  GUID set{};
+  uint32_t id = 0;
+  uint32_t flags = 0;
+  uint32_t node = 0xFFFFFFFF;  // none
+};
+std::vector<uint8_t> KsRequestBytes(const GUID& set, uint32_t id, uint32_t flags, uint32_t node = 0xFFFFFFFF);
+// Reads a request; false when it is shorter than 24 bytes (or than 32 with the topology flag).
+bool ReadKsRequest(const void* request, uint32_t length, KsRequestFields& out);
+void WriteGuidLe(std::vector<uint8_t>& out, const GUID& g);
+
 constexpr uint32_t KSPROPERTY_TYPE_GET = 0x00000001;
 constexpr uint32_t KSPROPERTY_TYPE_SET = 0x00000002;
 constexpr uint32_t KSPROPERTY_TYPE_BASICSUPPORT = 0x00000200;

@@ -1,3 +1,4 @@
+// Reference counting of our COM objects.
 #include "platform/com/ComObject.h"
 
 namespace com {
@@ -10,7 +11,11 @@ HRESULT TUnknown::NonDelegatingQueryInterface(const IID&, void** out) {
 
 uint32_t TUnknown::NonDelegatingRelease() {
   const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
+  if (left == 0) {
+    // References taken and dropped while the destructor runs must not delete twice.
+    refs_.store(1u << 30, std::memory_order_relaxed);
+    delete this;
+  }
   return left;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // An owning pointer to a COM interface: releases what it holds.
+#include <type_traits>
 #include <utility>
 
 #include "platform/com/Unknown.h"
@@ -15,6 +16,10 @@ public:
   }
   ComPtr(const ComPtr& o) : ComPtr(o.p_) {}
   ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  // From a pointer to a class that implements T.
+  template <class U>
+    requires std::is_convertible_v<U*, T*>
+  ComPtr(const ComPtr<U>& o) : ComPtr(static_cast<T*>(o.Get())) {}
   ComPtr& operator=(ComPtr o) {
     std::swap(p_, o.p_);
     return *this;

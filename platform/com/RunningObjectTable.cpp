@@ -1,3 +1,4 @@
+// The process's running object table and item monikers.
 #include "platform/com/RunningObjectTable.h"
 
 #include <mutex>

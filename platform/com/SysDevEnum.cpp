@@ -1,3 +1,4 @@
+// The system device enumerator and device monikers, fed by registered providers instead of installed drivers.
 #include "platform/com/SysDevEnum.h"
 
 #include <mutex>
@@ -101,7 +102,11 @@ public:
     return TUnknown::NonDelegatingQueryInterface(iid, out);
   }
   HRESULT CreateClassEnumerator(const GUID& category, IEnumMoniker** out, uint32_t) override {
-    return CreateDeviceMonikerEnum(category, DevicesOf(category), out);
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    std::vector<TDeviceInfo> devices = DevicesOf(category);
+    if (devices.empty()) return S_FALSE;
+    return CreateDeviceMonikerEnum(category, std::move(devices), out);
   }
 };
 
@@ -148,7 +153,6 @@ TDeviceProviderRegistration RegisterDeviceProvider(const GUID& category, TDevice
 HRESULT CreateDeviceMonikerEnum(const GUID& category, std::vector<TDeviceInfo> devices, IEnumMoniker** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (devices.empty()) return S_FALSE;
   std::vector<ComPtr<IMoniker>> monikers;
   monikers.reserve(devices.size());
   for (TDeviceInfo& d : devices) monikers.emplace_back(Make<TDeviceMoniker>(category, std::move(d)).Get());

@@ -57,7 +57,7 @@ private:
 // not register or remove providers itself.
 [[nodiscard]] TDeviceProviderRegistration RegisterDeviceProvider(const GUID& category, TDeviceProvider provider);
 
-// The monikers of one device list (for providers of other enumerators).
+// An enumerator over the monikers of a device list (S_OK, also when empty).
 HRESULT CreateDeviceMonikerEnum(const GUID& category, std::vector<TDeviceInfo> devices, IEnumMoniker** out);
 
 // The class-table entry of CLSID_SystemDeviceEnum.

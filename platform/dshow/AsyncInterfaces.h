@@ -1,5 +1,6 @@
 #pragma once
-// IAsyncReader: the pull model between a file source and a splitter.
+// IAsyncReader, the pull model between a file source and a splitter, and
+// IFileSourceFilter, how a graph opens a source.
 #include "platform/dshow/SampleInterfaces.h"
 
 namespace dshow {
@@ -20,5 +21,18 @@ public:
   virtual HRESULT EndFlush() = 0;
 };
 inline constexpr IID IID_IAsyncReader = {0x56A868AA, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+}  // namespace dshow
+
+namespace dshow {
+
+// A source filter that opens a file or address.
+class IFileSourceFilter : public IUnknown {
+public:
+  virtual HRESULT Load(const char16_t* fileName, const AM_MEDIA_TYPE* mt) = 0;
+  // fileName: task memory.
+  virtual HRESULT GetCurFile(char16_t** fileName, AM_MEDIA_TYPE* mt) = 0;
+};
+inline constexpr IID IID_IFileSourceFilter = {0x56A868A6, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
 }  // namespace dshow

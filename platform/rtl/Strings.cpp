@@ -124,6 +124,13 @@ int64_t StrToInt64Def(std::string_view s, int64_t def) {
 
 std::string IntToStr(int64_t v) { return std::to_string(v); }
 
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::string IntToHex(uint64_t v, int digits) {
   static const char hex[] = "0123456789ABCDEF";
   std::string r;

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "platform/bda/CiAccess.h"
-#include "platform/com/HResult.h"
-#include "platform/com/TaskMem.h"
 #include "platform/rtl/Clock.h"
 #include "sim/cam/SimModule.h"
 
@@ -220,59 +218,23 @@ com::HRESULT TSimCam::Access(bool set, uint8_t* buf, uint32_t length) {
 
 // ---- the filter and its pins ----
 
-class TSimCamFilter::TPin final : public bda::IPin, public bda::IKsPropertySet {
+class TSimCamFilter::TPin final : public dshow::TBCBasePin, public bda::IKsPropertySet {
 public:
   TPin(TSimCamFilter& owner, const char16_t* name, bda::PIN_DIRECTION dir, bool property)
-      : owner_(owner), name_(name), dir_(dir), property_(property) {}
+      : TBCBasePin("Sim CAM pin", &owner, &owner.FilterLock(), name, dir), owner_(owner), property_(property) {}
 
-  com::HRESULT QueryInterface(const com::IID& iid, void** out) override {
-    if (!out) return com::E_POINTER;
-    *out = nullptr;
-    if (iid == com::IID_IUnknown || iid == bda::IID_IPin)
-      *out = static_cast<bda::IPin*>(this);
-    else if (iid == bda::IID_IKsPropertySet && property_)
-      *out = static_cast<bda::IKsPropertySet*>(this);
-    else
-      return com::E_NOINTERFACE;
-    AddRef();
-    return com::S_OK;
+  com::HRESULT QueryInterface(const com::IID& iid, void** out) override { return TBCBasePin::QueryInterface(iid, out); }
+  uint32_t AddRef() override { return TBCBasePin::AddRef(); }
+  uint32_t Release() override { return TBCBasePin::Release(); }
+  com::HRESULT NonDelegatingQueryInterface(const com::IID& iid, void** out) override {
+    if (iid == bda::IID_IKsPropertySet && property_) return com::GetInterface(static_cast<bda::IKsPropertySet*>(this), out);
+    return TBCBasePin::NonDelegatingQueryInterface(iid, out);
   }
-  uint32_t AddRef() override { return owner_.AddRef(); }
-  uint32_t Release() override { return owner_.Release(); }
-  com::HRESULT QueryPinInfo(bda::PIN_INFO* info) override {
-    if (!info) return com::E_POINTER;
-    info->pFilter = &owner_;
-    owner_.AddRef();
-    info->dir = dir_;
-    dshow::CopyName(info->achName, name_);
-    return com::S_OK;
-  }
-  com::HRESULT QueryDirection(bda::PIN_DIRECTION* dir) override {
-    if (!dir) return com::E_POINTER;
-    *dir = dir_;
-    return com::S_OK;
-  }
-  com::HRESULT ConnectedTo(bda::IPin** other) override {
-    if (other) *other = nullptr;
-    return com::VFW_E_NOT_CONNECTED;
-  }
-  // A pin that never connects: the CAM tests use only names and properties.
-  com::HRESULT Connect(bda::IPin*, const dshow::AM_MEDIA_TYPE*) override { return com::E_NOTIMPL; }
-  com::HRESULT ReceiveConnection(bda::IPin*, const dshow::AM_MEDIA_TYPE*) override { return com::E_NOTIMPL; }
-  com::HRESULT Disconnect() override { return com::S_FALSE; }
-  com::HRESULT ConnectionMediaType(dshow::AM_MEDIA_TYPE*) override { return com::VFW_E_NOT_CONNECTED; }
-  com::HRESULT QueryId(char16_t** id) override {
-    if (!id) return com::E_POINTER;
-    *id = com::CoTaskMemWideFromUtf8(com::Utf8FromWide(name_));
-    return com::S_OK;
-  }
-  com::HRESULT QueryAccept(const dshow::AM_MEDIA_TYPE*) override { return com::S_FALSE; }
-  com::HRESULT EnumMediaTypes(dshow::IEnumMediaTypes**) override { return com::E_NOTIMPL; }
-  com::HRESULT QueryInternalConnections(bda::IPin**, uint32_t*) override { return com::E_NOTIMPL; }
-  com::HRESULT EndOfStream() override { return com::S_OK; }
+  // The pins are there to be found, not connected.
+  com::HRESULT CheckMediaType(const dshow::MediaType&) override { return com::E_FAIL; }
   com::HRESULT BeginFlush() override { return com::S_OK; }
   com::HRESULT EndFlush() override { return com::S_OK; }
-  com::HRESULT NewSegment(dshow::REFERENCE_TIME, dshow::REFERENCE_TIME, double) override { return com::S_OK; }
+
   com::HRESULT Set(const com::GUID& set, uint32_t id, void* instance, uint32_t instanceLength, void* data,
                    uint32_t dataLength) override {
     if (set != bda::KSPROPSETID_BdaCiAccess || id != bda::KSPROPERTY_BDA_CI_ACCESS) return com::E_PROP_ID_UNSUPPORTED;
@@ -294,119 +256,31 @@ public:
 
 private:
   TSimCamFilter& owner_;
-  const char16_t* name_;
-  bda::PIN_DIRECTION dir_;
   bool property_;
 };
 
-class TSimCamFilter::TEnum final : public bda::IEnumPins {
-public:
-  explicit TEnum(TSimCamFilter& owner) : owner_(owner) { owner_.AddRef(); }
-  com::HRESULT QueryInterface(const com::IID& iid, void** out) override {
-    if (!out) return com::E_POINTER;
-    *out = nullptr;
-    if (iid != com::IID_IUnknown) return com::E_NOINTERFACE;
-    *out = this;
-    AddRef();
-    return com::S_OK;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    uint32_t n = --refs_;
-    if (n == 0) {
-      owner_.Release();
-      delete this;
-    }
-    return n;
-  }
-  com::HRESULT Next(uint32_t count, bda::IPin** pins, uint32_t* fetched) override {
-    if (!pins) return com::E_POINTER;
-    uint32_t n = 0;
-    while (n < count && next_ < 2) {
-      pins[n] = owner_.pins_[next_++];
-      pins[n++]->AddRef();
-    }
-    if (fetched) *fetched = n;
-    return n == count ? com::S_OK : com::S_FALSE;
-  }
-  com::HRESULT Skip(uint32_t count) override {
-    next_ = std::min(2, next_ + int(count));
-    return next_ < 2 ? com::S_OK : com::S_FALSE;
-  }
-  com::HRESULT Reset() override {
-    next_ = 0;
-    return com::S_OK;
-  }
-  com::HRESULT Clone(bda::IEnumPins**) override { return com::E_NOTIMPL; }
+const com::CLSID kSimCamFilterClass = {0x5EC0CA01, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
 
-private:
-  TSimCamFilter& owner_;
-  std::atomic<uint32_t> refs_{1};
-  int next_ = 0;
-};
+TSimCamFilter::TSimCamFilter(TSimCam& cam, TKind kind)
+    : TBCBaseFilter("Sim CAM tuner", kSimCamFilterClass), cam_(cam), kind_(kind) {
+  pins_[0] = std::make_unique<TPin>(*this, u"MPEG2 Transport", bda::PINDIR_OUTPUT, false);
+  pins_[1] = std::make_unique<TPin>(*this, u"Input0", bda::PINDIR_INPUT, kind == TKind::PinProperty);
+}
+
+TSimCamFilter::~TSimCamFilter() = default;
 
 TSimCamFilter* TSimCamFilter::Create(TSimCam& cam, TKind kind) {
   auto* f = new TSimCamFilter(cam, kind);
-  f->pins_[0] = new TPin(*f, u"MPEG2 Transport", bda::PINDIR_OUTPUT, false);
-  f->pins_[1] = new TPin(*f, u"Input0", bda::PINDIR_INPUT, kind == TKind::PinProperty);
+  f->AddRef();
   return f;
 }
 
-TSimCamFilter::~TSimCamFilter() {
-  delete pins_[0];
-  delete pins_[1];
-}
+dshow::TBCBasePin* TSimCamFilter::GetPin(int n) { return n == 0 || n == 1 ? pins_[n].get() : nullptr; }
 
-com::HRESULT TSimCamFilter::QueryInterface(const com::IID& iid, void** out) {
-  if (!out) return com::E_POINTER;
-  *out = nullptr;
-  if (iid == com::IID_IUnknown || iid == bda::IID_IBaseFilter)
-    *out = static_cast<bda::IBaseFilter*>(this);
-  else if (iid == bda::IID_IKsPropertySet && kind_ == TKind::FilterProperty)
-    *out = static_cast<bda::IKsPropertySet*>(this);
-  else
-    return com::E_NOINTERFACE;
-  AddRef();
-  return com::S_OK;
-}
-
-uint32_t TSimCamFilter::AddRef() { return uint32_t(++refs_); }
-
-uint32_t TSimCamFilter::Release() {
-  int n = --refs_;
-  if (n == 0) delete this;
-  return uint32_t(n);
-}
-
-com::HRESULT TSimCamFilter::EnumPins(bda::IEnumPins** out) {
-  if (!out) return com::E_POINTER;
-  *out = new TEnum(*this);
-  return com::S_OK;
-}
-
-com::HRESULT TSimCamFilter::GetState(uint32_t, dshow::FILTER_STATE* state) {
-  if (!state) return com::E_POINTER;
-  *state = dshow::State_Stopped;
-  return com::S_OK;
-}
-
-com::HRESULT TSimCamFilter::GetSyncSource(dshow::IReferenceClock** clock) {
-  if (!clock) return com::E_POINTER;
-  *clock = nullptr;
-  return com::S_OK;
-}
-
-com::HRESULT TSimCamFilter::FindPin(const char16_t*, bda::IPin** pin) {
-  if (!pin) return com::E_POINTER;
-  *pin = nullptr;
-  return com::VFW_E_NOT_FOUND;
-}
-
-com::HRESULT TSimCamFilter::QueryFilterInfo(dshow::FILTER_INFO* info) {
-  if (!info) return com::E_POINTER;
-  dshow::CopyName(info->achName, u"Sim CAM tuner");
-  info->pGraph = nullptr;
-  return com::S_OK;
+com::HRESULT TSimCamFilter::NonDelegatingQueryInterface(const com::IID& iid, void** out) {
+  if (iid == bda::IID_IKsPropertySet && kind_ == TKind::FilterProperty)
+    return com::GetInterface(static_cast<bda::IKsPropertySet*>(this), out);
+  return TBCBaseFilter::NonDelegatingQueryInterface(iid, out);
 }
 
 com::HRESULT TSimCamFilter::Set(const com::GUID& set, uint32_t id, void* instance, uint32_t instanceLength,

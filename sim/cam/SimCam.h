@@ -9,15 +9,15 @@
 #include <cstdint>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/bda/KsProperty.h"
-#include "platform/com/HResult.h"
-#include "platform/dshow/ClockInterfaces.h"
-#include "platform/dshow/GraphInterfaces.h"
+#include "platform/dshow/BasePin.h"
+#include "platform/dshow/BaseFilter.h"
 
 namespace sim {
 
@@ -91,44 +91,30 @@ private:
 
 // A tuner filter in front of a TSimCam: the CTRL property set on the filter
 // (device modes 1-2) and the BDA one on its "Input0" pin (modes 3-4).
-class TSimCamFilter final : public bda::IBaseFilter, public bda::IKsPropertySet {
+class TSimCamFilter final : public dshow::TBCBaseFilter, public bda::IKsPropertySet {
 public:
   enum class TKind { FilterProperty, PinProperty };
   static TSimCamFilter* Create(TSimCam& cam, TKind kind);  // one reference
 
-  com::HRESULT QueryInterface(const com::IID& iid, void** out) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
-  com::HRESULT EnumPins(bda::IEnumPins** out) override;
-  // The rest of a filter, inert: the CAM tests never put it in a graph.
-  com::HRESULT GetClassID(com::CLSID*) override { return com::E_NOTIMPL; }
-  com::HRESULT Stop() override { return com::S_OK; }
-  com::HRESULT Pause() override { return com::S_OK; }
-  com::HRESULT Run(dshow::REFERENCE_TIME) override { return com::S_OK; }
-  com::HRESULT GetState(uint32_t, dshow::FILTER_STATE* state) override;
-  com::HRESULT SetSyncSource(dshow::IReferenceClock*) override { return com::S_OK; }
-  com::HRESULT GetSyncSource(dshow::IReferenceClock** clock) override;
-  com::HRESULT FindPin(const char16_t*, bda::IPin** pin) override;
-  com::HRESULT QueryFilterInfo(dshow::FILTER_INFO* info) override;
-  com::HRESULT JoinFilterGraph(dshow::IFilterGraph*, const char16_t*) override { return com::S_OK; }
-  com::HRESULT QueryVendorInfo(char16_t**) override { return com::E_NOTIMPL; }
+  COM_DECLARE_UNKNOWN(dshow::IBaseFilter)
+  com::HRESULT NonDelegatingQueryInterface(const com::IID& iid, void** out) override;
+  int GetPinCount() override { return 2; }
+  dshow::TBCBasePin* GetPin(int n) override;
   com::HRESULT Set(const com::GUID& set, uint32_t id, void* instance, uint32_t instanceLength, void* data,
                    uint32_t dataLength) override;
   com::HRESULT Get(const com::GUID& set, uint32_t id, void* instance, uint32_t instanceLength, void* data,
                    uint32_t dataLength, uint32_t* returned) override;
   com::HRESULT QuerySupported(const com::GUID& set, uint32_t id, uint32_t* support) override;
 
-  int References() const { return refs_.load(); }
+  int References() const { return int(RefCount()); }
 
 private:
-  TSimCamFilter(TSimCam& cam, TKind kind) : cam_(cam), kind_(kind) {}
-  ~TSimCamFilter();
+  TSimCamFilter(TSimCam& cam, TKind kind);
+  ~TSimCamFilter() override;
   class TPin;
-  class TEnum;
   TSimCam& cam_;
   TKind kind_;
-  std::atomic<int> refs_{1};
-  TPin* pins_[2] = {};
+  std::unique_ptr<TPin> pins_[2];
 };
 
 }  // namespace sim

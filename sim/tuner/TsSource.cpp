@@ -67,7 +67,7 @@ void TsContent::ComputeTimes() {
     if (step > kMaxPcrStep) {
       const size_t gap = pcrs[k].packet - pcrs[k - 1].packet;
       const size_t sofar = pcrs[k - 1].packet - pcrs[0].packet;
-      step = sofar ? elapsed.back() * gap / sofar : 0;
+      step = sofar ? uint64_t(double(elapsed.back()) * double(gap) / double(sofar)) : 0;
     }
     elapsed.push_back(elapsed.back() + step);
   }

@@ -183,6 +183,35 @@ struct SampleSizes {
   friend bool operator==(const SampleSizes&, const SampleSizes&) = default;
 };
 
+// Faults a device shows on purpose.
+struct BdaFailures {
+  bool bind = false;         // its moniker does not bind to a filter
+  bool run = false;          // the filter refuses to run
+  bool commit = false;       // CommitChanges fails
+  bool tuneRequest = false;  // a network provider's put_TuneRequest fails for it
+  bool pidMap = false;       // mapping PIDs fails
+  bool gone = false;         // unplugged: not listed, not bindable, every call fails
+  friend bool operator==(const BdaFailures&, const BdaFailures&) = default;
+};
+
+// A receiver component (capture filter behind the tuner) in its own category.
+struct ComponentSpec {
+  std::string name = "Sim BDA Capture";
+  std::string devicePath{};  // empty: the tuner's own path with another interface GUID
+  bool matchingMedium = true;  // its input medium is the tuner's output medium
+  friend bool operator==(const ComponentSpec&, const ComponentSpec&) = default;
+};
+
+// How a tuner shows itself as a BDA device.
+struct BdaSpec {
+  bool lazyPins = false;      // pins exist only once the topology creates them
+  bool diseqcNode = true;     // satellite tuners offer IBDA_DiseqCommand
+  std::string personality{};  // empty: chosen by the device path
+  std::vector<ComponentSpec> components{};
+  BdaFailures failures{};
+  friend bool operator==(const BdaSpec&, const BdaSpec&) = default;
+};
+
 struct TunerSpec {
   std::string name = "Sim BDA Tuner";
   std::string devicePath{};               // system device path ("\\?\pci#ven_...")
@@ -190,6 +219,7 @@ struct TunerSpec {
   OduSpec odu{};
   uint32_t pidSlots = 0;                // hardware PID filter slots; 0: none
   SampleSizes samples{};
+  BdaSpec bda{};
   friend bool operator==(const TunerSpec&, const TunerSpec&) = default;
 };
 
@@ -205,6 +235,8 @@ public:
   Channel& Terrestrial(TerrestrialSpec spec);
   Channel& Atsc(AtscSpec spec);
   TunerSpec& Tuner(TunerSpec spec);
+  // A BDA tuner: the same as Tuner, named for what the program will see.
+  TunerSpec& Bda(TunerSpec spec) { return Tuner(std::move(spec)); }
 
   const std::deque<Satellite>& Satellites() const { return satellites_; }
   const std::deque<Channel>& Channels() const { return channels_; }

@@ -228,6 +228,43 @@ void ReadOdu(SectionReader& r, OduSpec& odu) {
   }
 }
 
+void ReadBda(SectionReader& r, BdaSpec& bda) {
+  r.Bool("LazyPins", bda.lazyPins);
+  r.Bool("DiseqcNode", bda.diseqcNode);
+  bda.personality = r.Text("Personality");
+  // Components=name|path|foreign;... (path may be empty; "foreign": its medium does not match)
+  for (const std::string& item : SplitList(r.Text("Components"), ';')) {
+    ComponentSpec c;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (start <= item.size()) {
+      const size_t end = std::min(item.find('|', start), item.size());
+      fields.push_back(rtl::Trim(item.substr(start, end - start)));
+      start = end + 1;
+    }
+    if (fields.size() > 3 || fields[0].empty()) {
+      r.Fail("Components");
+      break;
+    }
+    c.name = fields[0];
+    if (fields.size() > 1) c.devicePath = fields[1];
+    if (fields.size() > 2) {
+      if (rtl::SameText(fields[2], "foreign")) c.matchingMedium = false;
+      else if (!fields[2].empty()) r.Fail("Components");
+    }
+    bda.components.push_back(std::move(c));
+  }
+  static const std::pair<const char*, bool BdaFailures::*> kFaults[] = {
+      {"bind", &BdaFailures::bind},         {"run", &BdaFailures::run},       {"commit", &BdaFailures::commit},
+      {"tune", &BdaFailures::tuneRequest}, {"pidmap", &BdaFailures::pidMap}, {"gone", &BdaFailures::gone}};
+  for (const std::string& fault : SplitList(r.Text("Fail"), ',')) {
+    bool known = false;
+    for (const auto& [name, field] : kFaults)
+      if (rtl::SameText(fault, name)) bda.failures.*field = true, known = true;
+    if (!known) r.Fail("Fail");
+  }
+}
+
 void ReadTuner(SectionReader& r, World& w) {
   TunerSpec t;
   if (r.Has("Name")) t.name = r.Text("Name");
@@ -249,6 +286,7 @@ void ReadTuner(SectionReader& r, World& w) {
     else r.Fail("Samples");
   }
   ReadOdu(r, t.odu);
+  ReadBda(r, t.bda);
   w.Tuner(std::move(t));
 }
 

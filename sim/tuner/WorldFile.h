@@ -16,6 +16,8 @@
 //                   Ports=192,130 Lnb=9750,10600,11700 Circular=0
 //                   RotorSpeed=1.5 RotorTolerance=0.3 RotorStart=0 Stored=1:6.2,2:-3.5
 //                   UserBands=1210,1420 UserBand=0 Pin=12 Positions=192,130
+//                   LazyPins=1 DiseqcNode=0 Personality=name
+//                   Components=name|path|foreign;name2 Fail=bind,run,commit,tune,pidmap,gone
 //
 // Sections are taken in file order; a relative File is taken from the world
 // file's folder. Unknown keys are ignored; a value that does not read is an

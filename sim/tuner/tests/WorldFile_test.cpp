@@ -62,6 +62,11 @@ Samples=List:188,376
 Odu=Committed
 Ports=192,130
 Lnb=9750,10600,11700
+LazyPins=1
+DiseqcNode=0
+Personality=acme
+Components=Sim Capture;Other|\\?\usb#vid_1234#1|foreign
+Fail=run,pidmap
 
 [Tuner 2]
 Name=Sim Hybrid
@@ -104,6 +109,12 @@ World BuiltWorld(const std::string& folder) {
   s2.pidSlots = 32;
   s2.samples = {.kind = SampleSizes::List, .sizes = {188, 376}};
   s2.odu = OduSpec::Switch(SwitchKind::Committed, {192, 130});
+  s2.bda = {.lazyPins = true,
+            .diseqcNode = false,
+            .personality = "acme",
+            .components = {{.name = "Sim Capture"},
+                           {.name = "Other", .devicePath = "\\\\?\\usb#vid_1234#1", .matchingMedium = false}},
+            .failures = {.run = true, .pidMap = true}};
 
   TunerSpec& hybrid = w.Tuner({.name = "Sim Hybrid", .deliveries = {Delivery::Terrestrial, Delivery::Cable}});
   hybrid.samples = {.kind = SampleSizes::Random, .min = 188, .max = 9400, .seed = 7};
@@ -144,6 +155,8 @@ TEST(WorldFile, ABadValueNamesItsSectionAndKey) {
       {"[Tuner 1]\nOdu=Rotor\nStored=1-3\n", "[Tuner 1] Stored: bad value"},
       {"[Tuner 1]\nTypes=S,X\n", "[Tuner 1] Types: bad value"},
       {"[Site]\nLatitude=north\n", "[Site] Latitude: bad value"},
+      {"[Tuner 1]\nFail=run,melt\n", "[Tuner 1] Fail: bad value"},
+      {"[Tuner 1]\nComponents=a|b|c\n", "[Tuner 1] Components: bad value"},
   };
   for (const Case& c : cases) {
     World w;
