@@ -7,6 +7,13 @@ void TunerWorldHook::AddTuner(uint32_t hardwareIndex, Frontend& frontend) {
   tuners_[hardwareIndex] = &frontend;
 }
 
+void TunerWorldHook::AddInstallation(TSimInstallation& installation) {
+  for (size_t i = 0; i < installation.DeviceCount(); ++i) {
+    TSimBdaDevice& device = installation.Device(i);
+    AddTuner(device.OutputMedium().dw1, device.Tuner());
+  }
+}
+
 void TunerWorldHook::SetAfatechTuner(Frontend* frontend) {
   std::lock_guard lk(m_);
   afatech_ = frontend;

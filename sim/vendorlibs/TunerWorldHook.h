@@ -8,6 +8,7 @@
 #include <set>
 
 #include "sim/tuner/Frontend.h"
+#include "sim/tuner/Installation.h"
 #include "sim/vendorlibs/VendorLibControl.h"
 
 namespace sim::vendorlibs {
@@ -15,6 +16,8 @@ namespace sim::vendorlibs {
 class TunerWorldHook final : public IWorldHook {
 public:
   void AddTuner(uint32_t hardwareIndex, Frontend& frontend);
+  // Every device of an installed world, by the medium id of its tuner filter's output pin.
+  void AddInstallation(TSimInstallation& installation);
   void SetAfatechTuner(Frontend* frontend);
   bool AntennaPowered(uint32_t hardwareIndex);
 

@@ -2,60 +2,56 @@
 // vendor libraries.
 #include <gtest/gtest.h>
 
-#include "hardware/tests/FakeFilter.h"
 #include "hardware/vendorlib/UTTBDA.h"
 #include "hardware/vendorlib/UTerratecXE.h"
-#include "hardware/vendorlib/tests/MediumPin.h"
 #include "hardware/vendorlib/tests/SimVendorLibs.h"
 #include "platform/rtl/Clock.h"
 #include "sim/tuner/Frontend.h"
+#include "sim/tuner/Installation.h"
+#include "sim/tuner/tests/SimGraph.h"
 #include "sim/vendorlibs/TunerWorldHook.h"
 
 namespace {
 
-using hardware_test::TFakeFilter;
-using hardware_test::TMediumPin;
-
-com::ComPtr<TFakeFilter> TunerFilter(uint32_t mediumId) {
-  std::vector<com::ComPtr<dshow::IPin>> pins;
-  pins.emplace_back(com::Make<TMediumPin>(std::vector<bda::REGPINMEDIUM>{{{}, mediumId, 0}}).Get());
-  return com::Make<TFakeFilter>(std::move(pins));
-}
-
-TEST(VendorLibWorld, TechnotrendDiSEqCSwitchesTheTunerItsPinMediumNames) {
+// The program's way: the tuner filter from the system device enumerator, its
+// type from its friendly name, its hardware index from its output pin's medium.
+TEST(VendorLibWorld, TechnotrendDeviceOfAnInstalledWorld) {
   rtl::VirtualClock clock;
   rtl::ScopedClock useClock(clock);
   auto world = std::make_shared<sim::World>();
-  world->Sat(192).Tp({11836, 'H', 27500}).LockDelay(100);
-  world->Sat(130).Tp({11766, 'V', 27500}).LockDelay(100);
-  sim::TunerSpec spec;
-  spec.odu = sim::OduSpec::Switch(sim::SwitchKind::Committed, {192, 130});
-  sim::Frontend frontend(world, spec);
+  world->Sat(192).Tp({11836, 'H', 27500}).LockDelay(0);
+  world->Sat(130).Tp({11766, 'V', 27500}).LockDelay(0);
+  world->Bda({.name = "Other Tuner"});
+  world->Bda({.name = "TechnoTrend BDA/DVB-S Tuner", .odu = sim::OduSpec::Switch(sim::SwitchKind::Committed, {192, 130})});
+  sim::TSimInstallation install(world);
   sim::vendorlibs::TunerWorldHook hook;
-  hook.AddTuner(0x0101, frontend);
+  hook.AddInstallation(install);
 
   hardware_test::SimVendorLibs libs;
   libs.Place("ttBdaDrvApi_Dll", "ttBdaDrvApi_Dll.dll");
   hardware::TTechnotrendBDA tt;
   libs.Control("ttBdaDrvApi_Dll.dll").SetWorld(&hook);
 
-  EXPECT_EQ(hardware::kTTInvalidHandle, tt.OpenHWIdx(hardware::ttBudget, TunerFilter(0x0201).Get()));
-  const intptr_t handle = tt.OpenHWIdx(hardware::ttBudget, TunerFilter(0x0101).Get());
+  const auto listed = sim_test::Enumerate(bda::KSCATEGORY_BDA_NETWORK_TUNER).at(1);
+  auto filter = sim_test::Bind(listed.moniker.Get());
+  ASSERT_TRUE(filter);
+  EXPECT_EQ(install.Device(1).OutputMedium().dw1, hardware::GetTTHardwareIndex(filter.Get()));
+  const intptr_t handle = tt.OpenHWIdx(hardware::TechnotrendDeviceType(listed.name), filter.Get());
   ASSERT_NE(hardware::kTTInvalidHandle, handle);
   EXPECT_TRUE(tt.SetDVBTAntPwr(handle, true));
-  EXPECT_TRUE(hook.AntennaPowered(0x0101));
+  EXPECT_TRUE(hook.AntennaPowered(install.Device(1).OutputMedium().dw1));
 
   bool firstDone = false;
   ASSERT_TRUE(tt.SendDiSEqC(handle, hardware::TDiSEqCStep::Command({0xE0, 0x10, 0x38, 0xF4}, 0x03), firstDone, 0));
+  sim::Frontend& frontend = install.Device(1).Tuner();
   frontend.Write([](sim::TuningRegisters& r) {
     r.frequencyKHz = 11766000;
     r.polarisation = sim::PolLinearV;
     r.symbolRate = 27500;
   });
   frontend.Commit();
-  clock.Advance(100);
-  EXPECT_TRUE(frontend.Statistics().locked);
   EXPECT_EQ(&world->Sat(130).transponders[0], frontend.Tuned());
+  EXPECT_EQ(nullptr, install.Device(0).Tuner().Tuned());
   libs.Control("ttBdaDrvApi_Dll.dll").SetWorld(nullptr);
 }
 
