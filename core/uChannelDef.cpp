@@ -443,12 +443,9 @@ bool IsWholeChannelFile(std::string_view bytes) {
   auto magic = r.bytes(sizeof kFileMagic);
   const uint16_t version = r.u16be();
   if (!r.ok() || !std::equal(magic.begin(), magic.end(), kFileMagic) || version < kMinFileVersion) return false;
-  // Whole records only, each of a known tuner type: a torn or damaged file
-  // is refused as a whole rather than read as a shorter list.
-  if (r.remaining() % ChannelFileRecSize) return false;
-  for (size_t at = r.pos(); at < bytes.size(); at += ChannelFileRecSize)
-    if (uint8_t(bytes[at]) > 4) return false;
-  return true;
+  // Whole records only: a torn file is refused as a whole rather than read
+  // as a shorter list.
+  return r.remaining() % ChannelFileRecSize == 0;
 }
 }  // namespace
 

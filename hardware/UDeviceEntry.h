@@ -3,6 +3,8 @@
 // construction, and the purposes a device is allocated for.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "core/UTuner.h"
@@ -12,8 +14,17 @@ namespace hardware {
 
 enum THardwareUsage : uint8_t { huScan = 0, huRecord = 1, huView = 2, huEPG = 3 };
 
+class TDVBHardware;
+struct TDeviceEntry;
+
+// A back-end's device class: makes the device object for an entry.
+using TDVBHardwareClass = std::function<std::unique_ptr<TDVBHardware>(const TDeviceEntry&)>;
+
 struct TDeviceEntry {
   bool Valid = false;
+  // The device object while allocated; owned by the registry, not by copies.
+  TDVBHardware* Hardware = nullptr;
+  TDVBHardwareClass HardwareClass;
   com::CLSID ClassID = com::GUID_NULL;
   std::string Name;
   std::string InstID;

@@ -1,11 +1,6 @@
 // Several copies of the program (tests/support/InstancePeer) against one
 // instance table in a temporary folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -15,6 +10,7 @@
 #include "core/UInstanceTable.h"
 #include "platform/win/NamedObject.h"
 #include "platform/win/SharedMemory.h"
+#include "testing/PeerProcess.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
@@ -22,71 +18,7 @@ namespace {
 
 using namespace core::instance_layout;
 
-// One running copy, spoken to through its stdin and stdout.
-class TPeer {
-public:
-  TPeer(const std::string& exe, const std::vector<std::string>& args, const std::string& commonAppData) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      setenv("ORVANTA_COMMON_APPDATA", commonAppData.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~TPeer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Reap();
-    }
-    if (to_ >= 0) close(to_);
-    if (from_ >= 0) close(from_);
-  }
-  TPeer(const TPeer&) = delete;
-  TPeer& operator=(const TPeer&) = delete;
-
-  // Sends a command; its answer line, or "<no answer>" after 10 s.
-  std::string Ask(const std::string& cmd) {
-    const std::string line = cmd + "\n";
-    if (write(to_, line.data(), line.size()) != ssize_t(line.size())) return "<no answer>";
-    std::string answer;
-    for (;;) {
-      pollfd p{from_, POLLIN, 0};
-      char c;
-      if (poll(&p, 1, 10000) <= 0 || read(from_, &c, 1) != 1) return "<no answer>";
-      if (c == '\n') return answer;
-      answer += c;
-    }
-  }
-  // Ends the process at once, as a crash would.
-  void Kill() {
-    kill(pid_, SIGKILL);
-    Reap();
-  }
-  void Quit() {
-    Ask("quit");
-    Reap();
-  }
-  uint32_t Pid() const { return uint32_t(pid_); }
-
-private:
-  void Reap() {
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-};
+using TPeer = testing_support::TPeerProcess;
 
 class InstanceTable : public ::testing::Test {
 protected:
@@ -99,7 +31,8 @@ protected:
                                const std::string& exe = ORV_INSTANCE_PEER) {
     const std::string base = dir_.file("cfg" + std::to_string(folder));
     std::filesystem::create_directories(base);
-    return std::make_unique<TPeer>(exe, args, base);
+    const std::vector<std::pair<std::string, std::string>> env{{"ORVANTA_COMMON_APPDATA", base}};
+    return std::make_unique<TPeer>(exe, args, env);
   }
   std::string ConfigFolder(int folder) const {
     return dir_.file("cfg" + std::to_string(folder)) + "/Yelk/Orvanta/";

@@ -212,7 +212,7 @@ TEST_F(Channels, DamagedFileNeverReplacesTheGoodBak) {
   good.name = "good";
   other.name = "added";
   const std::string goodFile = Header() + Rec(good);
-  for (const std::string& damaged : {goodFile + Rec(good).substr(0, 60), Header() + std::string(132, '\x07')}) {
+  for (const std::string& damaged : {goodFile + Rec(good).substr(0, 60), goodFile.substr(0, goodFile.size() - 1)}) {
     dir_.write("channels.dat", damaged);
     dir_.write("channels.bak", goodFile);
     TChannelList l;

@@ -32,7 +32,7 @@ int32_t StrToIntDef(std::string_view s, int32_t def);
 int64_t StrToInt64Def(std::string_view s, int64_t def);
 std::string IntToStr(int64_t v);
 std::string IntToHex(uint64_t v, int digits);  // upper case, at least `digits` digits
-int HexDigitValue(char c);                     // 0..15, or -1 for no hex digit
+int HexDigitValue(char c);                     // 0..15, or -1 for a character that is no hex digit
 // Parses a float with '.' as decimal separator (C locale, no thousands
 // separator, no trailing garbage except blanks).
 bool TryStrToFloat(std::string_view s, double& out);

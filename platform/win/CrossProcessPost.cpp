@@ -99,19 +99,13 @@ void TPostInbox::Serve() {
     uint8_t ok = 0;
     uint8_t buf[kMaxPacket + 1];
     ssize_t got = PeerIs(fd, 0) ? recv(fd, buf, sizeof buf, 0) : -1;
-    rtl::ByteReader r(buf, got > 0 ? size_t(got) : 0);
-    if (got > 0 && size_t(got) <= kMaxPacket && r.remaining() >= 14) {
-      const UINT msg = r.u32le();
-      WPARAM wParam = WPARAM(r.u64le());
-      const size_t textLen = r.u16le();
-      if (textLen <= kMaxText && r.remaining() == textLen) {
-        const std::string text(reinterpret_cast<const char*>(buf) + 14, textLen);
-        ATOM atom = 0;
-        if (!text.empty()) wParam = atom = GlobalAddAtom(text);
-        if (text.empty() || atom != 0) {
-          ok = PostMessage(hwnd_, msg, wParam, 0) ? 1 : 0;
-          if (!ok && atom) GlobalDeleteAtom(atom);
-        }
+    TPostPacket p;
+    if (got > 0 && DecodePostPacket(buf, size_t(got), p)) {
+      ATOM atom = 0;
+      if (!p.text.empty()) p.wParam = atom = GlobalAddAtom(p.text);
+      if (p.text.empty() || atom != 0) {
+        ok = PostMessage(hwnd_, p.msg, p.wParam, 0) ? 1 : 0;
+        if (!ok && atom) GlobalDeleteAtom(atom);
       }
     }
     [[maybe_unused]] ssize_t sent = send(fd, &ok, 1, MSG_NOSIGNAL);
@@ -129,17 +123,33 @@ bool PostToInbox(const std::string& name, UINT msg, WPARAM wParam, const std::st
   SetTimeouts(fd);
   bool ok = false;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && PeerIs(fd, expectedPid)) {
-    rtl::ByteWriter w;
-    w.u32le(msg);
-    w.u64le(uint64_t(wParam));
-    w.u16le(uint16_t(text.size()));
-    w.bytes(text);
+    const std::string packet = EncodePostPacket({msg, wParam, text});
     uint8_t answer = 0;
-    ok = send(fd, w.data().data(), w.size(), MSG_NOSIGNAL) == ssize_t(w.size()) &&
+    ok = send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) == ssize_t(packet.size()) &&
          recv(fd, &answer, 1, 0) == 1 && answer == 1;
   }
   close(fd);
   return ok;
+}
+
+std::string EncodePostPacket(const TPostPacket& p) {
+  rtl::ByteWriter w;
+  w.u32le(p.msg);
+  w.u64le(uint64_t(p.wParam));
+  w.u16le(uint16_t(p.text.size()));
+  w.bytes(p.text);
+  return std::string(w.data().begin(), w.data().end());
+}
+
+bool DecodePostPacket(const uint8_t* data, size_t size, TPostPacket& out) {
+  rtl::ByteReader r(data, size);
+  if (size > kMaxPacket) return false;
+  out.msg = r.u32le();
+  out.wParam = WPARAM(r.u64le());
+  const size_t textLen = r.u16le();
+  if (!r.ok() || textLen > kMaxText || r.remaining() != textLen) return false;
+  out.text.assign(reinterpret_cast<const char*>(data) + 14, textLen);
+  return true;
 }
 
 }  // namespace win

@@ -42,4 +42,15 @@ private:
 bool PostToInbox(const std::string& name, UINT msg, WPARAM wParam, const std::string& text = {},
                  uint32_t expectedPid = 0);
 
+// The packet a post travels in: msg (u32), wParam (u64), text length (u16)
+// and the text (at most 255 bytes), little-endian.
+struct TPostPacket {
+  UINT msg = 0;
+  WPARAM wParam = 0;
+  std::string text;
+};
+std::string EncodePostPacket(const TPostPacket& p);
+// False for anything but one whole, well-formed packet.
+bool DecodePostPacket(const uint8_t* data, size_t size, TPostPacket& out);
+
 }  // namespace win

@@ -23,6 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ini.ReadFloat(section, key, 0);
     }
 
+  // As a stored file (settings, language files): decoded line by line, and
+  // the bytes written back read to the same document.
+  rtl::TMemIniFile file;
+  file.SetFileBytes(bytes);
+  rtl::TMemIniFile reread;
+  reread.SetText(rtl::TextFileToUtf8(file.GetText()));
+  if (reread.GetText() != file.GetText()) std::abort();
+
   const auto items = rtl::ParseCommaText(bytes);
   if (rtl::ParseCommaText(rtl::ToCommaText(items)) != items) std::abort();
   return 0;
