@@ -44,6 +44,20 @@ bool FindDevice(intptr_t handle, Device& out) {
   return true;
 }
 
+// A call on a device handle: the scripted status, else 0 for a known handle
+// and valid arguments. d receives the device.
+int32_t DeviceCall(const char* entry, intptr_t handle, std::vector<int64_t> args, std::vector<uint8_t> bytes,
+                   Device& d, bool valid = true) {
+  const bool known = FindDevice(handle, d);
+  return int32_t(State().Call(entry, std::move(args), std::move(bytes), known && valid ? 0 : 1));
+}
+
+template <class F>
+void ChangeDevice(intptr_t handle, F change) {
+  std::lock_guard lk(devicesLock);
+  if (auto it = devices.find(handle); it != devices.end()) change(it->second);
+}
+
 std::vector<uint8_t> Bytes(const void* p, size_t n) {
   if (!p) return {};
   const auto* b = static_cast<const uint8_t*>(p);
@@ -99,7 +113,7 @@ SIM_EXPORT intptr_t bdaapiOpenHWIdx(uint32_t deviceType, uint32_t hardwareIndex)
 
 SIM_EXPORT int32_t bdaapiClose(intptr_t handle) {
   Device d;
-  const int32_t status = int32_t(State().Call("bdaapiClose", {handle}, {}, FindDevice(handle, d) ? 0 : 1));
+  const int32_t status = DeviceCall("bdaapiClose", handle, {handle}, {}, d);
   if (status == 0) {
     std::lock_guard lk(devicesLock);
     devices.erase(handle);
@@ -110,38 +124,33 @@ SIM_EXPORT int32_t bdaapiClose(intptr_t handle) {
 SIM_EXPORT int32_t bdaapiSetDiSEqCMsg(intptr_t handle, const uint8_t* data, uint8_t length, uint8_t repeat,
                                       uint8_t toneBurst, uint8_t last) {
   Device d;
-  const bool known = FindDevice(handle, d) && (data || length == 0);
-  int32_t status = int32_t(
-      State().Call("bdaapiSetDiSEqCMsg", {handle, length, repeat, toneBurst, last}, Bytes(data, length), known ? 0 : 1));
+  int32_t status = DeviceCall("bdaapiSetDiSEqCMsg", handle, {handle, length, repeat, toneBurst, last},
+                              Bytes(data, length), d, data || length == 0);
   if (status == 0 && !State().World().Diseqc(d.hardwareIndex, data, length, toneBurst)) status = 2;
   return status;
 }
 
 SIM_EXPORT int32_t bdaapiSetDVBTAntPwr(intptr_t handle, int32_t on) {
   Device d;
-  int32_t status = int32_t(State().Call("bdaapiSetDVBTAntPwr", {handle, on}, {}, FindDevice(handle, d) ? 0 : 1));
+  int32_t status = DeviceCall("bdaapiSetDVBTAntPwr", handle, {handle, on}, {}, d);
   if (status == 0 && !State().World().AntennaPower(d.hardwareIndex, on != 0)) status = 2;
   return status;
 }
 
 SIM_EXPORT int32_t bdaapiOpenCI(intptr_t handle, CallbackRecord callbacks) {
   Device d;
-  const int32_t status = int32_t(State().Call("bdaapiOpenCI", {handle}, {}, FindDevice(handle, d) ? 0 : 1));
-  if (status == 0) {
-    std::lock_guard lk(devicesLock);
-    devices[handle].ciOpen = true;
-    devices[handle].callbacks = callbacks;
-  }
+  const int32_t status = DeviceCall("bdaapiOpenCI", handle, {handle}, {}, d);
+  if (status == 0) ChangeDevice(handle, [&](Device& device) {
+    device.ciOpen = true;
+    device.callbacks = callbacks;
+  });
   return status;
 }
 
 SIM_EXPORT int32_t bdaapiCloseCI(intptr_t handle) {
   Device d;
-  const int32_t status = int32_t(State().Call("bdaapiCloseCI", {handle}, {}, FindDevice(handle, d) ? 0 : 1));
-  if (status == 0) {
-    std::lock_guard lk(devicesLock);
-    devices[handle].ciOpen = false;
-  }
+  const int32_t status = DeviceCall("bdaapiCloseCI", handle, {handle}, {}, d);
+  if (status == 0) ChangeDevice(handle, [](Device& device) { device.ciOpen = false; });
   return status;
 }
 
