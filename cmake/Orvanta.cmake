@@ -37,6 +37,8 @@ function(_orvanta_test_exe exe labels pattern)
   endif()
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${ARGN} orv_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  # GoogleTest's header is most of a test file's compile time: parse it once per executable.
+  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}" TIMEOUT 300)
   # The ThreadSanitizer stage builds only these (target orvanta_thread_tests).
   if(labels STREQUAL "threads")

@@ -136,18 +136,7 @@ private:
 
 TInstanceTable Table() { return TInstanceTable(static_cast<uint8_t*>(State().view.Data())); }
 
-// A text as the table stores it: code-page bytes cut to a field of size bytes.
-std::string ToTable(std::string_view utf8, size_t fieldSize = kFolderSize) {
-  std::string bytes = rtl::Utf8ToCodePage(utf8, kTableCodePage);
-  if (bytes.size() > fieldSize - 1) bytes.resize(fieldSize - 1);
-  return bytes;
-}
-
-std::string ProgramPath() {
-  std::vector<char> buf(4096);
-  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  return n > 0 ? std::string(buf.data(), size_t(n)) : std::string();
-}
+std::string ToTable(std::string_view utf8, size_t fieldSize = kFolderSize) { return InstanceTableText(utf8, fieldSize); }
 
 std::string InboxName(uint32_t pid) { return "Instance." + std::to_string(pid); }
 
@@ -179,11 +168,35 @@ void RemoveDeadEntries(TInstanceTable& t) {
   }
 }
 
+bool OpenInstanceTable() {
+  return State().view.IsOpen() || OpenInstanceTable(kNamePairs[0]) || OpenInstanceTable(kNamePairs[1]);
+}
+
 }  // namespace
+
+std::string InstanceTableText(std::string_view utf8, size_t fieldSize) {
+  std::string bytes = rtl::Utf8ToCodePage(utf8, kTableCodePage);
+  if (bytes.size() > fieldSize - 1) bytes.resize(fieldSize - 1);
+  return bytes;
+}
+
+std::string ProgramPath() {
+  std::vector<char> buf(4096);
+  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  return n > 0 ? std::string(buf.data(), size_t(n)) : std::string();
+}
+
+bool WithInstanceTable(const std::function<void(TInstanceTable&)>& fn) {
+  if (!OpenInstanceTable()) return false;
+  TTableLock lock(State().mutex);
+  TInstanceTable t = Table();
+  fn(t);
+  return true;
+}
 
 bool RegisterInstance() {
   TState& s = State();
-  if (!s.view.IsOpen() && !OpenInstanceTable(kNamePairs[0]) && !OpenInstanceTable(kNamePairs[1])) {
+  if (!OpenInstanceTable()) {
     GetLog().LogText(-1, kLogSource, "the instance table cannot be opened");
     return false;
   }

@@ -10,6 +10,7 @@
 // process is gone is dead, whatever its window field says.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -99,6 +100,16 @@ void SetInstanceWindow(win::HWND handle);
 bool UpdateBusyDevices(std::string_view deviceId, int mode);
 // Closes the table (program end; tests start over with it).
 void CloseInstanceTable();
+
+// Runs fn on the shared table while holding its lock, opening the table first
+// (global names, then local) when this process has not yet. False, without
+// calling fn, when the table cannot be opened. For the update tool, which
+// keeps its own rules for its entry.
+bool WithInstanceTable(const std::function<void(TInstanceTable&)>& fn);
+// A text as the table stores it: code-page bytes cut to a field of fieldSize.
+std::string InstanceTableText(std::string_view utf8, size_t fieldSize);
+// Full path of the running executable.
+std::string ProgramPath();
 
 std::string GetCurrentUserName();
 // The program's arguments from the first on, joined by carriage returns.

@@ -1,6 +1,7 @@
 #include "playback/UHttpHelpers.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Strings.h"
@@ -171,25 +172,34 @@ com::HRESULT HttpRequest(const std::string& address, std::string& body, uint32_t
   return HttpFetch(address, body, maxBytes).result;
 }
 
-std::string HttpGetText(const std::string& address) {
+bool HttpGetBody(const std::string& address, const std::string& agent, uint32_t connectTimeoutMs, uint32_t block,
+                 std::string& body) {
+  body.clear();
+  if (address.empty() || block == 0) return false;
   // Only an address without any scheme gets "http://": an https address stays one.
   const std::string url = address.find("://") == std::string::npos ? "http://" + address : address;
-  inet::TInternetSession session = OpenInternet();
-  session.SetConnectTimeout(kTextConnectTimeoutMs);
+  inet::TInternetSession session = OpenInternet(agent);
+  session.SetConnectTimeout(connectTimeoutMs);
   auto request = session.OpenUrl(url, {}, inet::INTERNET_FLAG_RELOAD);
-  if (!request) return {};
+  if (!request) return false;
   const int status = request->StatusCode();
-  if (status != 200 && status != 302) return {};
-  std::string text;
-  char block[kTextBlock];
+  if (status != 200 && status != 302) return false;
+  std::vector<char> buffer(block);
   uint32_t got = 0;
   for (;;) {
-    // A body cut short is no text at all, not the part that came.
-    if (!request->Read(block, kTextBlock, got)) return {};
-    if (got == 0) break;
-    text.append(block, got);
+    // A body cut short is a failure, not the part that came.
+    if (!request->Read(buffer.data(), block, got)) {
+      body.clear();
+      return false;
+    }
+    if (got == 0) return true;
+    body.append(buffer.data(), got);
   }
-  return text;
+}
+
+std::string HttpGetText(const std::string& address) {
+  std::string text;
+  return HttpGetBody(address, kInetAgent, kTextConnectTimeoutMs, kTextBlock, text) ? text : std::string();
 }
 
 bool UrlAnswers(const std::string& address) {

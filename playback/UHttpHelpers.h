@@ -51,8 +51,13 @@ struct THttpFetch {
 THttpFetch HttpFetch(const std::string& address, std::string& body, uint32_t maxBytes);
 com::HRESULT HttpRequest(const std::string& address, std::string& body, uint32_t maxBytes);
 
-// The whole body, when the status is 200 or 302 and the body arrived whole;
-// else empty. "http://" is put in front of an address without a scheme.
+// GETs the whole body (no cached copy) when the status is 200 or 302; false
+// for any other status and for a body cut short, so a partial download is
+// never taken for the whole. "http://" is put in front of an address without
+// a scheme; an https address stays one.
+bool HttpGetBody(const std::string& address, const std::string& agent, uint32_t connectTimeoutMs, uint32_t block,
+                 std::string& body);
+// The whole body as HttpGetBody gets it with the player's agent; else empty.
 std::string HttpGetText(const std::string& address);
 
 // True when a server answers the address with an HTTP reply.

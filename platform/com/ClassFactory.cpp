@@ -1,3 +1,4 @@
+// The in-process class table behind CoCreateInstance, in place of the registry of COM servers.
 #include "platform/com/ClassFactory.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// Reference counting of our COM objects.
 #include "platform/com/ComObject.h"
 
 namespace com {

@@ -1,7 +1,10 @@
+// GUID text forms and ordering.
 #include "platform/com/Guid.h"
 
 #include <cstdio>
 #include <cstring>
+
+#include "platform/rtl/Strings.h"
 
 namespace com {
 
@@ -14,18 +17,11 @@ std::string GUIDToString(const GUID& g) {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool ReadHex(std::string_view s, size_t& pos, int digits, uint64_t& out) {
   out = 0;
   for (int i = 0; i < digits; ++i, ++pos) {
     if (pos >= s.size()) return false;
-    const int d = HexDigit(s[pos]);
+    const int d = rtl::HexDigitValue(s[pos]);
     if (d < 0) return false;
     out = out << 4 | uint64_t(d);
   }

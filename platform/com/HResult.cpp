@@ -1,3 +1,4 @@
+// Message texts of HRESULTs, in place of the system's message table.
 #include "platform/com/HResult.h"
 
 #include <cstdio>

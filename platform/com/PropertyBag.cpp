@@ -1,3 +1,4 @@
+// An in-memory property bag, as a device moniker's storage.
 #include "platform/com/PropertyBag.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The process's running object table and item monikers.
 #include "platform/com/RunningObjectTable.h"
 
 #include <mutex>
@@ -63,6 +64,10 @@ public:
   }
   uint32_t AddRef() override { return 2; }
   uint32_t Release() override { return 1; }
+  // Objects still registered at exit are not released: their code may already be gone.
+  ~TRunningObjectTable() {
+    for (TRegistration& r : entries_) r.object.Detach();
+  }
 
   HRESULT Register(uint32_t, IUnknown* object, IMoniker* name, uint32_t* cookie) override {
     if (!object || !name || !cookie) return E_INVALIDARG;

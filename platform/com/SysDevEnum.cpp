@@ -1,3 +1,4 @@
+// The system device enumerator and device monikers, fed by registered providers instead of installed drivers.
 #include "platform/com/SysDevEnum.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// Task memory and BSTR strings.
 #include "platform/com/TaskMem.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// GUID equality.
 #include "platform/com/Unknown.h"
 
 namespace com {

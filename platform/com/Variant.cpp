@@ -1,3 +1,4 @@
+// VARIANT initialisation, copying and clearing.
 #include "platform/com/Variant.h"
 
 namespace com {

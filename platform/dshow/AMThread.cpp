@@ -1,3 +1,4 @@
+// The command-driven worker thread of the base classes.
 #include "platform/dshow/AMThread.h"
 
 #include <cassert>

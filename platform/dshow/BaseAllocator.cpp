@@ -1,3 +1,4 @@
+// The base sample allocator and the memory allocator.
 #include "platform/dshow/BaseAllocator.h"
 
 namespace dshow {

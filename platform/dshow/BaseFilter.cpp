@@ -1,3 +1,4 @@
+// The base filter: state, clock, graph membership and pins.
 #include "platform/dshow/BaseFilter.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// The base pin: connection negotiation and media-type enumeration.
 #include "platform/dshow/BasePin.h"
 
 #include <cstring>
@@ -9,6 +10,13 @@
 #include "platform/dshow/EnumMediaTypes.h"
 
 namespace dshow {
+
+namespace {
+// A type refused for being the wrong type says less than any other failure.
+bool IsPlainRefusal(HRESULT hr) {
+  return hr == com::E_FAIL || hr == com::E_INVALIDARG || hr == com::VFW_E_TYPE_NOT_ACCEPTED;
+}
+}  // namespace
 
 TBCBasePin::TBCBasePin(std::string objectName, TBCBaseFilter* filter, std::recursive_mutex* lock,
                        const char16_t* name, PIN_DIRECTION dir)
@@ -56,7 +64,7 @@ HRESULT TBCBasePin::AgreeMediaType(IPin* receive, const MediaType* partial) {
     const HRESULT tried = TryMediaTypes(receive, partial, types.Get());
     if (com::SUCCEEDED(tried)) return com::S_OK;
     // Keep the more telling error of the passes.
-    if (tried != com::VFW_E_NO_ACCEPTABLE_TYPES && tried != com::E_FAIL) failure = tried;
+    if (!IsPlainRefusal(tried) && tried != com::VFW_E_NO_ACCEPTABLE_TYPES) failure = tried;
   }
   return failure;
 }
@@ -72,7 +80,7 @@ HRESULT TBCBasePin::TryMediaTypes(IPin* receive, const MediaType* partial, IEnum
     if (partial && !partial->MatchesPartial(mt)) continue;
     const HRESULT hr = AttemptConnection(receive, mt);
     if (com::SUCCEEDED(hr)) return hr;
-    if (hr != com::E_FAIL && hr != com::VFW_E_TYPE_NOT_ACCEPTED) failure = hr;
+    if (!IsPlainRefusal(hr)) failure = hr;
   }
   return failure;
 }

@@ -1,3 +1,4 @@
+// Media-type enumerators.
 #include "platform/dshow/EnumMediaTypes.h"
 
 namespace dshow {

@@ -1,3 +1,4 @@
+// The filter graph manager: filters, clock, state changes and events.
 #include "platform/dshow/FilterGraph.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #pragma once
-// The filter and pin interfaces: IPersist, IMediaFilter, IBaseFilter, IPin,
-// IEnumPins and IEnumMediaTypes.
+// The filter and pin interfaces: IPersist(Stream), IMediaFilter, IBaseFilter,
+// IPin, IEnumPins, IEnumMediaTypes, IAMFilterMiscFlags, and the push-source
+// pin's IAMLatency and IAMPushSource.
 #include "platform/dshow/DShowTypes.h"
 
 namespace dshow {
@@ -14,6 +15,17 @@ public:
   virtual HRESULT GetClassID(CLSID* clsid) = 0;
 };
 inline constexpr IID IID_IPersist = {0x0000010C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+class IStream;  // streams are not modelled; persistence calls get null
+
+class IPersistStream : public IPersist {
+public:
+  virtual HRESULT IsDirty() = 0;
+  virtual HRESULT Load(IStream* stream) = 0;
+  virtual HRESULT Save(IStream* stream, bool clearDirty) = 0;
+  virtual HRESULT GetSizeMax(uint64_t* size) = 0;
+};
+inline constexpr IID IID_IPersistStream = {0x00000109, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 class IMediaFilter : public IPersist {
 public:
@@ -89,5 +101,27 @@ public:
 inline constexpr IID IID_IAMFilterMiscFlags = {0x2DD74950, 0xA890, 0x11D1, {0xAB, 0xE8, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75}};
 constexpr uint32_t AM_FILTER_MISC_FLAGS_IS_RENDERER = 1;
 constexpr uint32_t AM_FILTER_MISC_FLAGS_IS_SOURCE = 2;
+
+class IAMLatency : public IUnknown {
+public:
+  virtual HRESULT GetLatency(REFERENCE_TIME* latency) = 0;
+};
+inline constexpr IID IID_IAMLatency = {0x62EA93BA, 0xEC62, 0x11D2, {0xB7, 0x70, 0x00, 0xC0, 0x4F, 0xB6, 0xBD, 0x3D}};
+
+constexpr uint32_t AM_PUSHSOURCECAPS_INTERNAL_RM = 0x1;
+constexpr uint32_t AM_PUSHSOURCECAPS_NOT_LIVE = 0x2;
+constexpr uint32_t AM_PUSHSOURCECAPS_PRIVATE_CLOCK = 0x4;
+constexpr uint32_t AM_PUSHSOURCEREQS_USE_STREAM_CLOCK = 0x10000;
+
+class IAMPushSource : public IAMLatency {
+public:
+  virtual HRESULT GetPushSourceFlags(uint32_t* flags) = 0;
+  virtual HRESULT SetPushSourceFlags(uint32_t flags) = 0;
+  virtual HRESULT SetStreamOffset(REFERENCE_TIME offset) = 0;
+  virtual HRESULT GetStreamOffset(REFERENCE_TIME* offset) = 0;
+  virtual HRESULT GetMaxStreamOffset(REFERENCE_TIME* offset) = 0;
+  virtual HRESULT SetMaxStreamOffset(REFERENCE_TIME offset) = 0;
+};
+inline constexpr IID IID_IAMPushSource = {0xF185FE76, 0xE64E, 0x11D2, {0xB7, 0x6E, 0x00, 0xC0, 0x4F, 0xB6, 0xBD, 0x3D}};
 
 }  // namespace dshow

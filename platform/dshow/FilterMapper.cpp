@@ -1,3 +1,4 @@
+// The filter mapper: registered filters matched by media type and merit.
 #include "platform/dshow/FilterMapper.h"
 
 #include <algorithm>

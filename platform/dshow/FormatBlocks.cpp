@@ -1,3 +1,4 @@
+// Format blocks written and read field by field, little-endian.
 #include "platform/dshow/FormatBlocks.h"
 
 #include <algorithm>

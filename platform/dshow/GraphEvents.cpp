@@ -1,3 +1,4 @@
+// The filter graph's event queue and notify window.
 #include "platform/dshow/GraphEvents.h"
 
 #include "platform/rtl/Clock.h"

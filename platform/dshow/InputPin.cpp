@@ -1,3 +1,4 @@
+// The base input pin and the rendered input pin.
 #include "platform/dshow/InputPin.h"
 
 #include "platform/dshow/BaseAllocator.h"

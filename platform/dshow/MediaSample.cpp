@@ -1,3 +1,4 @@
+// Media samples of the base classes.
 #include "platform/dshow/MediaSample.h"
 
 namespace dshow {

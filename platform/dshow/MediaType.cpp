@@ -1,3 +1,4 @@
+// Media types as values and the helpers for bare records.
 #include "platform/dshow/MediaType.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The base output pin: allocator agreement and delivery.
 #include "platform/dshow/OutputPin.h"
 
 #include "platform/dshow/BaseAllocator.h"

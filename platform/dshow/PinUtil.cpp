@@ -1,3 +1,4 @@
+// Walks over filters and pins.
 #include "platform/dshow/PinUtil.h"
 
 namespace dshow {
@@ -48,14 +49,18 @@ std::vector<com::ComPtr<IBaseFilter>> DownstreamFilters(IBaseFilter* filter) {
 }
 
 bool IsRenderer(IBaseFilter* filter) {
+  bool flagged = false;
   if (auto flags = com::QueryAs<IAMFilterMiscFlags>(filter, IID_IAMFilterMiscFlags))
-    if (flags->GetMiscFlags() & AM_FILTER_MISC_FLAGS_IS_RENDERER) return true;
-  bool connectedInput = false;
+    flagged = flags->GetMiscFlags() & AM_FILTER_MISC_FLAGS_IS_RENDERER;
+  bool connectedInput = false, output = false;
   for (const auto& pin : PinsOf(filter)) {
-    if (DirectionOf(pin.Get()) == PINDIR_OUTPUT) return false;
-    connectedInput |= bool(ConnectedPin(pin.Get()));
+    if (DirectionOf(pin.Get()) == PINDIR_OUTPUT)
+      output = true;
+    else
+      connectedInput |= bool(ConnectedPin(pin.Get()));
   }
-  return connectedInput;
+  // An unconnected renderer renders nothing and never completes.
+  return connectedInput && (flagged || !output);
 }
 
 bool SameObject(IUnknown* a, IUnknown* b) {

@@ -17,7 +17,7 @@ com::ComPtr<IPin> ConnectedPin(IPin* pin);
 std::u16string PinName(IPin* pin);
 // Filters directly downstream (over connected output pins), in pin order.
 std::vector<com::ComPtr<IBaseFilter>> DownstreamFilters(IBaseFilter* filter);
-// Says it renders (IAMFilterMiscFlags), or has connected inputs and no outputs.
+// Has a connected input and says it renders (IAMFilterMiscFlags) or has no outputs.
 bool IsRenderer(IBaseFilter* filter);
 bool SameObject(IUnknown* a, IUnknown* b);
 

@@ -1,3 +1,4 @@
+// The property-page model and a frame without a window.
 #include "platform/dshow/PropertyPage.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Reference clocks: the base clock with its advise thread, system and manual clocks.
 #include "platform/dshow/RefClock.h"
 
 #include "platform/rtl/Clock.h"

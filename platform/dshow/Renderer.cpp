@@ -1,3 +1,4 @@
+// The base renderer: samples presented at their time on the reference clock.
 #include "platform/dshow/Renderer.h"
 
 #include "platform/rtl/Clock.h"

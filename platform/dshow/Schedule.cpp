@@ -1,3 +1,4 @@
+// A reference clock's advise schedule.
 #include "platform/dshow/Schedule.h"
 
 #include <algorithm>

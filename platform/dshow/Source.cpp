@@ -1,3 +1,4 @@
+// The push source and its streaming pins.
 #include "platform/dshow/Source.h"
 
 #include <algorithm>

@@ -47,7 +47,9 @@ public:
   // Accepts exactly the type GetMediaType gives.
   HRESULT CheckMediaType(const MediaType& mt) override;
 
-  // Fills a sample: S_OK to deliver it, S_FALSE at the end of the data.
+  // Fills a sample: S_OK to deliver it, S_FALSE at the end of the data. Runs
+  // on the pin's thread; it must not wait for the filter lock, which a stop
+  // holds while it waits for this thread to end.
   virtual HRESULT FillBuffer(IMediaSample* sample) = 0;
   virtual HRESULT OnThreadCreate() { return com::S_OK; }
   virtual HRESULT OnThreadDestroy() { return com::S_OK; }

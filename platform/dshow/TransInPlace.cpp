@@ -1,3 +1,4 @@
+// The in-place transform filter.
 #include "platform/dshow/TransInPlace.h"
 
 #include <algorithm>

@@ -144,12 +144,13 @@ TEST_F(FilterGraph, StopAndRestartDeliversAgainFromTheStart) {
   EXPECT_EQ(6, counter_->Count());
 }
 
-TEST_F(FilterGraph, FlushDropsTheHeldSampleAndClearsEndOfStream) {
+TEST_F(FilterGraph, FlushTravelsDownAndDropsTheHeldSample) {
   BuildChain(1);
   ASSERT_EQ(com::S_OK, control_->Pause());
   OAFilterState state;
   ASSERT_EQ(com::S_OK, control_->GetState(-1, &state));
-  auto input = Pin(recorder_.Get(), PINDIR_INPUT);
+  // Flushed at the transform: it passes the flush down to the renderer.
+  auto input = Pin(counter_.Get(), PINDIR_INPUT);
   input->BeginFlush();
   input->EndFlush();
   // The held sample was released; paused again without data.
@@ -304,6 +305,77 @@ TEST_F(IntelligentConnect, RenderBuildsDownToARegisteredRenderer) {
   ComPtr<IBaseFilter> f;
   EXPECT_EQ(com::S_OK, graph_->FindFilterByName(u"Converter", f.Put()));
   EXPECT_EQ(com::S_OK, graph_->FindFilterByName(u"Recorder", f.Put()));
+}
+
+TEST_F(FilterGraph, PositionFollowsStreamTimeAndVolumeGoesToAudioFilters) {
+  BuildChain(1000);
+  auto manual = com::Make<TManualClock>(0);
+  com::QueryAs<IMediaFilter>(graph_.Get(), IID_IMediaFilter)->SetSyncSource(manual.Get());
+  auto seeking = com::QueryAs<IMediaSeeking>(graph_.Get(), IID_IMediaSeeking);
+  auto position = com::QueryAs<IMediaPosition>(graph_.Get(), IID_IMediaPosition);
+  ASSERT_EQ(com::S_OK, control_->Run());
+  manual->SetTime(kRunLead + 2 * UNITS);
+  int64_t now = 0;
+  ASSERT_EQ(com::S_OK, seeking->GetCurrentPosition(&now));
+  EXPECT_EQ(2 * UNITS, now);
+  control_->Pause();  // position holds while paused
+  manual->SetTime(kRunLead + 9 * UNITS);
+  seeking->GetCurrentPosition(&now);
+  EXPECT_EQ(2 * UNITS, now);
+  ASSERT_EQ(com::S_OK, position->put_CurrentPosition(30.0));
+  REFTIME seconds = 0;
+  position->get_CurrentPosition(&seconds);
+  EXPECT_DOUBLE_EQ(30.0, seconds);
+  control_->Stop();
+
+  auto audio = com::QueryAs<IBasicAudio>(graph_.Get(), IID_IBasicAudio);
+  int32_t volume = 0;
+  EXPECT_EQ(com::E_NOTIMPL, audio->put_Volume(-100));  // no filter takes a volume
+  class TAudio final : public TRecorderFilter, public IBasicAudio {
+  public:
+    COM_DECLARE_UNKNOWN(IBaseFilter)
+    HRESULT NonDelegatingQueryInterface(const IID& iid, void** out) override {
+      if (iid == IID_IBasicAudio) return com::GetInterface(static_cast<IBasicAudio*>(this), out);
+      return TRecorderFilter::NonDelegatingQueryInterface(iid, out);
+    }
+    HRESULT put_Volume(int32_t v) override { return volume = v, com::S_OK; }
+    HRESULT get_Volume(int32_t* v) override { return *v = volume, com::S_OK; }
+    HRESULT put_Balance(int32_t) override { return com::S_OK; }
+    HRESULT get_Balance(int32_t* b) override { return *b = 0, com::S_OK; }
+    int32_t volume = 0;
+  };
+  auto sound = com::Make<TAudio>();
+  graph_->AddFilter(sound.Get(), u"Audio");
+  EXPECT_EQ(com::E_INVALIDARG, audio->put_Volume(1));
+  ASSERT_EQ(com::S_OK, audio->put_Volume(-2500));
+  EXPECT_EQ(-2500, sound->volume);
+  ASSERT_EQ(com::S_OK, audio->get_Volume(&volume));
+  EXPECT_EQ(-2500, volume);
+}
+
+TEST_F(FilterGraph, TransformMakesNewSamplesWithTheInputTimes) {
+  auto source = com::Make<TPushSource>(nullptr, 4, kPeriod);
+  auto doubler = com::Make<TDoubler>();
+  auto recorder = com::Make<TRecorder>(nullptr, "r", kTypeB);
+  graph_->AddFilter(source.Get(), u"Source");
+  graph_->AddFilter(doubler.Get(), u"Doubler");
+  graph_->AddFilter(recorder.Get(), u"Renderer");
+  // The output offers nothing before the input is connected.
+  EXPECT_EQ(com::VFW_E_NO_ACCEPTABLE_TYPES,
+            graph_->ConnectDirect(Pin(doubler.Get(), PINDIR_OUTPUT).Get(), Pin(recorder.Get(), PINDIR_INPUT).Get(), nullptr));
+  ASSERT_EQ(com::S_OK, graph_->Connect(Pin(source.Get(), PINDIR_OUTPUT).Get(), Pin(doubler.Get(), PINDIR_INPUT).Get()));
+  ASSERT_EQ(com::S_OK, graph_->Connect(Pin(doubler.Get(), PINDIR_OUTPUT).Get(), Pin(recorder.Get(), PINDIR_INPUT).Get()));
+  ASSERT_EQ(com::S_OK, control_->Run());
+  int32_t code;
+  ASSERT_EQ(com::S_OK, events_->WaitForCompletion(-1, &code));
+  control_->Stop();
+  const auto shown = recorder->Presented();
+  ASSERT_EQ(4u, shown.size());
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(i, shown[i].index);
+    EXPECT_EQ(i * kPeriod, shown[i].start);
+    EXPECT_TRUE(shown[i].marked);
+  }
 }
 
 TEST_F(FilterGraph, FinalReleaseStopsTheGraph) {

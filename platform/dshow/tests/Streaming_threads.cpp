@@ -86,6 +86,8 @@ TEST(ClockThreads, PeriodicAdvisesTickWhileOthersComeAndGo) {
   clock->Unadvise(periodic);
 }
 
+// Source -> counter (in place) -> doubler (new samples) -> renderer, run and
+// stopped over and over while samples flow.
 TEST(GraphThreads, StartAndStopWhileSamplesFlow) {
   rtl::VirtualClock time(46000.0, true);
   rtl::ScopedClock scoped(time);
@@ -95,14 +97,18 @@ TEST(GraphThreads, StartAndStopWhileSamplesFlow) {
   auto events = com::QueryAs<IMediaEventEx>(graph.Get(), IID_IMediaEventEx);
   auto source = com::Make<TPushSource>(nullptr, 1000000, MILLISECONDS);
   auto counter = com::Make<TCounter>(nullptr, "c");
-  auto recorder = com::Make<TRecorder>(nullptr, "r");
+  auto doubler = com::Make<TDoubler>();
+  auto recorder = com::Make<TRecorder>(nullptr, "r", kTypeB);
   graph->AddFilter(source.Get(), u"Source");
   graph->AddFilter(counter.Get(), u"Counter");
+  graph->AddFilter(doubler.Get(), u"Doubler");
   graph->AddFilter(recorder.Get(), u"Renderer");
-  ASSERT_EQ(com::S_OK, graph->Connect(PinsOf(source.Get(), PINDIR_OUTPUT)[0].Get(),
-                                      PinsOf(counter.Get(), PINDIR_INPUT)[0].Get()));
-  ASSERT_EQ(com::S_OK, graph->Connect(PinsOf(counter.Get(), PINDIR_OUTPUT)[0].Get(),
-                                      PinsOf(recorder.Get(), PINDIR_INPUT)[0].Get()));
+  const auto link = [&](IBaseFilter* from, IBaseFilter* to) {
+    return graph->Connect(PinsOf(from, PINDIR_OUTPUT)[0].Get(), PinsOf(to, PINDIR_INPUT)[0].Get());
+  };
+  ASSERT_EQ(com::S_OK, link(source.Get(), counter.Get()));
+  ASSERT_EQ(com::S_OK, link(counter.Get(), doubler.Get()));
+  ASSERT_EQ(com::S_OK, link(doubler.Get(), recorder.Get()));
 
   // A reader of the event queue and the graph's position alongside.
   std::atomic<bool> done{false};

@@ -13,6 +13,7 @@
 #include "platform/dshow/Renderer.h"
 #include "platform/dshow/Source.h"
 #include "platform/dshow/TransInPlace.h"
+#include "platform/dshow/Transform.h"
 
 namespace dshow::testing {
 
@@ -227,6 +228,36 @@ private:
   };
   TIn in_;
   TOut out_;
+};
+
+// Turns kTypeA samples into new kTypeB samples of twice the size.
+class TDoubler final : public TBCTransformFilter {
+public:
+  TDoubler() : TBCTransformFilter("Doubler", kConverterClass) {}
+  HRESULT CheckInputType(const MediaType& in) override {
+    return in.subtype == kTypeA ? com::S_OK : com::VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT CheckTransform(const MediaType& in, const MediaType& out) override {
+    return out.subtype == kTypeB ? com::S_OK : com::VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT GetMediaType(int position, MediaType* out) override {
+    if (position > 0) return com::VFW_S_NO_MORE_ITEMS;
+    *out = TypeOf(kTypeB);
+    return com::S_OK;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES*) override {
+    ALLOCATOR_PROPERTIES want{1, 16, 1, 0}, got{};
+    return a->SetProperties(&want, &got);
+  }
+  HRESULT Transform(IMediaSample* in, IMediaSample* out) override {
+    uint8_t *src = nullptr, *dst = nullptr;
+    in->GetPointer(&src);
+    out->GetPointer(&dst);
+    const int32_t n = in->GetActualDataLength();
+    for (int32_t i = 0; i < 2 * n; ++i) dst[i] = src[i / 2];
+    dst[1] = 0xC0;
+    return out->SetActualDataLength(2 * n);
+  }
 };
 
 inline TRegFilter ConverterRegistration(const CLSID& clsid, const char* name, uint32_t merit) {
