@@ -30,7 +30,8 @@ TVCR::TVCR(const TVCRContext& context, uNotify::TNotifier* notifier)
 }
 
 TVCR::~TVCR() {
-  Clear();
+  // No change event from a list that is going away.
+  ClearTimers();
   notifier_.Unregister(this);
 }
 
@@ -104,6 +105,11 @@ void TVCR::DeleteTimer(TRecording* timer) {
 }
 
 void TVCR::Clear() {
+  ClearTimers();
+  Changed();
+}
+
+void TVCR::ClearTimers() {
   const bool wasBusy = std::exchange(busy_, true);
   {
     std::lock_guard lock(lock_);
@@ -112,7 +118,6 @@ void TVCR::Clear() {
     timers_.clear();
   }
   busy_ = wasBusy;
-  Changed();
 }
 
 void TVCR::StopRecording(int32_t id) {

@@ -28,7 +28,7 @@ public:
   TVCR(const TVCR&) = delete;
   TVCR& operator=(const TVCR&) = delete;
 
-  // The main window, once it exists.
+  // The main window, once it exists; null again before it goes.
   void SetMainWindow(IVCRMainWindow* window) { context_.MainWindow = window; }
   const TVCRContext& Context() const { return context_; }
 
@@ -71,6 +71,7 @@ private:
     std::unique_ptr<TRecording> timer;
   };
   int32_t InsertTimer(std::unique_ptr<TRecording> timer);
+  void ClearTimers();
   void DeleteTimer(TRecording* timer);
   int IndexOf(const TRecording* timer) const;
   TRecording* FindById(int32_t id) const;
@@ -102,7 +103,8 @@ private:
 
 // The process-wide timer list, made on first call.
 TVCR& VCR();
-// Program end, before the device registry is freed.
+// Program end: before the device registry is freed, since running recordings
+// give their tuners back to it.
 void FreeVCR();
 
 }  // namespace streamengine
