@@ -1,5 +1,4 @@
 #include "dvbdata/CCDecode.h"
-#include "dvbdata/DvbUtils.h"
 
 #include <cstdint>
 
@@ -11,15 +10,9 @@ namespace dvb {
 
 namespace {
 
-constexpr size_t kTsPacketSize = 188;
 // Pictures come out of coded order by well under a second; a PTS further back
 // than this is a discontinuity.
 constexpr int64_t kPtsJumpBack = 90000;
-
-int64_t ReadPts(const uint8_t* p) {
-  return int64_t(p[0] >> 1 & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 |
-         int64_t(p[3]) << 7 | int64_t(p[4] >> 1);
-}
 
 // Caption channel a pair announces, 0 for none. Miscellaneous control codes
 // carry the channel (0x14/0x1C in field 1, 0x15/0x1D in field 2); 0x15 and
@@ -36,7 +29,7 @@ int AnnouncedChannel(uint8_t b1, uint8_t b2) {
 
 }  // namespace
 
-TCCDecode::TCCDecode() { Pes.reserve(PesCapacity); }
+TCCDecode::TCCDecode() { Assembly.Follow(TPesAssembler::TPidMatch::Any); }
 
 TCCDecode& GetCCDecoder() {
   static TCCDecode decoder;
@@ -44,41 +37,17 @@ TCCDecode& GetCCDecoder() {
 }
 
 bool TCCDecode::ProcessPacket(std::span<const uint8_t> p) {
-  if (p.size() < kTsPacketSize) return false;
   std::lock_guard lock(Lock);
-  const uint16_t pid = uint16_t((p[1] & 0x1F) << 8 | p[2]);
-  if (pid != Pid && Pid != AnyPid) return false;
-  const size_t offset = TsPayloadOffset(p.data(), 182);
-  if (offset == 0) return false;
-  const bool unitStart = (p[1] & 0x40) != 0;
-  if (unitStart && !Pes.empty()) {
-    DecodePes();
-    ResetPes();
-  }
-  // Joining a stream mid-PES: wait for the next PES to start.
-  if (!unitStart && Pes.empty()) return true;
-  const auto payload = p.subspan(offset, kTsPacketSize - offset);
-  if (Pes.size() + payload.size() <= PesCapacity) Pes.insert(Pes.end(), payload.begin(), payload.end());
-  if (Pes.size() >= 6) {
-    const size_t length = size_t(Pes[4]) << 8 | Pes[5];
-    if (length >= 7 && Pes.size() >= length + 6) {
-      DecodePes();
-      ResetPes();
-    }
-  }
-  return true;
+  return Assembly.Push(p, *this);
 }
 
-void TCCDecode::DecodePes() {
-  std::span<const uint8_t> pes(Pes);
-  const size_t length = pes.size() >= 6 ? size_t(pes[4]) << 8 | pes[5] : 0;
-  if (length >= 7 && pes.size() > length + 6) pes = pes.first(length + 6);  // stuffing after the PES
+void TCCDecode::OnPes(std::span<const uint8_t> pes) {
   if (pes.size() < 9 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1) return;
 
   HandlePendingBelow(CurrentPts);
   // A PES without a PTS keeps the previous one rather than reading header bytes as one.
   if (pes.size() >= 14 && (pes[7] & 0x80)) {
-    const int64_t pts = ReadPts(&pes[9]);
+    const int64_t pts = ReadPesTimestamp(&pes[9]);
     // Time went back (a wrap, a jump in the stream): what still waits came
     // before it and would otherwise wait until that time comes round again.
     if (pts + kPtsJumpBack < CurrentPts) HandlePendingBelow(INT64_MAX);
@@ -158,9 +127,9 @@ void TCCDecode::SetPid(uint16_t pid) {
   std::lock_guard lock(Lock);
   if (pid == Pid) return;
   Pid = pid;
+  Assembly.Follow(pid == AnyPid ? TPesAssembler::TPidMatch::Any : TPesAssembler::TPidMatch::One, pid);
   HasData_ = false;
   Seen = {};
-  ResetPes();
   ClearLocked();
 }
 

@@ -12,14 +12,19 @@
 #include <vector>
 
 #include "dvbdata/CCScreen.h"
+#include "dvbdata/PesAssembler.h"
 #include "platform/win/Messages.h"
 
 namespace dvb {
 
-class TCCDecode {
+class TCCDecode : private IPesSink {
 public:
   static constexpr uint16_t AnyPid = 8191;
   static constexpr size_t PesCapacity = 100000;
+  // Any unit start begins a PES; payload beyond the capacity is left out.
+  static constexpr TPesRules PesRules{.MaxAdaptation = 182, .WatchContinuity = false, .StartNeedsZeroByte = false,
+                                      .Capacity = PesCapacity, .OverflowAbandons = false,
+                                      .MinBoundedLength = 7};
   // Idle time after which null pairs blank the screen.
   static constexpr uint64_t IdleClearMs = 7000;
 
@@ -45,8 +50,7 @@ private:
     uint8_t b2;
   };
 
-  void ResetPes() { Pes.clear(); }
-  void DecodePes();
+  void OnPes(std::span<const uint8_t> pes) override;
   void HandlePendingBelow(int64_t pts);
   void QueuePair(uint8_t b1, uint8_t b2);
   void HandlePair(uint8_t b1, uint8_t b2);
@@ -57,7 +61,7 @@ private:
   int CurrentChannel = 1;
   std::array<bool, 4> Seen{};
   std::mutex Lock;
-  std::vector<uint8_t> Pes;  // the video PES being collected
+  TPesAssembler Assembly{PesRules};  // the video PES being collected
   TCCScreen Screen;
   uint16_t LastPair = 0;
   std::multimap<int64_t, TPending> Pending;  // by PTS; equal PTS keep their order

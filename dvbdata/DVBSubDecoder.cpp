@@ -1,5 +1,4 @@
 #include "dvbdata/DVBSubDecoder.h"
-#include "dvbdata/DvbUtils.h"
 
 #include <algorithm>
 
@@ -11,17 +10,8 @@ namespace dvb {
 
 namespace {
 
-constexpr size_t kTsPacketSize = 188;
-// The largest PES a bounded PES_packet_length can declare, plus one packet of slack.
-constexpr size_t kMaxPes = 65535 + 6 + kTsPacketSize;
-
 constexpr TSubColor Argb(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return TSubColor(a) << 24 | TSubColor(r) << 16 | TSubColor(g) << 8 | b;
-}
-
-int64_t ReadPts(const uint8_t* p) {
-  return int64_t(p[0] >> 1 & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 | int64_t(p[3]) << 7 |
-         int64_t(p[4] >> 1);
 }
 
 uint8_t Clamp8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
@@ -68,16 +58,11 @@ TClut DefaultSubtitleClut() {
   return c;
 }
 
-TDVBSubDecoder::TDVBSubDecoder() : DefaultClut(DefaultSubtitleClut()) {
-  PesBuffer.resize(PesBufferStep);
-  Reset();
-}
+TDVBSubDecoder::TDVBSubDecoder() : DefaultClut(DefaultSubtitleClut()) { Reset(); }
 
 void TDVBSubDecoder::Reset() {
   PTS = NoPts;
-  LastCC = 255;
-  Assembling = false;
-  PesLength = 0;
+  Assembly.Reset();
   DisplayWidth_ = DefaultDisplayWidth;
   DisplayHeight_ = DefaultDisplayHeight;
   Bitmap.SetSize(0, 0);
@@ -88,41 +73,8 @@ void TDVBSubDecoder::Reset() {
 }
 
 void TDVBSubDecoder::ProcessPacket(std::span<const uint8_t> p) {
-  if (p.size() < kTsPacketSize) return;
   std::lock_guard lock(Lock);
-  const uint16_t pid = uint16_t((p[1] & 0x1F) << 8 | p[2]);
-  if (Pid == NoPid || pid != Pid) return;
-
-  const uint8_t cc = p[3] & 0x0F;
-  if (cc == LastCC) return;  // a repeated packet
-  if (LastCC != 255 && cc != ((LastCC + 1) & 0x0F)) Assembling = false;
-  LastCC = cc;
-
-  const size_t offset = TsPayloadOffset(p.data(), 178);
-  if (offset == 0) return;
-  const auto payload = p.subspan(offset, kTsPacketSize - offset);
-
-  if ((p[1] & 0x40) && payload[0] == 0) {
-    if (Assembling && PesLength > 0) DecodePesLocked(std::span(PesBuffer).first(PesLength));
-    PesLength = 0;
-    Assembling = true;
-  }
-  if (!Assembling) return;
-
-  if (PesLength + payload.size() > kMaxPes) {  // no bounded PES is this long
-    Assembling = false;
-    return;
-  }
-  while (PesBuffer.size() - PesLength < kTsPacketSize) PesBuffer.resize(PesBuffer.size() + PesBufferStep);
-  std::copy(payload.begin(), payload.end(), PesBuffer.begin() + ptrdiff_t(PesLength));
-  PesLength += payload.size();
-
-  // PES_packet_length 0 (unbounded) waits for the next unit start instead.
-  const size_t declared = size_t(PesBuffer[4]) << 8 | PesBuffer[5];
-  if (PesLength > 9 && declared > 0 && PesLength >= declared + 6) {
-    DecodePesLocked(std::span(PesBuffer).first(declared + 6));
-    Assembling = false;
-  }
+  Assembly.Push(p, *this);
 }
 
 void TDVBSubDecoder::DecodePes(std::span<const uint8_t> pes) {
@@ -135,7 +87,7 @@ void TDVBSubDecoder::DecodePesLocked(std::span<const uint8_t> pes) {
   const size_t declared = size_t(pes[4]) << 8 | pes[5];
   if (declared > 0 && pes.size() > declared + 6) pes = pes.first(declared + 6);
   const size_t h = pes[8];
-  PTS = (pes[7] & 0x80) && h >= 5 && pes.size() >= 14 ? ReadPts(&pes[9]) : NoPts;
+  PTS = (pes[7] & 0x80) && h >= 5 && pes.size() >= 14 ? ReadPesTimestamp(&pes[9]) : NoPts;
 
   const size_t data = 9 + h;
   if (pes.size() < data + 2 || pes[data] != 0x20 || pes[data + 1] != 0x00) return;
@@ -371,11 +323,10 @@ void TDVBSubDecoder::SetPid(uint16_t pid) {
   std::lock_guard lock(Lock);
   if (pid == Pid) return;
   Pid = pid;
+  Assembly.Follow(pid == NoPid ? TPesAssembler::TPidMatch::None : TPesAssembler::TPidMatch::One, pid);
   RegionList.clear();
   Displayed.clear();
   Objects.clear();
-  Assembling = false;
-  LastCC = 255;
   Render();
 }
 

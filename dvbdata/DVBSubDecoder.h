@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dvbdata/PesAssembler.h"
 #include "platform/gdi/Bitmap.h"
 #include "platform/gdi/Canvas.h"
 
@@ -58,11 +59,16 @@ struct TVisObj {
 class TDVBSubDecoder;
 using TSubtitleRenderEvent = std::function<void(TDVBSubDecoder& sender, const gdi::Bitmap& bitmap, int64_t pts)>;
 
-class TDVBSubDecoder {
+class TDVBSubDecoder : private IPesSink {
 public:
   static constexpr uint16_t NoPid = 8191;
   static constexpr int64_t NoPts = INT64_MIN;  // 0x8000000000000000
-  static constexpr size_t PesBufferStep = 8192;
+  // The largest PES a bounded PES_packet_length can declare, plus one packet of
+  // slack; a unit start needs the 00 of a start code, and a repeated or lost
+  // packet is noticed.
+  static constexpr TPesRules PesRules{.MaxAdaptation = 178, .WatchContinuity = true, .StartNeedsZeroByte = true,
+                                      .Capacity = 65535 + 6 + 188, .OverflowAbandons = true,
+                                      .MinBoundedLength = 1};
   static constexpr int DefaultDisplayWidth = 720, DefaultDisplayHeight = 576;
   // Display definitions beyond this are refused.
   static constexpr int MaxDisplaySide = 4096;
@@ -102,6 +108,7 @@ protected:
   virtual void DoRender();
 
 private:
+  void OnPes(std::span<const uint8_t> pes) override { DecodePesLocked(pes); }
   void Reset();
   void DecodePesLocked(std::span<const uint8_t> pes);
   void PageComposition(std::span<const uint8_t> seg);
@@ -116,8 +123,7 @@ private:
   size_t RegionArea(const TRegion* except) const;
 
   std::recursive_mutex Lock;
-  std::vector<uint8_t> PesBuffer;
-  uint8_t LastCC = 255;
+  TPesAssembler Assembly{PesRules};
   int64_t PTS = NoPts;
   std::vector<TRegion> RegionList;
   std::vector<uint8_t> Displayed;  // region ids of the current page composition, in its order
@@ -126,8 +132,6 @@ private:
   gdi::Bitmap Bitmap;
   gdi::TCanvas Canvas{Bitmap};
   uint16_t Pid = NoPid;
-  bool Assembling = false;
-  size_t PesLength = 0;
   int DisplayWidth_ = DefaultDisplayWidth, DisplayHeight_ = DefaultDisplayHeight;
   TClut DefaultClut;
 };

@@ -1,36 +1,21 @@
 #include "dvbdata/SIParser.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "dvbdata/sections/SectionFactory.h"
 
 namespace dvb {
 namespace {
 
-constexpr size_t PacketSize = 188;
-constexpr int32_t MaxSectionSize = 4096;
-
 uint32_t TableKey(uint16_t pid, uint8_t tableId) { return uint32_t(pid) << 16 | tableId; }
-
-// Bytes of the section at the buffer's start; 4096 while its length is not yet known.
-int32_t SectionSize(const TSIData& d) {
-  if (d.Length < 3) return MaxSectionSize;
-  return std::min<int32_t>(((d.Buffer[1] & 0x0F) << 8 | d.Buffer[2]) + 3, MaxSectionSize);
-}
 
 }  // namespace
 
-TSIData* TSIDataList::FindPid(uint16_t pid) const {
+TSectionAssembler* TSIDataList::FindPid(uint16_t pid) const {
   int index;
   return Find(pid, index) ? Items(index) : nullptr;
 }
 
 void TSIDataList::ResetAll() {
-  for (TSIData* d : *this) {
-    d->InProgress = false;
-    d->Length = 0;
-  }
+  for (TSectionAssembler* d : *this) d->Reset();
 }
 
 TSITable* TSITableList::FindKey(uint32_t key) const {
@@ -71,9 +56,7 @@ TSIParser::TSIParser(TSectionCallback onSection) {
 void TSIParser::AddFilter(uint16_t pid, uint8_t tableId) {
   int index;
   if (!DataList.Find(pid, index)) {
-    auto data = std::make_unique<TSIData>();
-    data->Pid = pid;
-    DataList.Insert(index, std::move(data));
+    DataList.Insert(index, std::make_unique<TSectionAssembler>(pid, Rules));
   }
   const uint32_t key = TableKey(pid, tableId);
   if (!TableList.Find(key, index)) {
@@ -103,74 +86,26 @@ void TSIParser::Clear() {
 }
 
 bool TSIParser::ProcessPacket(const uint8_t* p) {
-  if (p[0] != 0x47) {
+  if (p[0] != TsSyncByte) {
     ++SyncErrors;
     return false;
   }
+  const TTsHeader h = TTsHeader::Read(p);
   // A packet the demodulator marked as damaged is not assembled from; the next
   // packet then breaks the continuity and abandons the section.
-  if (p[1] & 0x80) return false;
-  size_t offset;
-  switch ((p[3] >> 4) & 3) {
-    case 1: offset = 4; break;
-    case 3: offset = 5 + size_t(p[4]); break;
-    default: return false;
-  }
-  const uint16_t pid = uint16_t((p[1] & 0x1F) << 8 | p[2]);
-  TSIData* d = DataList.FindPid(pid);
-  if (d == nullptr) return false;
-  if (offset >= PacketSize) {
-    d->InProgress = false;
-    return false;
-  }
-  const uint8_t counter = p[3] & 0x0F;
-
-  if (p[1] & 0x40) {
-    const size_t pointer = p[offset++];
-    if (pointer > 0) {
-      if (d->InProgress && d->Continuity == ((counter - 1) & 0x0F))
-        AppendData(*d, p + offset, std::min(pointer, PacketSize - offset));  // never past the packet
-      offset += pointer;
-      if (offset >= PacketSize) {
-        d->InProgress = false;
-        return false;
-      }
-    }
-    d->Continuity = counter;
-    d->Length = 0;
-    d->InProgress = true;
-    AppendData(*d, p + offset, PacketSize - offset);
-    return true;
-  }
-
-  if (!d->InProgress || counter == d->Continuity) return false;  // idle, or a repeated packet
-  d->Continuity = (d->Continuity + 1) & 0x0F;
-  if (d->Continuity != counter) {
-    d->InProgress = false;
-    return false;
-  }
-  AppendData(*d, p + offset, PacketSize - offset);
-  return true;
+  if (h.Damaged || !h.HasPayload) return false;
+  TSectionAssembler* d = DataList.FindPid(h.Pid);
+  return d != nullptr && d->Push(h, p, *this);
 }
 
-void TSIParser::AppendData(TSIData& d, const uint8_t* bytes, size_t count) {
-  const size_t take = std::min(count, size_t(TSIData::BufferSize - d.Length));
-  std::memcpy(d.Buffer.data() + d.Length, bytes, take);
-  d.Length += int32_t(take);
+bool TSIParser::WantsTable(uint16_t pid, uint8_t tableId) {
+  return TableList.FindKey(TableKey(pid, tableId)) != nullptr;
+}
 
-  int32_t size;
-  while (d.InProgress && (size = SectionSize(d)) <= d.Length) {
-    const bool longForm = (d.Buffer[1] & 0x80) != 0;
-    const bool current = size > 5 && (d.Buffer[5] & 1) != 0;
-    if (!longForm || current) TableList.HandleSection(d.Pid, d.Buffer.data(), size_t(size));
-    d.InProgress = false;
-    // Another registered section right behind this one (stuffing 0xFF ends the run).
-    if (d.Length > size && TableList.FindKey(TableKey(d.Pid, d.Buffer[size])) != nullptr) {
-      std::memmove(d.Buffer.data(), d.Buffer.data() + size, size_t(d.Length - size));
-      d.Length -= size;
-      d.InProgress = true;
-    }
-  }
+void TSIParser::OnSection(uint16_t pid, std::span<const uint8_t> s) {
+  const bool longForm = (s[1] & 0x80) != 0;
+  const bool current = s.size() > 5 && (s[5] & 1) != 0;
+  if (!longForm || current) TableList.HandleSection(pid, s.data(), s.size());
 }
 
 }  // namespace dvb

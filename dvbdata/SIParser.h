@@ -1,27 +1,17 @@
 #pragma once
-// Section assembly for the guide parsers: long-form sections of registered
-// (PID, table id) pairs are collected from 188-byte TS packets, built into
+// Sections for the guide parsers: long-form sections of registered
+// (PID, table id) pairs are gathered from 188-byte TS packets, built into
 // section objects by table id and handed to a callback. No lock inside: the
 // owner calls ProcessPacket on the capture thread and Reset under its own lock.
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "core/USortedList.h"
+#include "dvbdata/SectionAssembler.h"
 #include "dvbdata/sections/BaseSection.h"
 
 namespace dvb {
-
-// Assembly state of one PID.
-struct TSIData {
-  static constexpr int32_t BufferSize = 4352;  // a full section plus the start of the next
-  std::array<uint8_t, BufferSize> Buffer{};
-  int32_t Length = 0;
-  uint8_t Continuity = 0;
-  bool InProgress = false;
-  uint16_t Pid = 0;
-};
 
 // One registered (PID, table id) pair and the last section built for it.
 struct TSITable {
@@ -33,10 +23,13 @@ struct TSITable {
 
 using TSectionCallback = std::function<void(TSITable&)>;
 
-class TSIDataList : public core::TSortedObjectList<TSIData, uint16_t> {
+// The assembly state of each registered PID.
+class TSIDataList : public core::TSortedObjectList<TSectionAssembler, uint16_t> {
 public:
-  int32_t Compare(const uint16_t& pid, const TSIData& item) const override { return int32_t(pid) - item.Pid; }
-  TSIData* FindPid(uint16_t pid) const;
+  int32_t Compare(const uint16_t& pid, const TSectionAssembler& item) const override {
+    return int32_t(pid) - item.Pid();
+  }
+  TSectionAssembler* FindPid(uint16_t pid) const;
   void ResetAll();
 };
 
@@ -56,8 +49,11 @@ public:
   TSectionCallback OnSection;
 };
 
-class TSIParser {
+class TSIParser : private ISectionSink {
 public:
+  // Sections up to 4096 bytes, any table gathered; only registered ones are built.
+  static constexpr TSectionRules Rules{.Capacity = 4352, .MaxSection = 4096, .StartOnWantedTable = false};
+
   explicit TSIParser(TSectionCallback onSection);
   ~TSIParser() { Clear(); }
   TSIParser(const TSIParser&) = delete;
@@ -77,7 +73,8 @@ public:
   TSITableList TableList;
 
 private:
-  void AppendData(TSIData& data, const uint8_t* bytes, size_t count);
+  bool WantsTable(uint16_t pid, uint8_t tableId) override;
+  void OnSection(uint16_t pid, std::span<const uint8_t> section) override;
 };
 
 }  // namespace dvb

@@ -1,7 +1,6 @@
 #include "dvbdata/UPMTParser.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "core/UDvbMessages.h"
@@ -11,7 +10,6 @@
 namespace dvb {
 namespace {
 
-constexpr size_t PacketSize = 188;
 constexpr size_t PatMinSize = 12;  // header, CRC
 constexpr size_t PmtMinSize = 16;  // header, PCR PID, program_info_length, CRC
 constexpr size_t LanguageLength = 3;
@@ -166,8 +164,7 @@ std::string CleanLanguageText(std::string_view text) {
 
 void TPMTParser::Reset() {
   Info = TPMTInfo{};
-  PmtBuffer.TableId = 2;
-  PmtBuffer.InProgress = false;
+  pmtAssembly_.Reset();
   KeptPmtSection.Length = 0;  // no CA PMT from a service no longer followed
   PatVersion = -1;
   PmtVersion = -1;
@@ -188,68 +185,25 @@ void TPMTParser::Notify(win::WPARAM code, win::LPARAM param) const {
 
 bool TPMTParser::ProcessPacket(const uint8_t* p) {
   if (p == nullptr) return false;
-  if ((p[1] & 0x80) || (p[3] & 0xC0) || !(p[3] & 0x10)) return false;  // damaged, scrambled, no payload
-  size_t offset = 4;
-  if (((p[3] >> 4) & 3) == 3) {
-    offset = 5 + size_t(p[4]);
-    if (offset >= PacketSize) return false;
-  }
-  const uint16_t pid = ReadBE16(p + 1) & 0x1FFF;
-  TSectionBuffer* buffer = pid == 0 ? &PatBuffer : pid == Info.PmtPid ? &PmtBuffer : nullptr;
-  if (buffer == nullptr) return false;
-  TSectionBuffer& b = *buffer;
-  const uint8_t counter = p[3] & 0x0F;
-  bool accepted = false;
-
-  if (p[1] & 0x40) {
-    const size_t pointer = p[offset++];
-    // The bytes before the pointer target finish the pending section; a
-    // pointer beyond the packet only gives what the packet holds.
-    if (b.InProgress && pointer > 0 && b.Continuity == ((counter - 1) & 0x0F) && offset < PacketSize)
-      AppendSectionData(b, p + offset, std::min(pointer, PacketSize - offset), accepted);
-    b.InProgress = false;
-    offset += pointer;
-    if (offset >= PacketSize || p[offset] != b.TableId) return accepted;
-    b.Length = 0;
-    b.Continuity = counter;
-    b.InProgress = true;
-    AppendSectionData(b, p + offset, PacketSize - offset, accepted);
-    return accepted;
-  }
-
-  if (!b.InProgress || counter == b.Continuity) return false;  // idle, or a repeated packet
-  b.Continuity = (b.Continuity + 1) & 0x0F;
-  if (b.Continuity != counter) {
-    b.InProgress = false;
-    return false;
-  }
-  AppendSectionData(b, p + offset, PacketSize - offset, accepted);
-  return accepted;
+  const TTsHeader h = TTsHeader::Read(p);
+  if (h.Damaged || !h.HasPayload) return false;
+  TSectionAssembler* assembly = h.Pid == 0 ? &patAssembly_ : h.Pid == Info.PmtPid ? &pmtAssembly_ : nullptr;
+  if (assembly == nullptr) return false;
+  accepted_ = false;
+  assembly->Push(h, p, *this);
+  return accepted_;
 }
 
-void TPMTParser::AppendSectionData(TSectionBuffer& b, const uint8_t* bytes, size_t count, bool& accepted) {
-  const size_t take = std::min(count, size_t(TSectionBuffer::Size - b.Length));
-  std::memcpy(b.Data.data() + b.Length, bytes, take);
-  b.Length += int32_t(take);
+bool TPMTParser::WantsTable(uint16_t pid, uint8_t tableId) { return tableId == (pid == 0 ? 0 : 2); }
 
-  int32_t size;
-  while (b.InProgress && (size = GetSectionSize(b)) <= b.Length) {
-    const std::span<const uint8_t> section(b.Data.data(), size_t(size));
-    try {
-      if (b.Data[0] == 0)
-        ParsePat(section);
-      else if (b.Data[0] == 2 && ParsePmt(section))
-        accepted = true;
-    } catch (...) {
-      // A failing step counts as not accepted; the capture thread goes on.
-    }
-    b.InProgress = false;
-    // Another section of the same table right behind this one; stuffing ends the run.
-    if (b.Length > size && b.Data[size_t(size)] == b.TableId) {
-      std::memmove(b.Data.data(), b.Data.data() + size, size_t(b.Length - size));
-      b.Length -= size;
-      b.InProgress = true;
-    }
+void TPMTParser::OnSection(uint16_t pid, std::span<const uint8_t> section) {
+  try {
+    if (pid == 0)
+      ParsePat(section);
+    else if (ParsePmt(section))
+      accepted_ = true;
+  } catch (...) {
+    // A failing step counts as not accepted; the capture thread goes on.
   }
 }
 

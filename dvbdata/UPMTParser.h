@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/UTuner.h"
+#include "dvbdata/SectionAssembler.h"
 #include "platform/win/Messages.h"
 
 namespace core {
@@ -49,7 +50,7 @@ constexpr uint16_t PmtChangedRds = 0x0200;
 constexpr uint16_t PmtAddedSubchannel = 0x0800;
 constexpr uint16_t PmtChangedSubchannel = 0x1000;
 
-// Assembly state of one PSI section (PAT or PMT).
+// A kept PSI section.
 struct TSectionBuffer {
   static constexpr int32_t Size = 1024;
   std::array<uint8_t, Size> Data{};  // from the table_id on
@@ -94,8 +95,11 @@ bool HasAudioPid(const TPMTInfo& info, uint16_t pid);
 // 0x20, then without control bytes and bytes 0x80..0xBF.
 std::string CleanLanguageText(std::string_view text);
 
-class TPMTParser {
+class TPMTParser : private ISectionSink {
 public:
+  // PAT and PMT sections up to 1024 bytes; only the table followed starts one.
+  static constexpr TSectionRules Rules{.Capacity = 1024, .MaxSection = 1024, .StartOnWantedTable = true};
+
   TPMTParser() { Reset(); }
 
   void Reset();
@@ -113,18 +117,22 @@ public:
   win::HWND OwnerWindow{};
   int32_t PatVersion = -1;
   int32_t PmtVersion = -1;
-  TSectionBuffer PatBuffer;
-  TSectionBuffer PmtBuffer;
   bool Parsed = false;
   core::TTunerType TunerType = core::ttCable;
   TSectionBuffer KeptPmtSection;
+  const TSectionAssembler& PmtAssembly() const { return pmtAssembly_; }
 
 private:
-  void AppendSectionData(TSectionBuffer& buffer, const uint8_t* bytes, size_t count, bool& accepted);
+  bool WantsTable(uint16_t pid, uint8_t tableId) override;
+  void OnSection(uint16_t pid, std::span<const uint8_t> section) override;
   void ParsePat(std::span<const uint8_t> section);
   bool ParsePmt(std::span<const uint8_t> section);
   void AddAudioTrack(uint16_t pid, uint8_t type);
   void Notify(win::WPARAM code, win::LPARAM param) const;
+
+  TSectionAssembler patAssembly_{0, Rules};
+  TSectionAssembler pmtAssembly_{2, Rules};
+  bool accepted_ = false;  // a PMT was accepted during the current packet
 };
 
 // The ca_pmt object of EN 50221 (without APDU tag and length) for the kept

@@ -167,7 +167,7 @@ TEST_F(PmtParserTest, TwoSectionsInOnePacketAndStuffing) {
   EXPECT_EQ(Feed(packets), 1);
   EXPECT_EQ(parser_.PmtVersion, 2);
   EXPECT_EQ(parser_.Info.VideoPid, 0x111);
-  EXPECT_FALSE(parser_.PmtBuffer.InProgress);  // 0xFF behind the second section
+  EXPECT_FALSE(parser_.PmtAssembly().InProgress());  // 0xFF behind the second section
   int ready = 0;
   for (auto [code, param] : TakePosted()) ready += code == core::DVBN_PMT_READY;
   EXPECT_EQ(ready, 2);
@@ -235,7 +235,7 @@ TEST_F(PmtParserTest, PointerFieldNeverReadsPastThePacket) {
   EXPECT_FALSE(parser_.ProcessPacket(first.data()));
   EXPECT_FALSE(parser_.ProcessPacket(memory.data()));
   EXPECT_FALSE(parser_.Parsed);
-  EXPECT_FALSE(parser_.PmtBuffer.InProgress);
+  EXPECT_FALSE(parser_.PmtAssembly().InProgress());
 }
 
 TEST_F(PmtParserTest, AudioTracksByStreamTypeAndTunerType) {
