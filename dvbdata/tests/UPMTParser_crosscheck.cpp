@@ -245,7 +245,7 @@ TEST(CaPmtOracle, RandomSections) {
     for (int k = pick(12); k > 0; --k)
       streams.push_back({types[pick(int(std::size(types)))], uint16_t(0x20 + pick(0x1FD0)), descriptors(3)});
     const Bytes pmt = Pmt(uint16_t(1 + pick(0xFFFE)), uint8_t(pick(32)), uint16_t(rng() & 0x1FFF), descriptors(4), streams);
-    if (pmt.size() > size_t(TSectionBuffer::Size)) continue;
+    if (pmt.size() > TPMTParser::MaxSectionSize) continue;
     CompareWithOracle(pmt);
   }
 }

@@ -117,8 +117,8 @@ TEST_F(PmtParserTest, FollowsTheServiceFromPatToPmt) {
   EXPECT_EQ(i.CarouselPids[0], 0x107);
   EXPECT_EQ(i.AitPid, 0x108);
   EXPECT_EQ(i.Flags, PmtFlagCA | PmtFlagVideo | PmtFlagAudio | PmtFlagLanguagesDiffer | PmtFlagTypesDiffer);
-  EXPECT_EQ(parser_.KeptPmtSection.Length, int32_t(FullPmt().size()));
-  EXPECT_EQ(GetSectionSize(parser_.KeptPmtSection), int32_t(FullPmt().size()));
+  EXPECT_EQ(parser_.KeptPmt().size(), FullPmt().size());
+  EXPECT_EQ(DeclaredSectionSize(parser_.KeptPmt()), FullPmt().size());
   EXPECT_TRUE(HasAudioPid(i, 0x103));
   EXPECT_FALSE(HasAudioPid(i, 0x105));
 }
@@ -361,15 +361,14 @@ TEST(PmtHelpers, CleanLanguageText) {
 }
 
 TEST(PmtHelpers, SectionSize) {
-  TSectionBuffer b;
-  EXPECT_EQ(GetSectionSize(b), 1024);
-  b.Length = 3;
-  b.Data[1] = 0xB0;
-  b.Data[2] = 0x20;
-  EXPECT_EQ(GetSectionSize(b), 0x23);
-  b.Data[1] = 0xBF;
-  b.Data[2] = 0xFF;
-  EXPECT_EQ(GetSectionSize(b), 1024);
+  std::array<uint8_t, 3> b{};
+  EXPECT_EQ(DeclaredSectionSize(std::span(b).first(2)), 0u);
+  b[1] = 0xB0;
+  b[2] = 0x20;
+  EXPECT_EQ(DeclaredSectionSize(b), 0x23u);
+  b[1] = 0xBF;
+  b[2] = 0xFF;
+  EXPECT_EQ(DeclaredSectionSize(b), 0xFFFu + 3);  // the assembler's rules cap it, not the header
 }
 
 // ---- CA PMT ----------------------------------------------------------------
@@ -424,35 +423,41 @@ TEST_F(CaPmtTest, FailsBeyondTheOutputCapacity) {
 TEST_F(CaPmtTest, LengthsAreBoundedByTheKeptSection) {
   const Bytes pmt = Pmt(Sid, 1, 0x101, Ca(0x0100, 0x300), {{0x03, 0x200, Ca(0x0100, 0x301)}});
   Build(pmt, false);
-  TSectionBuffer& kept = parser_.KeptPmtSection;
-  // CA descriptors lying behind the section must never be copied.
+  // The kept section with CA descriptors lying behind it that must never be copied.
+  struct {
+    std::array<uint8_t, TPMTParser::MaxSectionSize> Data{};
+    size_t Length = 0;
+  } kept;
+  kept.Length = parser_.KeptPmt().size();
+  std::copy(parser_.KeptPmt().begin(), parser_.KeptPmt().end(), kept.Data.begin());
   const Bytes bait = Ca(0x0B00, 0x1234);
-  for (size_t at = size_t(kept.Length); at + bait.size() <= kept.Data.size(); at += bait.size())
+  for (size_t at = kept.Length; at + bait.size() <= kept.Data.size(); at += bait.size())
     std::copy(bait.begin(), bait.end(), kept.Data.begin() + at);
+  const auto section = [&] { return std::span<const uint8_t>(kept.Data).first(kept.Length); };
   std::vector<uint8_t> out(4096);
 
   kept.Data[10] = 0xFF;  // program_info_length 4095
   kept.Data[11] = 0xFF;
-  size_t n = BuildCaPmt(parser_, out, false);
+  size_t n = BuildCaPmt(section(), out, false);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + n), Join({{3, 0x12, 0x34, kept.Data[5], 0xF0, 0x07, 0x01}, Ca(0x0100, 0x300)}));
 
   kept.Data[10] = 0xF0;
   kept.Data[11] = 6;
   kept.Data[12 + 6 + 3] = 0xFF;  // ES_info_length 0xFFF
   kept.Data[12 + 6 + 4] = 0xFF;
-  n = BuildCaPmt(parser_, out, false);
+  n = BuildCaPmt(section(), out, false);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + n),
             Join({{3, 0x12, 0x34, kept.Data[5], 0xF0, 0x07, 0x01}, Ca(0x0100, 0x300), {0x03, 0xE2, 0x00, 0xF0, 0x07, 0x01},
                   Ca(0x0100, 0x301)}));
 
   kept.Data[1] = 0xB3;  // section_length 1021, more than kept
   kept.Data[2] = 0xFD;
-  n = BuildCaPmt(parser_, out, false);
+  n = BuildCaPmt(section(), out, false);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 7), (Bytes{3, 0x12, 0x34, kept.Data[5], 0xF0, 0x07, 0x01}));
   EXPECT_EQ(n, 7u + 6 + 6 + 6);
 
   kept.Length = 10;
-  EXPECT_EQ(BuildCaPmt(parser_, out, false), 0u);
+  EXPECT_EQ(BuildCaPmt(section(), out, false), 0u);
 }
 
 // ---- Channels ----------------------------------------------------------------
