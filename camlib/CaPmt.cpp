@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "camlib/Asn1Length.h"
 #include "camlib/Log.h"
 #include "platform/rtl/ByteReader.h"
 #include "platform/rtl/SpanWriter.h"
@@ -200,24 +201,12 @@ bool cas_build_ca_pmt(const uint8_t* request, size_t length, std::span<const uin
   if (body == 0 || body > CAS_MAX_CA_PMT) return false;
   // The header ends where the ca_pmt starts, just behind the body's own length.
   const size_t at = CAS_CA_PMT_BODY_AT + 2;
-  size_t header = 0;
-  if (body < 0x80) {
-    header = 4;
-    buffer[at - 1] = uint8_t(body);
-  } else if (body < 0x100) {
-    header = 5;
-    buffer[at - 2] = 0x81;
-    buffer[at - 1] = uint8_t(body);
-  } else {
-    header = 6;
-    buffer[at - 3] = 0x82;
-    buffer[at - 2] = uint8_t(body >> 8);
-    buffer[at - 1] = uint8_t(body);
-  }
+  const size_t header = 3 + asn1::LengthFieldSize(body, asn1::TLengthForm::Shortest);
   const size_t start = at - header;
   buffer[start] = 0x9F;
   buffer[start + 1] = 0x80;
   buffer[start + 2] = 0x32;
+  asn1::WriteLength(&buffer[start + 3], body, asn1::TLengthForm::Shortest);
   *offset = uint8_t(start);
   *apduLength = header + body;
   return true;

@@ -3,6 +3,8 @@
 // and waiting, message buffers and the interruptible sleep.
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 
 #include "camlib/ItcMessage.h"
@@ -46,6 +48,24 @@ void* ITC_Realloc(void* p, uint16_t size);
 void ITC_Free(void* p);
 // Frees the buffer a message record carries (the receiver owns it).
 void ITC_FreeRecordBuffer(const ITC_RECORD& rec);
+
+// Where a message carries its buffer: the pointer's offset and the length's.
+struct TItcBufferSlot {
+  size_t ptrAt;
+  size_t lenAt;
+};
+constexpr TItcBufferSlot ITC_PDU_BUFFER{ITC_OFF_BUF, ITC_OFF_BUF_LEN};            // TPDU, SPDU, APP_APDU
+constexpr TItcBufferSlot ITC_LPDU_BUFFER{ITC_OFF_BUF, ITC_OFF_LPDU_LEN};          // LPDU
+constexpr TItcBufferSlot ITC_RECORD_BUFFER{ITC_OFF_RESOURCE_BUF, ITC_OFF_HEADER_LEN};  // RESOURCE_MSG
+
+enum class TItcSend : uint8_t { Sent, TooLong, NoBuffer, NotDelivered };
+
+// Sends m (header and body already set) with buf in the slot; the receiver
+// owns buf once it is delivered, and it is freed here when it is not.
+TItcSend ITC_SendOwned(ITC_MESSAGE& m, TItcBufferSlot slot, uint8_t* buf, uint16_t length);
+// The same with a new buffer holding the parts one after another; TooLong
+// past 65535 bytes, NoBuffer when none can be had.
+TItcSend ITC_SendCopy(ITC_MESSAGE& m, TItcBufferSlot slot, std::initializer_list<std::span<const uint8_t>> parts);
 
 // Sleeps on the process clock; returns early (false) once the tasks are stopping.
 bool ITC_Sleep(uint32_t ms);
