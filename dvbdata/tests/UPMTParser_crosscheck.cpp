@@ -19,7 +19,7 @@ extern "C" {
 #include <vector>
 
 #include "dvbdata/UPMTParser.h"
-#include "dvbdata/tests/PmtSections.h"
+#include "testing/PmtSections.h"
 #include "testing/DvbAppsCaPmt.h"
 #include "testing/TsBuilder.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/UDvbMessages.h"
 #include "core/uChannelDef.h"
-#include "dvbdata/tests/PmtSections.h"
+#include "testing/PmtSections.h"
 #include "platform/win/HiddenWindow.h"
 #include "testing/TsBuilder.h"
 

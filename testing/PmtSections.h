@@ -1,5 +1,5 @@
 #pragma once
-// PAT and PMT sections for the PMT parser's tests.
+// PAT and PMT sections for the tests of the PMT parser and the CAM library.
 #include <cstdint>
 #include <string_view>
 #include <utility>
