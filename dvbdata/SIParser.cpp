@@ -1,6 +1,7 @@
 #include "dvbdata/SIParser.h"
 
 #include "dvbdata/sections/SectionFactory.h"
+#include "platform/rtl/Swallowed.h"
 
 namespace dvb {
 namespace {
@@ -31,6 +32,7 @@ std::unique_ptr<TBaseSection> TSITableList::CreateSection(uint16_t pid, const ui
   try {
     return dvb::CreateSection(pid, data, size);
   } catch (...) {
+    rtl::ReportSwallowed("SIParser", "building a section");
     return nullptr;
   }
 }
@@ -45,6 +47,7 @@ void TSITableList::HandleSection(uint16_t pid, const uint8_t* data, size_t size)
     OnSection(*entry);
   } catch (...) {
     // A failing consumer must not stop the capture thread.
+    rtl::ReportSwallowed("SIParser", "handing on a section");
   }
 }
 

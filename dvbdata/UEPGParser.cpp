@@ -13,6 +13,7 @@
 #include "dvbdata/sections/EventInformationSection.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/Swallowed.h"
 
 namespace dvb {
 namespace {
@@ -122,6 +123,7 @@ void TBaseEPGParser::DeliverEvent(const TEPGClass& ev, int runningStatus, int sp
     OnEvent(ev, runningStatus, spare, keepTime);
   } catch (...) {
     // The store's trouble must not stop the guide.
+    rtl::ReportSwallowed("UEPGParser", "delivering an event");
   }
 }
 

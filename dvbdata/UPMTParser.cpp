@@ -6,6 +6,7 @@
 #include "core/UDvbMessages.h"
 #include "dvbdata/DvbUtils.h"
 #include "dvbdata/PmtSection.h"
+#include "platform/rtl/Swallowed.h"
 
 namespace dvb {
 namespace {
@@ -63,6 +64,7 @@ void TPMTParser::OnSection(uint16_t pid, std::span<const uint8_t> section) {
       accepted_ = true;
   } catch (...) {
     // A failing step counts as not accepted; the capture thread goes on.
+    rtl::ReportSwallowed("UPMTParser", "reading a PAT or PMT");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/UDvbMessages.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/Swallowed.h"
 
 namespace hardware {
 
@@ -210,6 +211,7 @@ bool TDVBHardware::SetTuner(const TTuningRec& tuning) {
       result = TuneDevice(tuning, needsDiSEqC);
       if (CIModule) CIModule->ClearChannels();
     } catch (...) {
+      rtl::ReportSwallowed("UHardware", "tuning");
       result = false;
     }
     // A record that failed to tune must not become current, or the next call
@@ -228,6 +230,7 @@ bool TDVBHardware::SetTuner(const TTuningRec& tuning) {
     DataWait = 0;
     if (HasOption(core::StopStream)) StartStream();
   } catch (...) {
+    rtl::ReportSwallowed("UHardware", "updating the CAM or restarting the stream");
     result = false;
   }
   // A sole user switching between services of one transponder makes the new
