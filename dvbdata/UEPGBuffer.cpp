@@ -15,6 +15,7 @@
 #include "dvbdata/descriptors/ParentalRatingDescriptor.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Files.h"
+#include "platform/rtl/Singleton.h"
 
 namespace dvb {
 
@@ -754,18 +755,14 @@ bool TEPGBuffer::SaveToFile(const std::string& path) const {
 // ---- the process-wide store ----
 
 namespace {
-std::unique_ptr<TEPGBuffer>& GlobalBuffer() {
-  static std::unique_ptr<TEPGBuffer> p;
-  return p;
+rtl::TLazySingleton<TEPGBuffer>& GlobalBuffer() {
+  static rtl::TLazySingleton<TEPGBuffer> instance;
+  return instance;
 }
 }  // namespace
 
-TEPGBuffer& EPGBuffer() {
-  auto& p = GlobalBuffer();
-  if (!p) p = std::make_unique<TEPGBuffer>();
-  return *p;
-}
+TEPGBuffer& EPGBuffer() { return GlobalBuffer().Get(); }
 
-void FreeEPGBuffer() { GlobalBuffer().reset(); }
+void FreeEPGBuffer() { GlobalBuffer().Free(); }
 
 }  // namespace dvb
