@@ -46,6 +46,14 @@ struct TPMTInfo {
   std::array<uint16_t, MaxCarousels> CarouselPids{};
 };
 
+// What the channel scan keeps in a TPMTInfo beside what the PMT says.
+struct TPmtScanFields {
+  uint16_t NetworkId = 0;
+  std::string ServiceName, ProviderName;  // at most 63 characters
+  uint8_t ScanState = 0;
+  bool Flag = false;  // PmtFlagScan
+};
+
 // A PID a component may be on (not the PAT's, not the null PID).
 constexpr bool UsablePid(uint16_t pid) { return pid >= 1 && pid <= 8190; }
 

@@ -23,31 +23,39 @@ std::string CleanLanguage(std::string_view text) { return CleanLanguageText(text
 }  // namespace
 
 void TPMTParser::Reset() {
-  Info = TPMTInfo{};
+  info_ = TPMTInfo{};
   pmtAssembly_.Reset();
   keptLength_ = 0;  // no CA PMT from a service no longer followed
-  PatVersion = -1;
-  PmtVersion = -1;
-  Parsed = false;
+  patVersion_ = -1;
+  pmtVersion_ = -1;
+  parsed_ = false;
 }
 
 void TPMTParser::SetService(const core::TTuningRec& rec) {
   Reset();
-  Info.PmtPid = rec.PMTPID;
-  Info.ServiceId = rec.SID;
-  Info.TransportStreamId = rec.StreamID;
-  TunerType = rec.TunerType;
+  info_.PmtPid = rec.PMTPID;
+  info_.ServiceId = rec.SID;
+  info_.TransportStreamId = rec.StreamID;
+  tunerType_ = rec.TunerType;
+}
+
+void TPMTParser::SetScanFields(const TPmtScanFields& f) {
+  info_.NetworkId = f.NetworkId;
+  info_.ServiceName = f.ServiceName;
+  info_.ProviderName = f.ProviderName;
+  info_.ScanState = f.ScanState;
+  info_.Flags = f.Flag ? uint8_t(info_.Flags | PmtFlagScan) : uint8_t(info_.Flags & ~PmtFlagScan);
 }
 
 void TPMTParser::Notify(win::WPARAM code, win::LPARAM param) const {
-  if (OwnerWindow) win::PostMessage(OwnerWindow, core::WM_DVBNOTIFY, code, param);
+  if (ownerWindow_) win::PostMessage(ownerWindow_, core::WM_DVBNOTIFY, code, param);
 }
 
 bool TPMTParser::ProcessPacket(const uint8_t* p) {
   if (p == nullptr) return false;
   const TTsHeader h = TTsHeader::Read(p);
   if (h.Damaged || !h.HasPayload) return false;
-  TSectionAssembler* assembly = h.Pid == 0 ? &patAssembly_ : h.Pid == Info.PmtPid ? &pmtAssembly_ : nullptr;
+  TSectionAssembler* assembly = h.Pid == 0 ? &patAssembly_ : h.Pid == info_.PmtPid ? &pmtAssembly_ : nullptr;
   if (assembly == nullptr) return false;
   accepted_ = false;
   assembly->Push(h, p, *this);
@@ -71,19 +79,19 @@ void TPMTParser::OnSection(uint16_t pid, std::span<const uint8_t> section) {
 void TPMTParser::ParsePat(std::span<const uint8_t> s) {
   if (s.size() < PatMinSize || !(s[5] & 1)) return;
   const int32_t version = (s[5] >> 1) & 0x1F;
-  if (version == PatVersion) return;
+  if (version == patVersion_) return;
   for (size_t at = 8; at + 4 <= s.size() - 4; at += 4) {
-    if (ReadBE16(&s[at]) != Info.ServiceId) continue;
-    Info.TransportStreamId = ReadBE16(&s[3]);
-    PatVersion = version;
+    if (ReadBE16(&s[at]) != info_.ServiceId) continue;
+    info_.TransportStreamId = ReadBE16(&s[3]);
+    patVersion_ = version;
     const uint16_t pmtPid = ReadBE16(&s[at + 2]) & 0x1FFF;
-    if (UsablePid(pmtPid) && pmtPid != Info.PmtPid) {
+    if (UsablePid(pmtPid) && pmtPid != info_.PmtPid) {
       // A new PMT PID: forget the old results and read the next PAT again.
-      const uint16_t serviceId = Info.ServiceId, streamId = Info.TransportStreamId;
+      const uint16_t serviceId = info_.ServiceId, streamId = info_.TransportStreamId;
       Reset();
-      Info.ServiceId = serviceId;
-      Info.TransportStreamId = streamId;
-      Info.PmtPid = pmtPid;
+      info_.ServiceId = serviceId;
+      info_.TransportStreamId = streamId;
+      info_.PmtPid = pmtPid;
       Notify(core::DVBN_PMT_PID, win::LPARAM(this));
     }
     return;
@@ -91,53 +99,53 @@ void TPMTParser::ParsePat(std::span<const uint8_t> s) {
 }
 
 void TPMTParser::AddAudioTrack(uint16_t pid, uint8_t type) {
-  if (Info.AudioCount >= MaxAudioTracks) return;
-  const auto i = size_t(Info.AudioCount);
-  if (i > 0 && type != Info.AudioTypes[i - 1]) Info.Flags |= PmtFlagTypesDiffer;
-  Info.AudioPids[i] = pid;
-  Info.AudioTypes[i] = type;
-  ++Info.AudioCount;
+  if (info_.AudioCount >= MaxAudioTracks) return;
+  const auto i = size_t(info_.AudioCount);
+  if (i > 0 && type != info_.AudioTypes[i - 1]) info_.Flags |= PmtFlagTypesDiffer;
+  info_.AudioPids[i] = pid;
+  info_.AudioTypes[i] = type;
+  ++info_.AudioCount;
 }
 
 bool TPMTParser::ParsePmt(std::span<const uint8_t> section) {
-  if (PatVersion == -1) {
-    PmtVersion = -1;
+  if (patVersion_ == -1) {
+    pmtVersion_ = -1;
     return false;
   }
   const std::optional<TPmtSection> s = TPmtSection::Read(section);
-  if (!s || !s->Current || s->ProgramNumber != Info.ServiceId) return false;
-  if (s->Version == PmtVersion) return false;
+  if (!s || !s->Current || s->ProgramNumber != info_.ServiceId) return false;
+  if (s->Version == pmtVersion_) return false;
 
-  PmtVersion = s->Version;
+  pmtVersion_ = s->Version;
   keptLength_ = std::min(section.size(), kept_.size());
   std::copy_n(section.begin(), keptLength_, kept_.begin());
 
   // Everything below comes from this version alone; only the channel scan's
   // fields and flag stay.
-  const TPMTInfo kept = Info;
-  Info = TPMTInfo{};
-  Info.ServiceId = kept.ServiceId;
-  Info.PmtPid = kept.PmtPid;
-  Info.TransportStreamId = kept.TransportStreamId;
-  Info.NetworkId = kept.NetworkId;
-  Info.ServiceName = kept.ServiceName;
-  Info.ProviderName = kept.ProviderName;
-  Info.ScanState = kept.ScanState;
-  Info.Flags = kept.Flags & PmtFlagScan;
-  Info.PcrPid = s->PcrPid;
+  const TPMTInfo kept = info_;
+  info_ = TPMTInfo{};
+  info_.ServiceId = kept.ServiceId;
+  info_.PmtPid = kept.PmtPid;
+  info_.TransportStreamId = kept.TransportStreamId;
+  info_.NetworkId = kept.NetworkId;
+  info_.ServiceName = kept.ServiceName;
+  info_.ProviderName = kept.ProviderName;
+  info_.ScanState = kept.ScanState;
+  info_.Flags = kept.Flags & PmtFlagScan;
+  info_.PcrPid = s->PcrPid;
 
   ForEachDescriptor(s->ProgramInfo, [&](uint8_t tag, std::span<const uint8_t>) {
-    if (tag == 0x09) Info.Flags |= PmtFlagCA;
+    if (tag == 0x09) info_.Flags |= PmtFlagCA;
   });
   size_t carousel = 0;
-  if (UsablePid(Info.PmtPid))
+  if (UsablePid(info_.PmtPid))
     for (const TPmtStreamEntry& e : s->Streams) ReadStream(e, carousel);
 
-  if (Info.AudioCount > 0) Info.Flags |= PmtFlagAudio;
-  if (Info.VideoPid != 0) Info.Flags |= PmtFlagVideo;
+  if (info_.AudioCount > 0) info_.Flags |= PmtFlagAudio;
+  if (info_.VideoPid != 0) info_.Flags |= PmtFlagVideo;
 
   Notify(core::DVBN_PMT_READY, win::LPARAM(this));
-  Parsed = true;
+  parsed_ = true;
   return true;
 }
 
@@ -146,13 +154,13 @@ void TPMTParser::ReadStream(const TPmtStreamEntry& e, size_t& carousel) {
   if (st == nullptr) return;
   const uint8_t type = e.Type;
   const uint16_t pid = e.Pid;
-  const bool atsc = TunerType == core::ttATSC;
+  const bool atsc = tunerType_ == core::ttATSC;
 
   switch (st->Kind) {
     case TStreamKind::Video:
-      if (Info.VideoPid == 0) {
-        Info.VideoPid = pid;
-        Info.VideoType = st->Format;
+      if (info_.VideoPid == 0) {
+        info_.VideoPid = pid;
+        info_.VideoType = st->Format;
       }
       break;
     case TStreamKind::Audio:
@@ -170,39 +178,39 @@ void TPMTParser::ReadStream(const TPmtStreamEntry& e, size_t& carousel) {
           if (format == 0x41432D33 || format == 0x332D4341) AddAudioTrack(pid, AudioAC3);  // "AC-3", "3-CA"
         }
         break;
-      case 0x09: Info.Flags |= PmtFlagCA; break;
+      case 0x09: info_.Flags |= PmtFlagCA; break;
       case 0x0A:
         if (d.size() >= 3) language = LanguageOf(d);
         break;
       case 0x13:
         if (st->Kind == TStreamKind::Carousel) {
-          Info.CarouselPids[carousel] = pid;
+          info_.CarouselPids[carousel] = pid;
           carousel = std::min(carousel + 1, size_t(MaxCarousels - 1));
         }
         break;
       case 0x46: case 0x56:
         if (st->Kind == TStreamKind::PrivatePes) {
-          Info.TeletextPid = pid;
+          info_.TeletextPid = pid;
           if (language.empty() && d.size() >= 3) language = LanguageOf(d);
         }
         break;
       case 0x59:
-        if (st->Kind == TStreamKind::PrivatePes && Info.SubtitleCount < MaxSubtitles) {
-          const auto i = size_t(Info.SubtitleCount++);
-          Info.SubtitlePids[i] = pid;
-          if (d.size() >= 3) Info.SubtitleLanguages[i] = CleanLanguage(LanguageOf(d));
+        if (st->Kind == TStreamKind::PrivatePes && info_.SubtitleCount < MaxSubtitles) {
+          const auto i = size_t(info_.SubtitleCount++);
+          info_.SubtitlePids[i] = pid;
+          if (d.size() >= 3) info_.SubtitleLanguages[i] = CleanLanguage(LanguageOf(d));
         }
         break;
       case 0x6A: case 0x7A:
         if (st->Kind == TStreamKind::PrivatePes) AddAudioTrack(pid, AudioAC3);
         break;
       case 0x6B:  // ancillary data: RDS via UECP
-        if (st->Kind == TStreamKind::Audio && st->Format == AudioMpeg && Info.AudioCount > 0 && !d.empty() &&
+        if (st->Kind == TStreamKind::Audio && st->Format == AudioMpeg && info_.AudioCount > 0 && !d.empty() &&
             (d[0] & 0x40))
-          Info.AudioRds[size_t(Info.AudioCount - 1)] = 1;
+          info_.AudioRds[size_t(info_.AudioCount - 1)] = 1;
         break;
       case 0x6F:
-        if (st->Kind == TStreamKind::PrivateSections) Info.AitPid = pid;
+        if (st->Kind == TStreamKind::PrivateSections) info_.AitPid = pid;
         break;
       case 0x90:
         if (st->Kind == TStreamKind::PrivateSections) Notify(core::DVBN_PORTAL_PID, win::LPARAM(pid));
@@ -213,13 +221,13 @@ void TPMTParser::ReadStream(const TPmtStreamEntry& e, size_t& carousel) {
 
   // The language goes to the last track when that has none yet (so a
   // teletext stream lends its language to a preceding track without one).
-  if (CarriesAudioLanguage(*st) && !language.empty() && Info.AudioCount > 0) {
-    const auto last = size_t(Info.AudioCount - 1);
-    if (Info.AudioLanguages[last].empty()) {
-      Info.AudioLanguages[last] = CleanLanguage(language);
+  if (CarriesAudioLanguage(*st) && !language.empty() && info_.AudioCount > 0) {
+    const auto last = size_t(info_.AudioCount - 1);
+    if (info_.AudioLanguages[last].empty()) {
+      info_.AudioLanguages[last] = CleanLanguage(language);
       for (size_t i = 0; i < last; ++i)
-        if (!Info.AudioLanguages[i].empty() && Info.AudioLanguages[i] != Info.AudioLanguages[last])
-          Info.Flags |= PmtFlagLanguagesDiffer;
+        if (!info_.AudioLanguages[i].empty() && info_.AudioLanguages[i] != info_.AudioLanguages[last])
+          info_.Flags |= PmtFlagLanguagesDiffer;
     }
   }
 }

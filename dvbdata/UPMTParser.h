@@ -2,8 +2,14 @@
 // Follows one service through PAT and PMT: the PMT's PIDs, audio tracks,
 // subtitles and flags land in TPMTInfo, the owner window hears of each new PMT
 // (WM_DVBNOTIFY), CAM modules build their CA PMT from the kept section, and the
-// main window writes the result back into a channel. No lock inside: the
-// feeding thread calls ProcessPacket, the UI thread reads after the message.
+// main window writes the result back into a channel.
+//
+// Threads: no lock inside. The feeding thread calls ProcessPacket; the owner's
+// thread calls the rest. DVBN_PMT_PID and DVBN_PMT_READY carry this parser as
+// LParam: it stays the owner's (valid while the owner keeps the parser), and
+// Info() and KeptPmt() may be read on the owner's thread once the message
+// arrived, until the owner feeds or resets the parser again. Whoever needs the
+// values longer keeps a copy of Info().
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,17 +44,20 @@ public:
   // One 188-byte packet; true when it completed a PMT section that was accepted.
   bool ProcessPacket(const uint8_t* packet);
   // ApplyPmtToChannel with what this parser learnt.
-  uint16_t ApplyToChannel(core::TBaseChannel*& channel) { return ApplyPmtToChannel(Info, channel); }
+  uint16_t ApplyToChannel(core::TBaseChannel*& channel) { return ApplyPmtToChannel(info_, channel); }
+  // The channel scan's own fields, kept across PMT versions.
+  void SetScanFields(const TPmtScanFields& fields);
+  void SetOwnerWindow(win::HWND window) { ownerWindow_ = window; }
+  // The next PMT is read even in the version last accepted.
+  void ForgetPmtVersion() { pmtVersion_ = -1; }
+
+  const TPMTInfo& Info() const { return info_; }
+  int32_t PatVersion() const { return patVersion_; }
+  int32_t PmtVersion() const { return pmtVersion_; }
+  bool Parsed() const { return parsed_; }
   // The last accepted PMT section, CRC included; empty when none is kept.
   std::span<const uint8_t> KeptPmt() const { return std::span(kept_).first(keptLength_); }
   const TSectionAssembler& PmtAssembly() const { return pmtAssembly_; }
-
-  TPMTInfo Info;
-  win::HWND OwnerWindow{};
-  int32_t PatVersion = -1;
-  int32_t PmtVersion = -1;
-  bool Parsed = false;
-  core::TTunerType TunerType = core::ttCable;
 
 private:
   bool WantsTable(uint16_t pid, uint8_t tableId) override;
@@ -59,6 +68,12 @@ private:
   void AddAudioTrack(uint16_t pid, uint8_t type);
   void Notify(win::WPARAM code, win::LPARAM param) const;
 
+  TPMTInfo info_;
+  win::HWND ownerWindow_{};
+  int32_t patVersion_ = -1;
+  int32_t pmtVersion_ = -1;
+  bool parsed_ = false;
+  core::TTunerType tunerType_ = core::ttCable;
   TSectionAssembler patAssembly_{0, Rules};
   TSectionAssembler pmtAssembly_{2, Rules};
   bool accepted_ = false;  // a PMT was accepted during the current packet

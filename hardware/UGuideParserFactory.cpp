@@ -31,9 +31,9 @@ private:
 
 class TPortalParser final : public IPortalParser {
 public:
-  explicit TPortalParser(win::HWND owner) { parser_.OwnerWindow = owner; }
+  explicit TPortalParser(win::HWND owner) { parser_.SetOwnerWindow(owner); }
   void SetService(const core::TTuningRec& tuning) override { parser_.SetService(tuning); }
-  uint16_t PmtPid() const override { return parser_.Info.PmtPid; }
+  uint16_t PmtPid() const override { return parser_.Info().PmtPid; }
   bool ProcessPacket(const uint8_t* packet) override { return parser_.ProcessPacket(packet); }
 
 private:

@@ -68,7 +68,7 @@ TEST_P(FfmpegStreams, ParsedAsFfprobeReportsThem) {
   int accepted = 0;
   for (size_t at = 0; at + 188 <= ts.size(); at += 188) accepted += parser.ProcessPacket(ts.data() + at);
   ASSERT_EQ(accepted, 1);  // ffmpeg repeats the same version
-  const TPMTInfo& info = parser.Info;
+  const TPMTInfo& info = parser.Info();
   EXPECT_EQ(info.PmtPid, 0x1F0);
   EXPECT_EQ(info.TransportStreamId, 0x77);
 
