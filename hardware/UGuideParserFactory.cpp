@@ -1,10 +1,10 @@
 #include "hardware/UGuideParserFactory.h"
 
-#include "dvbdata/UATSCEPGParser.h"
-#include "dvbdata/UEPGBuffer.h"
-#include "dvbdata/UEPGParser.h"
-#include "dvbdata/UPMTParser.h"
-#include "dvbdata/UPremiereParser.h"
+#include "dvbdata/epg/UATSCEPGParser.h"
+#include "dvbdata/epg/UEPGBuffer.h"
+#include "dvbdata/epg/UEPGParser.h"
+#include "dvbdata/pmt/UPMTParser.h"
+#include "dvbdata/epg/UPremiereParser.h"
 
 namespace hardware {
 namespace {

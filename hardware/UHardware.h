@@ -18,7 +18,7 @@
 #include "core/UMessageReceiver.h"
 #include "core/ULog.h"
 #include "core/UTuner.h"
-#include "dvbdata/UATSCEPGParser.h"
+#include "dvbdata/epg/UATSCEPGParser.h"
 #include "platform/com/Unknown.h"
 #include "hardware/ICIModule.h"
 #include "hardware/IDiSEqCRules.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "dvbdata/PesAssembler.h"
-#include "dvbdata/SectionAssembler.h"
+#include "dvbdata/stream/PesAssembler.h"
+#include "dvbdata/stream/SectionAssembler.h"
 #include "testing/TsBuilder.h"
 
 namespace dvb {

@@ -1,10 +1,10 @@
-#include "dvbdata/SIParser.h"
+#include "dvbdata/si/SIParser.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "dvbdata/sections/EventInformationSection.h"
+#include "dvbdata/si/sections/EventInformationSection.h"
 #include "testing/TsBuilder.h"
 
 using namespace dvb;

@@ -18,7 +18,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
-#include "dvbdata/UPMTParser.h"
+#include "dvbdata/pmt/UPMTParser.h"
 #include "testing/PmtSections.h"
 #include "testing/DvbAppsCaPmt.h"
 #include "testing/TsBuilder.h"

@@ -1,4 +1,4 @@
-#include "dvbdata/UPMTParser.h"
+#include "dvbdata/pmt/UPMTParser.h"
 
 #include <gtest/gtest.h>
 
