@@ -170,6 +170,16 @@ int ITC_WaitEvt(uint8_t number, uint32_t timeoutMs, ITC_RECORD* rec) {
   }
 }
 
+void ITC_RunTask(uint8_t number, bool takesTimers, void (*dispatch)(const ITC_RECORD& rec)) {
+  ITC_RunFlag(number) = true;
+  while (ITC_RunFlag(number)) {
+    ITC_RECORD rec;
+    if (!ITC_WaitEvt(number, 0, &rec)) break;
+    if (rec.type != MSG_EVT && !(takesTimers && rec.type == TIMER_EVT)) break;
+    dispatch(rec);
+  }
+}
+
 TItcSend ITC_SendOwned(ITC_MESSAGE& m, TItcBufferSlot slot, uint8_t* buf, uint16_t length) {
   ITC_PutPtr(m, slot.ptrAt, buf);
   ITC_PutU16(m, slot.lenAt, length);

@@ -42,6 +42,11 @@ inline int ITC_WaitEvt_TRANSPORT(uint8_t n, uint32_t ms, ITC_RECORD* r) { return
 inline int ITC_WaitEvt_SESS(uint8_t n, uint32_t ms, ITC_RECORD* r) { return ITC_WaitEvt(n, ms, r); }
 inline int ITC_WaitEvt_RM(uint8_t n, uint32_t ms, ITC_RECORD* r) { return ITC_WaitEvt(n, ms, r); }
 
+// The loop of a layer task: sets its run flag and hands each record to
+// dispatch until the flag is cleared, the mailbox is gone or a record of
+// another kind (EXIT_EVT) arrives. Timer records only when takesTimers.
+void ITC_RunTask(uint8_t number, bool takesTimers, void (*dispatch)(const ITC_RECORD& rec));
+
 // Message buffers; sizes are 16-bit counts.
 void* ITC_Malloc(uint16_t size);
 void* ITC_Realloc(void* p, uint16_t size);

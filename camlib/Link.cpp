@@ -241,11 +241,6 @@ void LINK_Close() { ITC_RunFlag(LINK) = false; }
 
 void LINK_Task() {
   LINK_Init();
-  ITC_RunFlag(LINK) = true;
-  while (ITC_RunFlag(LINK)) {
-    ITC_RECORD rec;
-    if (!ITC_WaitEvt_LINK(LINK, 0, &rec) || rec.type != MSG_EVT) break;
-    LINK_Dispatch(rec.msg);
-  }
+  ITC_RunTask(LINK, false, [](const ITC_RECORD& rec) { LINK_Dispatch(rec.msg); });
   LINK_Init();
 }

@@ -244,11 +244,6 @@ void proxy_close() {
 
 void proxy_task() {
   if (!proxy_init(PROXY_DefaultSetup())) return;
-  ITC_RunFlag(RM) = true;
-  while (ITC_RunFlag(RM)) {
-    ITC_RECORD rec;
-    if (!ITC_WaitEvt_RM(RM, 0, &rec) || (rec.type != MSG_EVT && rec.type != TIMER_EVT)) break;
-    proxy_dispatch(rec);
-  }
+  ITC_RunTask(RM, true, proxy_dispatch);
   proxy_close();
 }

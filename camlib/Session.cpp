@@ -478,11 +478,6 @@ void SESS_Close() { ITC_RunFlag(SESSION) = false; }
 
 void SESS_Task() {
   SESS_Init();
-  ITC_RunFlag(SESSION) = true;
-  while (ITC_RunFlag(SESSION)) {
-    ITC_RECORD rec;
-    if (!ITC_WaitEvt_SESS(SESSION, 0, &rec) || (rec.type != MSG_EVT && rec.type != TIMER_EVT)) break;
-    SESS_Dispatch(rec);
-  }
+  ITC_RunTask(SESSION, true, SESS_Dispatch);
   SESS_Init();
 }

@@ -478,11 +478,6 @@ void TRPT_Close() { ITC_RunFlag(TRANSPORT) = false; }
 
 void TRPT_Task() {
   TRPT_Init();
-  ITC_RunFlag(TRANSPORT) = true;
-  while (ITC_RunFlag(TRANSPORT)) {
-    ITC_RECORD rec;
-    if (!ITC_WaitEvt_TRANSPORT(TRANSPORT, 0, &rec) || (rec.type != MSG_EVT && rec.type != TIMER_EVT)) break;
-    TRPT_Dispatch(rec);
-  }
+  ITC_RunTask(TRANSPORT, true, TRPT_Dispatch);
   TRPT_Init();
 }
