@@ -9,11 +9,11 @@
 namespace streamengine {
 
 TAudioESReader::TAudioESReader(const std::string& fileName, uint8_t kind, rtl::IFileSystem& files)
-    : TSingleServiceReader(fileName, files, ReadBufferSize, kind == ekAc3Audio ? mfAc3Audio : mfMpegAudio) {
+    : TSingleServiceReader(fileName, files, kind == ekAc3Audio ? mfAc3Audio : mfMpegAudio) {
   if (File() == nullptr) return;
   if (kind != ekMpegAudio && kind != ekAc3Audio) {
     CloseFile();
-    Log("no audio probe for element kind " + std::to_string(kind));
+    SetError("no audio probe for element kind " + std::to_string(kind));
     return;
   }
   TProbeBuffer buffer(File(), ReadBufferSize);
@@ -24,7 +24,7 @@ TAudioESReader::TAudioESReader(const std::string& fileName, uint8_t kind, rtl::I
       kind == ekAc3Audio ? MpgFindAc3Frame(buffer.Held(), info) : MpgFindMpegAudioFrame(buffer.Held(), info);
   // The bit rate is the divisor of the duration: a header without one is no frame.
   if (at < 0 || info.AudioBitRate <= 0) {
-    Log("no audio frame found in " + fileName);
+    SetError("no audio frame found in " + fileName);
     return;
   }
   service_.Name = "Audio Elementary Stream";

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/ULog.h"
 #include "streamengine/AacHeader.h"
 #include "streamengine/Ac3Header.h"
 #include "streamengine/H264Sps.h"
@@ -13,7 +12,8 @@ namespace streamengine {
 
 namespace {
 
-constexpr size_t kIdCount = 8192;  // PIDs; stream ids use the first 256 slots
+// Collectors and elements are found by PID in transport streams, by stream id otherwise.
+size_t IdCount(TMediaFileKind kind) { return kind == mfTransportStream ? 8192 : 256; }
 constexpr int64_t kPtsWrap = int64_t(1) << 33;
 
 void ClearFormat(TElement& e) {
@@ -143,26 +143,21 @@ int64_t PesHeaderPts(std::span<const uint8_t> h) {
          int64_t(h[13] >> 1);
 }
 
-TMPEG2Reader::TMPEG2Reader(const std::string& fileName, rtl::IFileSystem& files, size_t bufferSize,
-                           TMediaFileKind kind)
-    : fileName_(fileName),
-      bufferSize_(bufferSize),
-      fileKind_(kind),
-      collectorIndex_(kIdCount, -1),
-      elementIndex_(kIdCount, -1) {
+TMPEG2Reader::TMPEG2Reader(const std::string& fileName, rtl::IFileSystem& files, TMediaFileKind kind)
+    : fileKind_(kind),
+      collectorIndex_(IdCount(kind), -1),
+      elementIndex_(IdCount(kind), -1) {
   int error = 0;
   file_ = files.OpenRead(fileName, error);
   if (!file_) {
-    Log("cannot open " + fileName + ": " + rtl::ErrorText(error));
+    SetError("cannot open " + fileName + ": " + rtl::ErrorText(error));
     return;
   }
   fileSize_ = std::max<int64_t>(file_->Size(), 0);
 }
 
-void TMPEG2Reader::Log(const std::string& text) const { core::GetLog().LogText(-1, "TMPEG2Reader", text); }
-
 TPesCollector& TMPEG2Reader::Collector(uint16_t id) {
-  int32_t& slot = collectorIndex_[id % kIdCount];
+  int32_t& slot = collectorIndex_[id % collectorIndex_.size()];
   if (slot < 0) {
     slot = int32_t(collectors_.size());
     collectors_.emplace_back().Id = id;
@@ -171,12 +166,12 @@ TPesCollector& TMPEG2Reader::Collector(uint16_t id) {
 }
 
 TElement* TMPEG2Reader::FindElement(uint16_t id) {
-  const int32_t slot = elementIndex_[id % kIdCount];
+  const int32_t slot = elementIndex_[id % elementIndex_.size()];
   return slot < 0 ? nullptr : &elements_[size_t(slot)];
 }
 
 TElement& TMPEG2Reader::ElementFor(uint16_t id) {
-  int32_t& slot = elementIndex_[id % kIdCount];
+  int32_t& slot = elementIndex_[id % elementIndex_.size()];
   if (slot < 0) {
     slot = int32_t(elements_.size());
     elements_.emplace_back().PID = id;

@@ -130,15 +130,16 @@ public:
   TMediaFileKind FileKind() const { return fileKind_; }
   // Every stream seen in the file, in the order it was first looked at.
   const std::vector<TElement>& Elements() const { return elements_; }
+  // Why nothing was found, for the caller's message or log; empty otherwise.
+  const std::string& ErrorText() const { return error_; }
 
 protected:
-  TMPEG2Reader(const std::string& fileName, rtl::IFileSystem& files, size_t bufferSize, TMediaFileKind kind);
+  TMPEG2Reader(const std::string& fileName, rtl::IFileSystem& files, TMediaFileKind kind);
 
   rtl::IFile* File() const { return file_.get(); }
-  size_t BufferSize() const { return bufferSize_; }
   // The file is no longer needed once probing ended.
   void CloseFile() { file_.reset(); }
-  void Log(const std::string& text) const;
+  void SetError(std::string text) { error_ = std::move(text); }
 
   TPesCollector& Collector(uint16_t id);
   TElement* FindElement(uint16_t id);
@@ -162,8 +163,7 @@ private:
   void Restart(TPesCollector& c);
 
   std::unique_ptr<rtl::IFile> file_;
-  std::string fileName_;
-  size_t bufferSize_;
+  std::string error_;
   int64_t fileSize_ = 1;
   TMediaFileKind fileKind_;
   std::vector<TPesCollector> collectors_;

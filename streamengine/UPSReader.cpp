@@ -45,7 +45,7 @@ size_t PacketLength(std::span<const uint8_t> held) {
 }  // namespace
 
 TPSReader::TPSReader(const std::string& fileName, rtl::IFileSystem& files)
-    : TSingleServiceReader(fileName, files, ReadBufferSize, mfProgramStream) {
+    : TSingleServiceReader(fileName, files, mfProgramStream) {
   if (File() == nullptr) return;
   TProbeBuffer buffer(File(), ReadBufferSize);
   const bool walked = buffer.Seek(0) && FirstPass(buffer);
@@ -53,7 +53,7 @@ TPSReader::TPSReader(const std::string& fileName, rtl::IFileSystem& files)
   if (walked && !Elements().empty() && buffer.Seek(std::max<int64_t>(0, FileSize() - MaxBytes))) LastPass(buffer);
   CloseFile();
   if (!walked) {
-    Log("pack header without a following start code in " + fileName);
+    SetError("pack header without a following start code in " + fileName);
     return;
   }
   service_.Name = "Program Stream";
@@ -62,7 +62,7 @@ TPSReader::TPSReader(const std::string& fileName, rtl::IFileSystem& files)
   const bool usable = std::any_of(Elements().begin(), Elements().end(),
                                   [](const TElement& e) { return IsUsableKind(e.Kind); });
   found_ = usable ? 1 : 0;
-  if (!usable) Log("no stream recognised in " + fileName);
+  if (!usable) SetError("no stream recognised in " + fileName);
 }
 
 bool TPSReader::FirstPass(TProbeBuffer& buffer) {

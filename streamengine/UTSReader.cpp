@@ -39,7 +39,7 @@ bool NearInTime(int64_t a, int64_t b) {
 }  // namespace
 
 TTSReader::TTSReader(const std::string& fileName, rtl::IFileSystem& files)
-    : TMPEG2Reader(fileName, files, ReadBufferSize, mfTransportStream) {
+    : TMPEG2Reader(fileName, files, mfTransportStream) {
   if (File() == nullptr) return;
   TProbeBuffer buffer(File(), ReadBufferSize);
   if (buffer.Seek(0)) PacketPass(buffer, [this](const uint8_t* p) { FirstPassPacket(p); });
@@ -50,7 +50,7 @@ TTSReader::TTSReader(const std::string& fileName, rtl::IFileSystem& files)
   CloseFile();
   BuildServices();
   found_ = int32_t(services_.size());
-  if (found_ == 0) Log("no service found in " + fileName);
+  if (found_ == 0) SetError("no service found in " + fileName);
 }
 
 bool TTSReader::GetService(int32_t index, TService& service) const {
