@@ -266,6 +266,7 @@ bool TMPEG2Reader::Recognise(TPesCollector& c) {
   if (pts != kNoTime && e.FirstPTS == kNoTime) e.FirstPTS = pts;
   if (!IsUsableKind(kind)) return false;
   c.Done = true;
+  c.Collecting = false;
   c.Data = {};
   return true;
 }

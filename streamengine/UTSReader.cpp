@@ -104,7 +104,10 @@ void TTSReader::FirstPassPacket(const uint8_t* p) {
     SectionPayload(c, payload, unitStart, discontinuity);
     return;
   }
-  if (discontinuity) PesDiscontinuity(c);
+  if (discontinuity) {
+    PesDiscontinuity(c);
+    if (c.Done) return;
+  }
   if (unitStart) {
     if (!IsPesStart(payload)) {
       c.Collecting = false;  // not a PES packet: nothing here belongs to the stream

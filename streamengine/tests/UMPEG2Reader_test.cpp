@@ -233,6 +233,37 @@ TEST_F(Probe, PacketLevelDamage) {
   }
 }
 
+TEST_F(Probe, LostPacketsInsidePesData) {
+  // One frame per PES packet: a frame is confirmed only by the next one.
+  testing_support::TsWriter w;
+  std::vector<std::vector<TsPacket>> pes;
+  for (uint64_t i = 0; i < 3; ++i) pes.push_back(w.Pes(0x101, Pes(0xC0, kStart + i * kAudioFrame, Mp2Frames(1))));
+  auto join = [](std::vector<std::vector<TsPacket>> parts) {
+    TsFile ts;
+    for (const auto& part : parts) ts.Add(part);
+    return ts.Data();
+  };
+  auto without = [](std::vector<TsPacket> packets, size_t index) {
+    packets.erase(packets.begin() + ptrdiff_t(index));
+    return packets;
+  };
+  const std::pair<const char*, Bytes> cases[] = {
+      // The first frame and the start of the second are held at the gap: recognised there.
+      {"gap in the second packet", join({pes[0], without(pes[1], 2)})},
+      // What is held at the gap is half a frame: the collector starts again and
+      // the next two packets are recognised.
+      {"gap in the first packet", join({without(pes[0], 2), pes[1], pes[2]})},
+  };
+  for (const auto& [name, bytes] : cases) {
+    const auto r = Open<TTSReader>(bytes);
+    ASSERT_EQ(r->Found(), 1) << name;
+    const TElement audio = Service(*r).Elements.at(0);
+    EXPECT_EQ(audio.Kind, ekMpegAudio) << name;
+    EXPECT_EQ(audio.BitRate, 256) << name;
+    EXPECT_EQ(audio.FirstPTS, int64_t(kStart)) << name;
+  }
+}
+
 TEST_F(Probe, OnlyFirstPassPacketsAreLookedAtAndTheLastPassReadsTheEnd) {
   testing_support::TsWriter w;
   TsFile ts;
