@@ -162,7 +162,9 @@ bool TBDADevice::OpenDevice() {
     return false;
   }
   ok = SetupVendorAfterRun();
-  if (HasOption(core::StopStream)) TDVBHardware::StopStream();
+  // The stream runs only around tunes. The graph ran above without the base
+  // knowing (its stream state is still stopped), so stop the graph itself.
+  if (HasOption(core::StopStream)) StopDevice();
   RotCookie = RegisterGraphInROT(Graph.Get());
   return ok;
 }
@@ -176,7 +178,7 @@ void TBDADevice::StopDevice() {
 }
 
 void TBDADevice::PrepareClose() {
-  // The CAM module hears of the close through its own destruction here.
+  if (CIModule) CIModule->DeviceClosing();
   TDVBHardware::PrepareClose();
 }
 

@@ -1,5 +1,6 @@
 #include "hardware/UBDADump.h"
 
+#include "platform/com/Enumerator.h"
 #include "platform/com/HResult.h"
 
 namespace hardware {
@@ -65,11 +66,20 @@ com::HRESULT TBDADump::SetCallback(TTSBufferCallback callback) {
 
 // ---- the stubs ----
 
+TBDADumper::TBDADumper() = default;
+
+TBDADumper::~TBDADumper() {
+  events1_.Clear();
+  events2_.Clear();
+}
+
 com::HRESULT TBDADumper::NonDelegatingQueryInterface(const com::IID& iid, void** out) {
   if (iid == bda::IID_IFrequencyMap) return com::GetInterface(static_cast<bda::IFrequencyMap*>(this), out);
   if (iid == bda::IID_ITIFNotify) return com::GetInterface(static_cast<bda::ITIFNotify*>(this), out);
   if (iid == bda::IID_ITIFMarker) return com::GetInterface(static_cast<bda::ITIFMarker*>(this), out);
   if (iid == bda::IID_ITuneRequestInfo) return com::GetInterface(static_cast<bda::ITuneRequestInfo*>(this), out);
+  if (iid == com::IID_IConnectionPointContainer)
+    return com::GetInterface(static_cast<com::IConnectionPointContainer*>(this), out);
   return TBDADump::NonDelegatingQueryInterface(iid, out);
 }
 
@@ -89,6 +99,23 @@ com::HRESULT TBDADumper::get_CountryCodeList(uint32_t* count, uint32_t** list) {
 com::HRESULT TBDADumper::NoRequest(bda::ITuneRequest** out) {
   if (out) *out = nullptr;
   return com::E_NOTIMPL;
+}
+
+com::HRESULT TBDADumper::EnumConnectionPoints(com::IEnumConnectionPoints** out) {
+  if (!out) return com::E_POINTER;
+  using TEnum = com::TInterfaceEnum<com::IEnumConnectionPoints, com::IConnectionPoint, com::IID_IEnumConnectionPoints>;
+  auto points = com::Make<TEnum>(std::vector<com::ComPtr<com::IConnectionPoint>>{
+      com::ComPtr<com::IConnectionPoint>(&events1_), com::ComPtr<com::IConnectionPoint>(&events2_)});
+  *out = points.Detach();
+  return com::S_OK;
+}
+
+com::HRESULT TBDADumper::FindConnectionPoint(const com::IID& iid, com::IConnectionPoint** point) {
+  if (!point) return com::E_POINTER;
+  *point = nullptr;
+  for (com::TConnectionPoint* p : {&events1_, &events2_})
+    if (p->Iid() == iid) return com::GetInterface(p, reinterpret_cast<void**>(point));
+  return com::CONNECT_E_NOCONNECTION;
 }
 
 }  // namespace hardware

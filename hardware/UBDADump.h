@@ -15,6 +15,7 @@
 
 #include "hardware/PidCallbacks.h"
 #include "platform/bda/TifInterfaces.h"
+#include "platform/com/ConnectionPoint.h"
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/InputPin.h"
 
@@ -59,8 +60,11 @@ class TBDADumper final : public TBDADump,
                          public bda::IFrequencyMap,
                          public bda::ITIFNotify,
                          public bda::ITIFMarker,
-                         public bda::ITuneRequestInfo {
+                         public bda::ITuneRequestInfo,
+                         public com::IConnectionPointContainer {
 public:
+  TBDADumper();
+  ~TBDADumper() override;
   com::HRESULT QueryInterface(const com::IID& iid, void** out) override { return TBDADump::QueryInterface(iid, out); }
   uint32_t AddRef() override { return TBDADump::AddRef(); }
   uint32_t Release() override { return TBDADump::Release(); }
@@ -88,8 +92,15 @@ public:
   com::HRESULT GetNextLocator(bda::ITuneRequest*, bda::ITuneRequest** out) override { return NoRequest(out); }
   com::HRESULT GetPreviousLocator(bda::ITuneRequest*, bda::ITuneRequest** out) override { return NoRequest(out); }
 
+  // IConnectionPointContainer: two points that take any number of sinks and never call them.
+  com::HRESULT EnumConnectionPoints(com::IEnumConnectionPoints** out) override;
+  com::HRESULT FindConnectionPoint(const com::IID& iid, com::IConnectionPoint** point) override;
+
 private:
   static com::HRESULT NoRequest(bda::ITuneRequest** out);
+
+  com::TConnectionPoint events1_{bda::IID_ITIFEvents1, this};
+  com::TConnectionPoint events2_{bda::IID_ITIFEvents2, this};
 };
 
 }  // namespace hardware

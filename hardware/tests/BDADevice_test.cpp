@@ -234,6 +234,41 @@ TEST_F(BDADeviceTest, AMissingTunerFailsTheOpen) {
   EXPECT_EQ(TBDADump::LiveCount(), 0);
 }
 
+TEST_F(BDADeviceTest, WithStopStreamTheGraphRunsOnlyAroundTunes) {
+  world->Bda(SatTuner());
+  Install();
+  TDeviceEntry e = SimEntry(*install);
+  e.Options.Include(core::StopStream);
+  auto d = Open(e);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(d->StreamState, 0);
+  EXPECT_FALSE(install->Device(0).Tuner().Streaming()) << "stopped after the set-up run";
+  ASSERT_TRUE(d->StartStream());
+  EXPECT_TRUE(install->Device(0).Tuner().Streaming());
+}
+
+struct TClosingModule : ICIModule {
+  void ClearChannels() override {}
+  void UpdateChannel(const core::TTuningRec&) override {}
+  void RemoveChannel(const core::TTuningRec&) override {}
+  void DeviceClosing() override { ++*closing; }
+  int* closing;
+};
+
+TEST_F(BDADeviceTest, CloseTellsTheCamModuleAndFreesIt) {
+  world->Bda(SatTuner());
+  Install();
+  auto d = Open(SimEntry(*install));
+  ASSERT_TRUE(opened);
+  int closing = 0;
+  auto module = std::make_unique<TClosingModule>();
+  module->closing = &closing;
+  d->CIModule = std::move(module);
+  d->Close();
+  EXPECT_EQ(closing, 1);
+  EXPECT_FALSE(d->CIModule);
+}
+
 // ---- The registry opens simulated tuners --------------------------------------------
 
 class BDARegistryTest : public RegistryFixture {};

@@ -5,6 +5,7 @@
 
 #include "hardware/UBDADump.h"
 #include "hardware/tests/DumpSample.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/HResult.h"
 #include "platform/dshow/PinUtil.h"
 
@@ -83,6 +84,46 @@ TEST_F(BDADumpTest, StubsAnswerAsTheProviderExpects) {
   auto notify = com::QueryAs<bda::ITIFNotify>(static_cast<dshow::IBaseFilter*>(dump.Get()), bda::IID_ITIFNotify);
   EXPECT_EQ(notify->Notify1(), com::S_FALSE);
   EXPECT_EQ(notify->Notify5(nullptr), com::S_OK);
+}
+
+// Answers any interface asked of it.
+class TAnySink final : public com::TUnknown, public com::IUnknown {
+public:
+  COM_DECLARE_UNKNOWN(com::IUnknown)
+  com::HRESULT NonDelegatingQueryInterface(const com::IID&, void** out) override {
+    return com::GetInterface(static_cast<com::IUnknown*>(this), out);
+  }
+};
+
+TEST_F(BDADumpTest, TwoConnectionPointsTakeSinksAndLetThemGo) {
+  auto container = com::QueryAs<com::IConnectionPointContainer>(static_cast<dshow::IBaseFilter*>(dump.Get()),
+                                                                 com::IID_IConnectionPointContainer);
+  ASSERT_TRUE(container);
+  com::ComPtr<com::IEnumConnectionPoints> points;
+  ASSERT_EQ(container->EnumConnectionPoints(points.Put()), com::S_OK);
+  com::IConnectionPoint* listed[3] = {};
+  uint32_t fetched = 0;
+  EXPECT_EQ(points->Next(3, listed, &fetched), com::S_FALSE);
+  ASSERT_EQ(fetched, 2u);
+  for (auto* p : listed)
+    if (p) p->Release();
+
+  com::ComPtr<com::IConnectionPoint> point;
+  EXPECT_EQ(container->FindConnectionPoint(bda::IID_IFrequencyMap, point.Put()), com::CONNECT_E_NOCONNECTION);
+  ASSERT_EQ(container->FindConnectionPoint(bda::IID_ITIFEvents2, point.Put()), com::S_OK);
+  auto sink = com::Make<TAnySink>();
+  uint32_t first = 0, second = 0;
+  ASSERT_EQ(point->Advise(sink.Get(), &first), com::S_OK);
+  ASSERT_EQ(point->Advise(sink.Get(), &second), com::S_OK) << "multi-connection";
+  EXPECT_NE(first, second);
+  EXPECT_EQ(sink->RefCount(), 3u);
+  EXPECT_EQ(point->Unadvise(first), com::S_OK);
+  EXPECT_EQ(point->Unadvise(first), com::CONNECT_E_NOCONNECTION);
+  point.Reset();
+  container.Reset();
+  points.Reset();
+  dump.Reset();
+  EXPECT_EQ(sink->RefCount(), 1u) << "the sink's last connection goes with the filter";
 }
 
 }  // namespace
