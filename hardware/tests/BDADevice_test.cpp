@@ -6,6 +6,7 @@
 #include "hardware/UBDADevice.h"
 #include "hardware/UDVBNetworkProvider.h"
 #include "hardware/UFilterPins.h"
+#include "hardware/USysDevEnum.h"
 #include "hardware/tests/BDAWorld.h"
 #include "platform/bda/BdaTypes.h"
 #include "platform/com/HResult.h"
@@ -245,6 +246,26 @@ TEST_F(BDADeviceTest, WithStopStreamTheGraphRunsOnlyAroundTunes) {
   EXPECT_FALSE(install->Device(0).Tuner().Streaming()) << "stopped after the set-up run";
   ASSERT_TRUE(d->StartStream());
   EXPECT_TRUE(install->Device(0).Tuner().Streaming());
+}
+
+TEST_F(BDADeviceTest, PropertySetOfAPinOrOfTheFilter) {
+  auto spec = SatTuner();
+  spec.bda.lazyPins = false;
+  world->Bda(spec);
+  Install();
+  auto tuner = GetFilterFromSysEnum(bda::KSCATEGORY_BDA_NETWORK_TUNER, "Sim S2", SimEntry(*install).DeviceID);
+  ASSERT_TRUE(tuner);
+  const std::pair<uint8_t, sim::KsTarget> cases[] = {
+      {0, sim::KsTarget::InputPin}, {1, sim::KsTarget::OutputPin}, {2, sim::KsTarget::Filter}};
+  for (auto [direction, target] : cases) {
+    com::ComPtr<bda::IKsPropertySet> set;
+    ASSERT_TRUE(TBDADevice::GetKsPropertySet(tuner.Get(), set, direction));
+    uint32_t value = 0;
+    set->Set(bda::KSPROPSETID_BdaSignalStats, 0, &value, 4, &value, 4);
+    EXPECT_EQ(install->Device(0).Calls().back().target, target) << int(direction);
+  }
+  com::ComPtr<bda::IKsPropertySet> none;
+  EXPECT_FALSE(TBDADevice::GetKsPropertySet(nullptr, none, 0));
 }
 
 struct TClosingModule : ICIModule {
