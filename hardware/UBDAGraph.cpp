@@ -35,10 +35,7 @@ std::vector<bda::REGPINMEDIUM> PinMediums(dshow::IPin* pin) {
   r.skip(8);
   for (uint32_t i = 0; i < count && r.remaining() >= kMediumSize; ++i) {
     bda::REGPINMEDIUM m{};
-    m.clsMedium.Data1 = r.u32le();
-    m.clsMedium.Data2 = r.u16le();
-    m.clsMedium.Data3 = r.u16le();
-    for (uint8_t& b : m.clsMedium.Data4) b = r.u8();
+    m.clsMedium = bda::ReadGuidLe(r);
     m.dw1 = r.u32le();
     m.dw2 = r.u32le();
     out.push_back(m);
