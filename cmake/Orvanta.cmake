@@ -2,7 +2,7 @@
 #
 #   orvanta_library(<target> [DEPS <targets...>] [PUBLIC_DEPS ...])
 #     A static library from every *.cpp of the folder and its sub-folders,
-#     except tests/, fuzz/ and any folder with its own CMakeLists.txt.
+#     except tests/, fuzz/ and app/ (a deliverable's main).
 #     The repository root is on the include path, so includes read
 #     "platform/rtl/ByteReader.h", "core/UConfigDir.h".
 #
@@ -24,7 +24,7 @@ endif()
 function(orvanta_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz)/")
+  list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|app)/")
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${ORVANTA_ROOT} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} ${ARG_DEPS})

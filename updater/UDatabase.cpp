@@ -33,13 +33,17 @@ TDatabaseLoad LoadDatabase(const std::string& fileName, std::vector<TDatabaseEnt
     case rtl::ReadResult::Failed: return TDatabaseLoad::Unreadable;
     case rtl::ReadResult::Ok: break;
   }
-  rtl::ByteReader r(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  ParseDatabase(data, entries);
+  return TDatabaseLoad::Loaded;
+}
+
+void ParseDatabase(std::string_view bytes, std::vector<TDatabaseEntry>& entries) {
+  rtl::ByteReader r(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   while (r.remaining() > 0) {
     TDatabaseEntry e;
     if (!ReadString(r, e.Published) || !ReadString(r, e.URL)) break;
     entries.push_back(std::move(e));
   }
-  return TDatabaseLoad::Loaded;
 }
 
 bool SaveDatabase(const std::string& fileName, const std::vector<TDatabaseEntry>& entries) {

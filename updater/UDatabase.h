@@ -3,6 +3,7 @@
 // strings (Published, then URL), each a u16 little-endian byte count and that
 // many Windows-1252 bytes; no header, no count. Records are only appended.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace updater {
@@ -18,6 +19,8 @@ enum class TDatabaseLoad { Loaded, Absent, Unreadable };
 // Unreadable: the file is there but could not be read; it must then not be
 // saved over, or what it held would be lost.
 TDatabaseLoad LoadDatabase(const std::string& fileName, std::vector<TDatabaseEntry>& entries);
+// The records of update.db's bytes, as far as they go.
+void ParseDatabase(std::string_view bytes, std::vector<TDatabaseEntry>& entries);
 // Writes every record in order, replacing the file in one step.
 bool SaveDatabase(const std::string& fileName, const std::vector<TDatabaseEntry>& entries);
 

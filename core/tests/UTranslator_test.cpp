@@ -171,7 +171,8 @@ TEST_F(Translator, TranslateAllAndTemplate) {
   EXPECT_EQ(doc.ReadString("Data", "frmHidden.lblName.Hint", ""), "The name");
   EXPECT_FALSE(doc.ValueExists("Data", "frmMain.N1.Caption"));
   EXPECT_FALSE(doc.ValueExists("Data", "frmMain.lblTagged.Caption"));
-  EXPECT_EQ(doc.ReadString("Data", "frmMain.cbMode.Text", "none"), "none");  // empty values skipped
+  EXPECT_FALSE(doc.ValueExists("Data", "frmMain.clbTypes.Hint"));  // empty values skipped
+  EXPECT_EQ(doc.ReadString("Data", "frmMain.cbMode.Text", ""), "Slow");  // a combo box's text follows its item
 }
 
 TEST_F(Translator, BuiltInTextTables) {

@@ -49,6 +49,8 @@ public:
   explicit TFakeFilter(std::vector<dshow::PIN_DIRECTION> pins = {}, bool enumerable = true) : enumerable_(enumerable) {
     for (auto dir : pins) pins_.emplace_back(com::Make<TFakePin>(dir).Get());
   }
+  // A filter with pins of the test's own making.
+  explicit TFakeFilter(std::vector<com::ComPtr<dshow::IPin>> pins) : pins_(std::move(pins)), enumerable_(true) {}
   COM_DECLARE_UNKNOWN(dshow::IBaseFilter)
   HRESULT NonDelegatingQueryInterface(const com::IID& iid, void** out) override {
     if (iid == dshow::IID_IBaseFilter || iid == dshow::IID_IMediaFilter || iid == dshow::IID_IPersist)

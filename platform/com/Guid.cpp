@@ -74,4 +74,20 @@ bool operator<(const GUID& a, const GUID& b) {
   return std::memcmp(a.Data4, b.Data4, 8) < 0;
 }
 
+void WriteGUID(rtl::ByteWriter& w, const GUID& g) {
+  w.u32le(g.Data1);
+  w.u16le(g.Data2);
+  w.u16le(g.Data3);
+  for (uint8_t b : g.Data4) w.u8(b);
+}
+
+GUID ReadGUID(rtl::ByteReader& r) {
+  GUID g;
+  g.Data1 = r.u32le();
+  g.Data2 = r.u16le();
+  g.Data3 = r.u16le();
+  for (uint8_t& b : g.Data4) b = r.u8();
+  return g;
+}
+
 }  // namespace com

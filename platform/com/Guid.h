@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "platform/com/Unknown.h"
+#include "platform/rtl/ByteReader.h"
+#include "platform/rtl/ByteWriter.h"
 
 namespace com {
 
@@ -27,6 +29,10 @@ constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
 bool IsFourCCGUID(const GUID& g);
 
 bool operator<(const GUID& a, const GUID& b);
+
+// The 16-byte little-endian form GUIDs take inside binary blocks.
+void WriteGUID(rtl::ByteWriter& w, const GUID& g);
+GUID ReadGUID(rtl::ByteReader& r);
 
 }  // namespace com
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/com/Guid.h"
 #include "platform/rtl/ByteReader.h"
 #include "platform/rtl/ByteWriter.h"
 
@@ -35,21 +36,7 @@ WaveFormatEx GetWave(ByteReader& r) {
   return f;
 }
 
-void Put(ByteWriter& w, const com::GUID& g) {
-  w.u32le(g.Data1);
-  w.u16le(g.Data2);
-  w.u16le(g.Data3);
-  for (uint8_t b : g.Data4) w.u8(b);
-}
-
-com::GUID GetGuid(ByteReader& r) {
-  com::GUID g;
-  g.Data1 = r.u32le();
-  g.Data2 = r.u16le();
-  g.Data3 = r.u16le();
-  for (uint8_t& b : g.Data4) b = r.u8();
-  return g;
-}
+void Put(ByteWriter& w, const com::GUID& g) { com::WriteGUID(w, g); }
 
 void Put(ByteWriter& w, const BitmapInfoHeader& b) {
   w.u32le(b.Size);
@@ -294,7 +281,7 @@ std::optional<WaveFormatExtensible> ReadWaveFormatExtensible(std::span<const uin
   f.Wfx = GetWave(r);
   f.ValidBitsPerSample = r.u16le();
   f.ChannelMask = r.u32le();
-  f.SubFormat = GetGuid(r);
+  f.SubFormat = com::ReadGUID(r);
   return f;
 }
 

@@ -110,6 +110,8 @@ std::string Convert(iconv_t cd, std::string_view input, std::string_view onBad, 
   return out;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& s, char32_t c) {
   if (c < 0x80) {
     s += char(c);
@@ -127,8 +129,6 @@ void AppendUtf8(std::string& s, char32_t c) {
     s += char(0x80 | (c & 0x3F));
   }
 }
-
-}  // namespace
 
 // Decodes one code point at s[i], advancing i; invalid sequences (overlong,
 // surrogates, beyond U+10FFFF, truncated) give U+FFFD and advance one byte.

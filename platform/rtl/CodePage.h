@@ -21,6 +21,8 @@ bool IsCodePageSupported(int codePage);
 // Decodes one code point at s[i], advancing i; an invalid sequence (overlong,
 // surrogate, beyond U+10FFFF, truncated) gives U+FFFD and advances one byte.
 char32_t NextUtf8(std::string_view s, size_t& i);
+// Appends the UTF-8 bytes of one code point.
+void AppendUtf8(std::string& s, char32_t c);
 
 // Invalid UTF-8 becomes U+FFFD; unpaired surrogates in UTF-16 likewise.
 std::u16string Utf8ToUtf16(std::string_view utf8);

@@ -1,26 +1,6 @@
 #pragma once
 // Common controls.
-#include <vector>
-
-#include "platform/vcl/Controls.h"
-
-namespace vcl {
-
-struct TListColumn {
-  std::string Caption;
-  int Width = 50;
-};
-
-class TCustomListView : public TControl {
-public:
-  using TControl::TControl;
-  std::vector<TListColumn> Columns;
-};
-
-// A list view (report style: columns with captions).
-class TListView : public TCustomListView {
-public:
-  using TCustomListView::TCustomListView;
-};
-
-}  // namespace vcl
+#include "platform/vcl/ListView.h"
+#include "platform/vcl/ProgressBar.h"
+#include "platform/vcl/RichEdit.h"
+#include "platform/vcl/UpDown.h"

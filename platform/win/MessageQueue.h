@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,9 @@
 namespace win::detail {
 
 class ThreadQueue;
+
+using IdleHandler = std::function<bool()>;
+constexpr uint32_t INFINITE_POLL = UINT32_MAX;
 
 // Reply slot of a cross-thread SendMessage; completed under the caller's queue lock.
 struct SendReply {
@@ -50,6 +54,8 @@ public:
   bool quit = false;
   int quitCode = 0;
   bool closed = false;  // the owning thread has ended
+  std::shared_ptr<IdleHandler> idle;  // see SetIdleHandler
+  uint32_t idlePollMs = INFINITE_POLL;
 
   void Wake() { ++changes; cv.notify_all(); }  // m held
 };

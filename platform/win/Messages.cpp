@@ -1,5 +1,6 @@
 #include "platform/win/Messages.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/rtl/Clock.h"
@@ -23,6 +24,7 @@ struct QueueHolder {
       q->sent.clear();
       q->posted.clear();
       q->timers.clear();
+      q->idle.reset();
     }
     for (auto& r : orphans) CompleteReply(r, 0);
   }
@@ -64,16 +66,26 @@ bool HandleOne(ThreadQueue& q, uint64_t cutoff) {
   return true;
 }
 
+// Runs the idle handler (outside the queue lock: it may post and send).
+bool RunIdle(ThreadQueue& q) {
+  std::shared_ptr<IdleHandler> idle;
+  {
+    std::lock_guard g(q.m);
+    idle = q.idle;
+  }
+  return idle && *idle && (*idle)();
+}
+
 // Blocks until something may be ready: a post, a send, a quit, a timer change,
-// or the next timer's deadline on the process clock.
+// the next timer's deadline on the process clock, or the idle handler's poll.
 void WaitForWork(ThreadQueue& q) {
   std::unique_lock lk(q.m);
   if (!q.sent.empty() || !q.posted.empty() || q.quit) return;
-  uint32_t wait = rtl::INFINITE_WAIT;
+  uint32_t wait = q.idle ? q.idlePollMs : rtl::INFINITE_WAIT;
   if (const Timer* t = NextTimer(q)) {
     uint64_t now = rtl::Clock().TickCount64();
     if (t->due <= now) return;
-    wait = uint32_t(std::min<uint64_t>(t->due - now, rtl::INFINITE_WAIT - 1));
+    wait = uint32_t(std::min<uint64_t>({t->due - now, rtl::INFINITE_WAIT - 1, wait}));
   }
   const uint64_t seen = q.changes;
   rtl::Clock().WaitFor(lk, q.cv, wait, [&] { return q.changes != seen; });
@@ -141,14 +153,22 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 void ProcessMessages() {
   auto q = CurrentQueue();
   const uint64_t cutoff = rtl::Clock().TickCount64();
-  while (HandleOne(*q, cutoff)) {
+  while (HandleOne(*q, cutoff) || RunIdle(*q)) {
   }
+}
+
+void SetIdleHandler(std::function<bool()> handler, uint32_t pollMs) {
+  auto q = CurrentQueue();
+  std::lock_guard g(q->m);
+  q->idle = handler ? std::make_shared<IdleHandler>(std::move(handler)) : nullptr;
+  q->idlePollMs = pollMs == 0 ? 1 : pollMs;
+  q->Wake();
 }
 
 int RunMessageLoop() {
   auto q = CurrentQueue();
   for (;;) {
-    if (HandleOne(*q, rtl::Clock().TickCount64())) continue;
+    if (HandleOne(*q, rtl::Clock().TickCount64()) || RunIdle(*q)) continue;
     {
       std::lock_guard g(q->m);
       if (q->quit && q->sent.empty() && q->posted.empty()) {
@@ -164,7 +184,7 @@ bool RunModalLoop(const std::function<bool()>& done) {
   auto q = CurrentQueue();
   for (;;) {
     if (done()) return true;
-    if (HandleOne(*q, rtl::Clock().TickCount64())) continue;
+    if (HandleOne(*q, rtl::Clock().TickCount64()) || RunIdle(*q)) continue;
     {
       std::lock_guard g(q->m);
       if (q->quit && q->sent.empty() && q->posted.empty()) return false;

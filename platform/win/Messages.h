@@ -62,6 +62,14 @@ int RunMessageLoop();
 // quit stays pending for the outer loop.
 bool RunModalLoop(const std::function<bool()>& done);
 
+// Work this thread's loops do whenever their queue is empty (a window system
+// pumping its events, forms painting what became invalid), as the platform
+// sends WM_PAINT last. The handler returns true when it did something that may
+// have queued messages. With pollMs given, an idle loop calls it at least that
+// often (an outside event source that cannot wake the queue); otherwise only
+// when the queue has run empty. An empty handler removes it.
+void SetIdleHandler(std::function<bool()> handler, uint32_t pollMs = UINT32_MAX);
+
 // Asks this thread's loops to end once the posted messages are handled.
 void PostQuitMessage(int exitCode = 0);
 bool QuitPending();

@@ -200,3 +200,35 @@ TEST(Messages, TimersFireInsideNestedLoopOnAutoAdvancingClock) {
   EXPECT_EQ(clock.TickCount64() - t0, 250u);  // idle waits moved virtual time deadline by deadline
   KillTimer(r.hwnd, 1);
 }
+
+TEST(Messages, IdleWorkRunsWhenTheQueueIsEmptyAndPollsWhenAsked) {
+  Recorder r;
+  int idle = 0;
+  bool postOnce = true;
+  // The idle handler runs after the queued messages; what it posts is handled in the same pass.
+  SetIdleHandler([&] {
+    r.log.push_back("idle");
+    ++idle;
+    if (!postOnce) return false;
+    postOnce = false;
+    PostMessage(r.hwnd, WM_USER, 3);
+    return true;
+  });
+  PostMessage(r.hwnd, WM_USER, 1);
+  PostMessage(r.hwnd, WM_USER, 2);
+  ProcessMessages();
+  EXPECT_EQ(r.log, (std::vector<std::string>{U(1), U(2), "idle", U(3), "idle"}));
+
+  // With a poll interval an idle loop calls it again and again without any message.
+  rtl::VirtualClock clock(46000.0, true);
+  rtl::ScopedClock use(clock);
+  idle = 0;
+  SetIdleHandler([&] { return ++idle, false; }, 20);
+  const uint64_t start = clock.TickCount64();
+  EXPECT_TRUE(RunModalLoop([&] { return idle >= 4; }));
+  EXPECT_GE(clock.TickCount64() - start, 60u);
+  SetIdleHandler(nullptr);
+  idle = 0;
+  ProcessMessages();
+  EXPECT_EQ(idle, 0);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// An X server of the test's own (Xvfb), programs run against it, and its
+// screen read back; kept apart so X11's macros meet no other header.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/Bitmap.h"
+
+namespace xtest {
+
+// Runs a program with the current environment; its exit code, or -1 when it could not start.
+int RunProgram(std::vector<std::string> args);
+
+class Xvfb {
+public:
+  Xvfb();  // on a free display; Name() is empty when it did not come up
+  ~Xvfb();
+  const std::string& Name() const { return display_; }
+  const std::string& Error() const { return error_; }
+  // Pixels of the screen from (left, top) that differ from the bitmap.
+  int Differences(int left, int top, const gdi::Bitmap& expected);
+
+private:
+  void Stop();
+  int pid_ = 0;
+  void* connection_ = nullptr;
+  std::string display_, error_;
+};
+
+}  // namespace xtest

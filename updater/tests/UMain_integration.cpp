@@ -1,0 +1,121 @@
+// The update tool's window on the headless back-end: the list fetched from a
+// loopback server, the install run, update.db at exit, and one snapshot.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "core/UConfigDir.h"
+#include "core/UInstanceTable.h"
+#include "platform/gdi/Picture.h"
+#include "platform/rtl/Files.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Headless.h"
+#include "testing/HttpTestServer.h"
+#include "testing/ScopedEnv.h"
+#include "testing/TempDir.h"
+#include "updater/UMain.h"
+
+using namespace updater;
+using testing_support::HttpTestReply;
+
+namespace {
+
+void UseTestFont(vcl::TControl* c) {
+  gdi::TFont f = c->Font;
+  f.Name = gdi::TestFontName;
+  f.Height = 11;
+  c->SetFont(f);
+}
+
+class UpdateWindow : public ::testing::Test {
+protected:
+  UpdateWindow()
+      : objects_("ORV_NAMED_OBJECTS_DIR", dir_.file("objects")), common_("ORVANTA_COMMON_APPDATA", dir_.file("cfg")) {
+    std::filesystem::create_directories(dir_.file("objects"));
+    std::filesystem::create_directories(dir_.file("cfg"));
+    dir_.write("prog/.keep", "");
+    core::InitConfigDir(dir_.file("prog"));
+    vcl::SetBackend(std::make_unique<vcl::THeadlessBackend>(std::vector<vcl::TMonitor>{}));
+    server_.Route("/update.ini",
+                  HttpTestReply::Ok("[Skins]\r\nCount=2\r\n1=Blue skin;2026-12-01;High;A calm\\\\nblue skin;" +
+                                    server_.Url("/blue.skin") + ";Skins\\blue.skin;0\r\n2=Old skin;2025-01-01;Low;x;" +
+                                    server_.Url("/old.skin") + ";Skins\\old.skin;0\r\n[Channels]\r\nCount=0\r\n"));
+    server_.Route("/blue.skin", HttpTestReply::Ok("BLUE"));
+    server_.Route("/old.skin", HttpTestReply::Ok("OLD"));
+  }
+  ~UpdateWindow() override {
+    core::CloseInstanceTable();
+    vcl::SetBackend(nullptr);
+  }
+
+  testing_support::TempDir dir_;
+  testing_support::ScopedEnv objects_;
+  testing_support::ScopedEnv common_;
+  testing_support::HttpTestServer server_;
+};
+
+}  // namespace
+
+TEST_F(UpdateWindow, ListsInstallsAndRemembers) {
+  const std::string db = core::GetConfigFolder() + "update.db";
+  {
+    TfrmMain form(nullptr, {server_.Url("/update.ini")});
+    form.FormCreate();
+    EXPECT_EQ(form.Caption, "Qexmedia Update Tool");
+    ASSERT_EQ(form.lvUpdateList->ItemCount(), 4);
+    EXPECT_EQ(form.lvUpdateList->Item(0)->Caption, "Skins (2)");
+    EXPECT_FALSE(form.lvUpdateList->Item(0)->Checked());
+    EXPECT_TRUE(form.lvUpdateList->Item(1)->Checked());
+    form.lvUpdateList->Item(2)->SetChecked(false);  // the user leaves the old skin out
+    form.lvUpdateList->SetItemIndex(1);
+    form.lvUpdateListChange(form.lvUpdateList->Item(1));
+    EXPECT_EQ(form.mmoInfo->Text(), "A calm\r\nblue skin");
+
+    form.Show();
+    for (vcl::TControl* c : {static_cast<vcl::TControl*>(&form), static_cast<vcl::TControl*>(form.lblHeader),
+                             static_cast<vcl::TControl*>(form.lvUpdateList)})
+      UseTestFont(c);
+    const gdi::Bitmap& fb = form.Framebuffer();
+    const std::string reference = std::string(ORV_UPDATER_TEST_DATA) + "/update_window.png";
+    if (std::getenv("ORVANTA_UPDATE_SNAPSHOTS")) {
+      const auto png = gdi::EncodePng(fb);
+      ASSERT_TRUE(rtl::WriteFileBytes(reference, std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
+    }
+    gdi::Bitmap expected;
+    ASSERT_TRUE(gdi::LoadPictureFromFile(reference, gdi::PictureFormat::Png, expected));
+    ASSERT_EQ(expected.Width(), fb.Width());
+    ASSERT_EQ(expected.Height(), fb.Height());
+    int differ = 0;
+    for (int y = 0; y < fb.Height(); ++y)
+      for (int x = 0; x < fb.Width(); ++x) differ += fb.GetColor(x, y) != expected.GetColor(x, y);
+    EXPECT_EQ(differ, 0);
+
+    form.btnInstall->Click();
+    EXPECT_EQ(form.lblInstall->Caption, "Installation complete.");
+    EXPECT_EQ(dir_.read("prog/Skins/blue.skin"), "BLUE");
+    EXPECT_FALSE(rtl::FileExists(dir_.file("prog/Skins/old.skin")));
+    EXPECT_FALSE(form.lvUpdateList->Item(1)->Checked());
+    ASSERT_EQ(form.Database().size(), 1u);
+    EXPECT_FALSE(rtl::FileExists(db)) << "written at exit only";
+  }
+  ASSERT_TRUE(rtl::FileExists(db));
+  core::CloseInstanceTable();
+  TfrmMain again(nullptr, {server_.Url("/update.ini")});
+  again.FormCreate();
+  EXPECT_FALSE(again.lvUpdateList->Item(1)->Checked()) << "installed: offered no more";
+  EXPECT_TRUE(again.lvUpdateList->Item(2)->Checked());
+}
+
+TEST_F(UpdateWindow, AFailedInstallIsNotRecorded) {
+  server_.Route("/blue.skin", HttpTestReply::Cut("BLUE SKIN", 3));
+  TfrmMain form(nullptr, {server_.Url("/update.ini")});
+  form.FormCreate();
+  form.btnInstall->Click();
+  EXPECT_NE(form.lblInstall->Caption, "Installation complete.");
+  EXPECT_TRUE(form.lvUpdateList->Item(1)->Checked()) << "offered again";
+  EXPECT_FALSE(form.lvUpdateList->Item(2)->Checked());
+  ASSERT_EQ(form.Database().size(), 1u);
+  EXPECT_EQ(form.Database()[0].Published, "2025-01-01");
+}
