@@ -40,7 +40,7 @@ constexpr char kSinkName[] = "BDA Sample Dumper";
 }  // namespace
 
 TBDADevice::TBDADevice(const TDeviceEntry& entry) : TDVBHardware(entry) {
-  if (!HasOption(core::UseHardwareFilter)) DataWait = 2000;
+  if (!HasOption(core::UseHardwareFilter)) StartDataWait(2000);
   TTHandle = -1;
 }
 
