@@ -8,6 +8,7 @@
 #include "hardware/UGraphROT.h"
 #include "hardware/UHardwareIni.h"
 #include "hardware/USysDevEnum.h"
+#include "hardware/vendorlib/UTerratecXE.h"
 #include "hardware/UVendorDetect.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/HResult.h"

@@ -8,6 +8,7 @@
 // graph's streaming thread enters only the sample sink.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "platform/dshow/GraphInterfaces.h"
 
 namespace hardware {
+
+class TTerratecXE;
 
 // Capacities of hardware PID filters.
 constexpr int32_t kPidMapCapacity = 255;
@@ -89,7 +92,8 @@ public:
   com::ComPtr<dshow::IFilterGraph2> Graph;
   com::ComPtr<bda::IMPEG2PIDMap> PidMap;
   uint32_t TifContext = 0;
-  int32_t TTHandle = -1;
+  std::unique_ptr<TTerratecXE> AfatechExt;
+  intptr_t TTHandle = -1;  // the library's handle is pointer-wide
   bool FirstTuneDone = false;
   com::ComPtr<dshow::IBaseFilter> TunerFilter;
   com::ComPtr<bda::IKsControl> DDControl;
@@ -102,9 +106,9 @@ public:
 protected:
   // Vendor extras that later units fill in; each does nothing yet.
   virtual void CreateCIModule(const char* kind);
-  virtual int32_t OpenTechnoTrendDevice(int kind);
+  virtual intptr_t OpenTechnoTrendDevice();
   virtual void CloseTechnoTrendDevice();
-  virtual void SetAntennaPower(bool on);
+  virtual void SetTwinhanAntennaPower(bool on);
   virtual bool ProbeDevolo();
   virtual bool OpenKNC(dshow::IBaseFilter* filter);
   virtual void FreeKNC();
@@ -134,7 +138,6 @@ private:
 
   int skipLeft_ = 0;  // foreign components still to pass over in this attempt
   bool knc_ = false;
-  bool afatech_ = false;
 };
 
 // Registers the BDA back-end (class id BDADeviceClassID) with a registry;

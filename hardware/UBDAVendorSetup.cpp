@@ -8,6 +8,8 @@
 #include "hardware/UBDADevice.h"
 #include "hardware/UFilterPins.h"
 #include "hardware/UVendorDetect.h"
+#include "hardware/vendorlib/UTTBDA.h"
+#include "hardware/vendorlib/UTerratecXE.h"
 #include "platform/com/HResult.h"
 #include "platform/rtl/Clock.h"
 
@@ -41,16 +43,17 @@ void TBDADevice::SetupVendorBeforeRun() {
   const bool hasCI = HasOption(core::HasCI);
   switch (Vendor) {
     case bvTechnoTrend:
-      TTHandle = OpenTechnoTrendDevice(0);
-      if (hasCI && TTHandle != -1 && TTHandle != com::E_NOTIMPL) {
+      TTHandle = OpenTechnoTrendDevice();
+      if (hasCI && TTHandle != -1 && TTHandle != intptr_t(com::E_NOTIMPL)) {
         LogLine(-1, kOpenSource, "Got handle for TT Device");
         if (CIAllowed()) CreateCIModule(HasOption(core::MultiPID) ? "TBDACITTModule" : "TBDACITTModuleSingle");
       }
-      if (HasOption(core::ActiveAntenna)) SetAntennaPower(true);
+      if (HasOption(core::ActiveAntenna) && !GetTechnotrendApi().IsNotLoaded())
+        GetTechnotrendApi().SetDVBTAntPwr(TTHandle, true);
       break;
     case bvTwinhan:
       if (hasCI && CIAllowed()) CreateCIModule("TBDACITwinhanModule");
-      SetAntennaPower(HasOption(core::ActiveAntenna));
+      SetTwinhanAntennaPower(HasOption(core::ActiveAntenna));
       break;
     case bvQexmedia:
     case bvZelbo:
@@ -112,8 +115,7 @@ bool TBDADevice::SetupVendorAfterRun() {
     case bvAfatech05:
     case bvAfatech15: {
       bool fullStream = false;
-      afatech_ = LoadAfatech(fullStream);
-      if (afatech_) {
+      if (LoadAfatech(fullStream)) {
         SetOption(core::UseHardwareFilter, fullStream);
         SetOption(core::LowBandWidth, !fullStream);
         if (!fullStream) LimitPids(kAfatechPidCapacity);
@@ -169,18 +171,38 @@ bool TBDADevice::SetupVendorAfterRun() {
   return ok;
 }
 
-// ---- Hooks the vendor units fill in ---------------------------------------------
+// ---- Vendor libraries and the hooks the vendor units fill in -------------------
+
+intptr_t TBDADevice::OpenTechnoTrendDevice() {
+  const TTDeviceType kind = TechnotrendDeviceType(Name);
+  if (kind <= ttNone || GetTechnotrendApi().IsNotLoaded()) return kTTInvalidHandle;
+  LogLine(-1, kOpenSource, "TT Device: " + std::to_string(int(kind)));
+  return GetTechnotrendApi().OpenHWIdx(kind, TunerFilter.Get());
+}
+
+void TBDADevice::CloseTechnoTrendDevice() {
+  if (!GetTechnotrendApi().IsNotLoaded()) GetTechnotrendApi().Close(TTHandle);
+  TTHandle = kTTInvalidHandle;
+}
+
+bool TBDADevice::LoadAfatech(bool& fullStream) {
+  AfatechExt = std::make_unique<TTerratecXE>(TBDAVendor(Vendor));
+  if (AfatechExt->Failed()) {
+    AfatechExt.reset();
+    return false;
+  }
+  fullStream = AfatechExt->FullStream();
+  return true;
+}
+
+void TBDADevice::FreeAfatech() { AfatechExt.reset(); }
 
 void TBDADevice::CreateCIModule(const char*) {}
-int32_t TBDADevice::OpenTechnoTrendDevice(int) { return -1; }
-void TBDADevice::CloseTechnoTrendDevice() { TTHandle = -1; }
-void TBDADevice::SetAntennaPower(bool) {}
+void TBDADevice::SetTwinhanAntennaPower(bool) {}
 bool TBDADevice::ProbeDevolo() { return false; }
 bool TBDADevice::OpenKNC(dshow::IBaseFilter*) { return false; }
 void TBDADevice::FreeKNC() { knc_ = false; }
 void TBDADevice::SetDemodulatorMode(bool) {}
-bool TBDADevice::LoadAfatech(bool&) { return false; }  // no extension library is installed
-void TBDADevice::FreeAfatech() { afatech_ = false; }
 void TBDADevice::SwitchLNBPowerOn() {}
 bool TBDADevice::ProbeDigitalDevices() { return false; }
 void TBDADevice::EnableDigitalDevicesDiSEqC(uint8_t) {}
