@@ -6,10 +6,10 @@
 #include "hardware/UFilterPins.h"
 #include "hardware/USysDevEnum.h"
 #include "hardware/UVendorDetect.h"
+#include "platform/bda/PinMediums.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/HResult.h"
 #include "platform/com/TaskMem.h"
-#include "platform/rtl/ByteReader.h"
 #include "platform/rtl/CodePage.h"
 
 namespace hardware {
@@ -18,30 +18,15 @@ namespace {
 
 constexpr uint32_t kMaxNodeTypes = 10;
 constexpr uint32_t kMaxNodeDescriptors = 20;
-constexpr size_t kMediumSize = 24;
 
 // The mediums of a pin; empty when it has none or does not say.
 std::vector<bda::REGPINMEDIUM> PinMediums(dshow::IPin* pin) {
-  std::vector<bda::REGPINMEDIUM> out;
   auto ks = com::QueryAs<bda::IKsPin>(pin, bda::IID_IKsPin);
   bda::KSMULTIPLE_ITEM* block = nullptr;
-  if (!ks || com::FAILED(ks->KsQueryMediums(&block)) || !block) return out;
-  // The block says its own size; nothing beyond it is read.
-  const auto* bytes = reinterpret_cast<const uint8_t*>(block);
-  rtl::ByteReader head(bytes, 8);
-  const uint32_t size = head.u32le();
-  const uint32_t count = head.u32le();
-  rtl::ByteReader r(bytes, std::max<uint32_t>(size, 8));
-  r.skip(8);
-  for (uint32_t i = 0; i < count && r.remaining() >= kMediumSize; ++i) {
-    bda::REGPINMEDIUM m{};
-    m.clsMedium = bda::ReadGuidLe(r);
-    m.dw1 = r.u32le();
-    m.dw2 = r.u32le();
-    out.push_back(m);
-  }
+  if (!ks || com::FAILED(ks->KsQueryMediums(&block)) || !block) return {};
+  auto mediums = bda::ReadMediumList(block);
   com::CoTaskMemFree(block);
-  return out;
+  return mediums;
 }
 
 }  // namespace

@@ -39,18 +39,12 @@ std::vector<uint8_t> KsRequestBytes(const GUID& set, uint32_t id, uint32_t flags
   return out;
 }
 
-GUID ReadGuidLe(rtl::ByteReader& r) {
-  GUID g{};
-  g.Data1 = r.u32le();
-  g.Data2 = r.u16le();
-  g.Data3 = r.u16le();
-  for (uint8_t& b : g.Data4) b = r.u8();
-  return g;
-}
-
 bool ReadKsRequest(const void* request, uint32_t length, KsRequestFields& out) {
   rtl::ByteReader r(static_cast<const uint8_t*>(request), request ? length : 0);
-  out.set = ReadGuidLe(r);
+  out.set.Data1 = r.u32le();
+  out.set.Data2 = r.u16le();
+  out.set.Data3 = r.u16le();
+  for (uint8_t& b : out.set.Data4) b = r.u8();
   out.id = r.u32le();
   out.flags = r.u32le();
   out.node = 0xFFFFFFFF;

@@ -6,7 +6,6 @@
 
 #include "platform/com/Unknown.h"
 #include "platform/dshow/FilterInterfaces.h"
-#include "platform/rtl/ByteReader.h"
 
 namespace bda {
 
@@ -70,7 +69,6 @@ std::vector<uint8_t> KsRequestBytes(const GUID& set, uint32_t id, uint32_t flags
 // Reads a request; false when it is shorter than 24 bytes (or than 32 with the topology flag).
 bool ReadKsRequest(const void* request, uint32_t length, KsRequestFields& out);
 void WriteGuidLe(std::vector<uint8_t>& out, const GUID& g);
-GUID ReadGuidLe(rtl::ByteReader& r);
 
 constexpr uint32_t KSPROPERTY_TYPE_GET = 0x00000001;
 constexpr uint32_t KSPROPERTY_TYPE_SET = 0x00000002;
