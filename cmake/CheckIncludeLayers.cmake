@@ -1,7 +1,8 @@
 # Fails when a file includes a header from a folder it may not depend on:
 # platform <- core <- dvbdata <- hardware <- streamengine <- playback <- ui;
-# sim and camlib use platform only; updater platform and core. Tests and fuzz
-# targets may also use testing/ and sim/.
+# sim and camlib use platform only; updater platform and core, and of
+# playback only the HTTP helper unit it compiles in. Tests and fuzz targets
+# may also use testing/ and sim/.
 #
 #   cmake -DROOT=<tree> -P CheckIncludeLayers.cmake
 if(NOT ROOT)
@@ -12,6 +13,7 @@ set(layers platform core dvbdata hardware streamengine playback ui)
 set(allowed_sim platform sim)
 set(allowed_camlib platform camlib)
 set(allowed_updater platform core updater)
+set(allowed_headers_updater playback/UHttpHelpers.h playback/UInetProxy.h)
 set(below "")
 foreach(layer ${layers})
   list(APPEND below ${layer})
@@ -32,8 +34,10 @@ foreach(folder ${layers} sim camlib updater)
       if(NOT EXISTS ${ROOT}/${top} OR NOT IS_DIRECTORY ${ROOT}/${top})
         continue()  # a system or generated header
       endif()
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
       list(FIND allowed ${top} at)
-      if(at EQUAL -1)
+      list(FIND allowed_headers_${folder} "${header}" exact)
+      if(at EQUAL -1 AND exact EQUAL -1)
         string(STRIP "${line}" line)
         list(APPEND violations "${f}: ${line}")
       endif()
