@@ -1,0 +1,88 @@
+#include "streamengine/PESPool.h"
+
+namespace streamengine {
+
+TAllocator::TAllocator() = default;
+
+TPESBufferPtr TAllocator::TryGet(bool allocate) {
+  std::lock_guard lock(lock_);
+  if (TPESBufferPtr buffer = ring_.Pop()) return buffer;
+  if (allocate && allocated_ < ring_.Capacity()) {
+    if (TPESBufferPtr buffer = TPESBuffer::Allocate(bufferSize_)) {
+      ++allocated_;
+      return buffer;
+    }
+  }
+  // Reset under the lock: a Put after this point sets the event again.
+  if (event_) event_->ResetEvent();
+  return nullptr;
+}
+
+TPESBufferPtr TAllocator::Get() {
+  if (TPESBufferPtr buffer = TryGet(true)) return buffer;
+  std::shared_ptr<rtl::TEvent> event;
+  {
+    std::lock_guard lock(lock_);
+    event = event_;
+  }
+  if (!event) return nullptr;
+  event->WaitFor(kQueueWaitMs);
+  return TryGet(false);
+}
+
+bool TAllocator::Put(TPESBufferPtr buffer) {
+  if (!buffer) return false;
+  buffer->ResetHeader();
+  bool kept = false;
+  std::shared_ptr<rtl::TEvent> event;
+  {
+    std::lock_guard lock(lock_);
+    if (buffer->Capacity == bufferSize_) kept = ring_.Push(std::move(buffer));
+    event = event_;
+  }
+  if (event) event->SetEvent();
+  return kept;  // a buffer not kept was released with its pointer
+}
+
+bool TAllocator::Resize(uint32_t count, uint32_t size) {
+  {
+    std::lock_guard lock(lock_);
+    if (count == uint32_t(ring_.Capacity()) && size == bufferSize_) return true;
+    bufferSize_ = size;
+    allocated_ = 0;
+  }
+  return SetRingCapacity(count);
+}
+
+void TAllocator::Clear() {
+  TBaseQueue::Clear();
+  std::lock_guard lock(lock_);
+  allocated_ = 0;
+}
+
+void TAllocator::SetBlocking(bool on) {
+  std::shared_ptr<rtl::TEvent> closing;
+  {
+    std::lock_guard lock(lock_);
+    if (on && !event_) event_ = std::make_shared<rtl::TEvent>(true, true);
+    if (!on) closing = std::move(event_);
+  }
+  if (closing) closing->SetEvent();
+}
+
+bool TAllocator::Blocking() {
+  std::lock_guard lock(lock_);
+  return event_ != nullptr;
+}
+
+int32_t TAllocator::Allocated() {
+  std::lock_guard lock(lock_);
+  return allocated_;
+}
+
+uint32_t TAllocator::BufferSize() {
+  std::lock_guard lock(lock_);
+  return bufferSize_;
+}
+
+}  // namespace streamengine
