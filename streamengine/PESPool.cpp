@@ -33,14 +33,10 @@ TPESBufferPtr TAllocator::Get() {
 bool TAllocator::Put(TPESBufferPtr buffer) {
   if (!buffer) return false;
   buffer->ResetHeader();
-  bool kept = false;
-  std::shared_ptr<rtl::TEvent> event;
-  {
-    std::lock_guard lock(lock_);
-    if (buffer->Capacity == bufferSize_) kept = ring_.Push(std::move(buffer));
-    event = event_;
-  }
-  if (event) event->SetEvent();
+  std::lock_guard lock(lock_);
+  const bool kept = buffer->Capacity == bufferSize_ && ring_.Push(std::move(buffer));
+  // Set under the lock, so a signal never outlasts the buffer it announced.
+  if (event_) event_->SetEvent();
   return kept;  // a buffer not kept was released with its pointer
 }
 

@@ -13,18 +13,12 @@
 #include "streamengine/BufferQueue.h"
 #include "streamengine/PESPool.h"
 #include "streamengine/PinMediaType.h"
+#include "streamengine/tests/StreamFiles.h"
 
 namespace streamengine {
 namespace {
 
-template <class F>
-bool Eventually(F done) {
-  for (int i = 0; i < 4000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
+using test::Eventually;
 
 void Stamp(TPESBuffer& b, uint32_t seq) {
   b.Length = 4 + seq % 64;

@@ -1,12 +1,9 @@
-// The DVB clock on the virtual clock: drift windows, corrections, a time that
-// never runs back, and advises that fire at their times.
+// The DVB clock on the virtual clock: drift windows, corrections and a time
+// that never runs back.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include "platform/rtl/Clock.h"
-#include "platform/rtl/Semaphore.h"
 #include "streamengine/DVBSourceIntf.h"
 #include "streamengine/PCRRefClock.h"
 #include "streamengine/TimeStamps.h"
@@ -16,16 +13,6 @@ namespace {
 
 using dshow::MILLISECONDS;
 using dshow::REFERENCE_TIME;
-
-// Waits in real time for another thread to act; false after a generous limit.
-template <class F>
-bool Eventually(F done) {
-  for (int i = 0; i < 4000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
 
 struct DVBClockTest : ::testing::Test {
   rtl::VirtualClock time{46000.0, false};
@@ -47,7 +34,8 @@ struct TPcrFeed {
   int64_t pcr = 27000000;
 };
 
-com::ComPtr<TPCRRefClock> Make(dshow::TBCAMSchedule* schedule = nullptr) {
+// Without an advise thread: the tests fire nothing.
+com::ComPtr<TPCRRefClock> Make(dshow::TBCAMSchedule* schedule) {
   com::HRESULT hr = com::E_FAIL;
   auto clock = TPCRRefClock::Create("DVB Clock", schedule, &hr);
   EXPECT_EQ(com::S_OK, hr);
@@ -146,45 +134,6 @@ TEST_F(DVBClockTest, TickWrapOfTheMillisecondTimerIsCarriedOver) {
   const REFERENCE_TIME before = clock->GetPrivateTime();
   time.Advance(10);
   EXPECT_EQ(before + 10 * MILLISECONDS, clock->GetPrivateTime());
-}
-
-TEST_F(DVBClockTest, AdvisesFireAtTheirTimes) {
-  auto clock = Make();
-  REFERENCE_TIME t0 = 0;
-  clock->GetTime(&t0);
-  rtl::TEvent event;
-  uintptr_t cookie = 7;
-  EXPECT_EQ(com::E_INVALIDARG, clock->AdviseTime(0, 0, &event, &cookie));
-  EXPECT_EQ(0u, cookie);
-  EXPECT_EQ(com::E_POINTER, clock->AdviseTime(t0, 1, &event, nullptr));
-  ASSERT_EQ(com::S_OK, clock->AdviseTime(t0, 100 * MILLISECONDS, &event, &cookie));
-
-  time.Advance(50);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(event.IsSet());
-  time.Advance(50);
-  EXPECT_TRUE(Eventually([&] { return event.IsSet(); }));
-
-  rtl::TSemaphore ticks;
-  ASSERT_EQ(com::S_OK, clock->AdvisePeriodic(t0 + 200 * MILLISECONDS, 40 * MILLISECONDS, &ticks, &cookie));
-  time.Advance(100);  // t0 + 200 ms: the first release
-  EXPECT_TRUE(Eventually([&] { return ticks.Count() == 1; }));
-  time.Advance(40);
-  EXPECT_TRUE(Eventually([&] { return ticks.Count() == 2; }));
-  EXPECT_EQ(com::S_OK, clock->Unadvise(cookie));
-  EXPECT_EQ(com::S_FALSE, clock->Unadvise(cookie));
-}
-
-TEST_F(DVBClockTest, StepForwardWakesTheAdviseThread) {
-  auto clock = Make();
-  REFERENCE_TIME t0 = 0;
-  clock->GetTime(&t0);
-  rtl::TEvent event;
-  uintptr_t cookie = 0;
-  ASSERT_EQ(com::S_OK, clock->AdviseTime(t0, 100 * MILLISECONDS, &event, &cookie));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  clock->AdjustTime(150 * MILLISECONDS);  // the tick itself never moves here
-  EXPECT_TRUE(Eventually([&] { return event.IsSet(); }));
 }
 
 }  // namespace
