@@ -11,22 +11,25 @@ void TBaseQueue::Clear() {
 }
 
 void TBaseQueue::Signal() {
-  std::shared_ptr<rtl::TEvent> event;
-  {
-    std::lock_guard lock(lock_);
-    event = event_;
-  }
-  if (event) event->SetEvent();
+  if (const std::shared_ptr<rtl::TEvent> event = Locked([&] { return event_; })) event->SetEvent();
 }
 
 int32_t TBaseQueue::Count() {
-  std::lock_guard lock(lock_);
-  return ring_.Count();
+  return Locked([&] { return ring_.Count(); });
 }
 
 int32_t TBaseQueue::Capacity() {
-  std::lock_guard lock(lock_);
-  return ring_.Capacity();
+  return Locked([&] { return ring_.Capacity(); });
+}
+
+void TBaseQueue::SwitchEvent(std::shared_ptr<rtl::TEvent>& slot, bool on) {
+  std::shared_ptr<rtl::TEvent> closing;
+  {
+    std::lock_guard lock(lock_);
+    if (on && !slot) slot = std::make_shared<rtl::TEvent>(true, true);
+    if (!on) closing = std::move(slot);
+  }
+  if (closing) closing->SetEvent();
 }
 
 bool TBaseQueue::SetRingCapacity(uint32_t n) {
@@ -45,15 +48,13 @@ TBufferQueue::TBufferQueue() { event_ = std::make_shared<rtl::TEvent>(true, fals
 
 bool TBufferQueue::SetCapacity(uint32_t n) {
   const bool ok = SetRingCapacity(n);
-  std::lock_guard lock(lock_);
-  byteTotal_ = 0;
+  Locked([&] { byteTotal_ = 0; });
   return ok;
 }
 
 void TBufferQueue::Clear() {
   TBaseQueue::Clear();
-  std::lock_guard lock(lock_);
-  byteTotal_ = 0;
+  Locked([&] { byteTotal_ = 0; });
 }
 
 bool TBufferQueue::Push(TPESBufferPtr& buffer) {
@@ -93,48 +94,31 @@ void TBufferQueue::Stop() {
   if (notFull_) notFull_->SetEvent();
 }
 
-void TBufferQueue::SetBlocking(bool on) {
-  std::shared_ptr<rtl::TEvent> closing;
-  {
-    std::lock_guard lock(lock_);
-    if (on && !notFull_) notFull_ = std::make_shared<rtl::TEvent>(true, true);
-    if (!on) closing = std::move(notFull_);
-  }
-  if (closing) closing->SetEvent();  // a feeder still waiting on it goes on
-}
+void TBufferQueue::SetBlocking(bool on) { SwitchEvent(notFull_, on); }
 
 bool TBufferQueue::WaitNotFull(uint32_t ms) {
-  std::shared_ptr<rtl::TEvent> notFull;
-  {
-    std::lock_guard lock(lock_);
-    notFull = notFull_;
-  }
+  const std::shared_ptr<rtl::TEvent> notFull = Locked([&] { return notFull_; });
   return !notFull || notFull->WaitFor(ms);
 }
 
 bool TBufferQueue::Blocking() {
-  std::lock_guard lock(lock_);
-  return notFull_ != nullptr;
+  return Locked([&] { return notFull_ != nullptr; });
 }
 
 void TBufferQueue::SetByteLimit(int64_t limit) {
-  std::lock_guard lock(lock_);
-  byteLimit_ = limit;
+  Locked([&] { byteLimit_ = limit; });
 }
 
 int64_t TBufferQueue::ByteLimit() {
-  std::lock_guard lock(lock_);
-  return byteLimit_;
+  return Locked([&] { return byteLimit_; });
 }
 
 int64_t TBufferQueue::ByteTotal() {
-  std::lock_guard lock(lock_);
-  return byteTotal_;
+  return Locked([&] { return byteTotal_; });
 }
 
 bool TBufferQueue::Active() {
-  std::lock_guard lock(lock_);
-  return active_;
+  return Locked([&] { return active_; });
 }
 
 }  // namespace streamengine

@@ -33,6 +33,15 @@ public:
 protected:
   // Empties and sizes the ring; false (ring left empty) when out of memory.
   bool SetRingCapacity(uint32_t n);
+  // On: gives slot a manual-reset event, created signalled, unless it has
+  // one; off: closes it, signalled first so that a waiter goes on.
+  void SwitchEvent(std::shared_ptr<rtl::TEvent>& slot, bool on);
+  // get() under the lock.
+  template <class F>
+  auto Locked(F get) {
+    std::lock_guard lock(lock_);
+    return get();
+  }
 
   std::mutex lock_;
   TQueue<TPESBufferPtr> ring_;

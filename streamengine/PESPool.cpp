@@ -20,11 +20,7 @@ TPESBufferPtr TAllocator::TryGet(bool allocate) {
 
 TPESBufferPtr TAllocator::Get() {
   if (TPESBufferPtr buffer = TryGet(true)) return buffer;
-  std::shared_ptr<rtl::TEvent> event;
-  {
-    std::lock_guard lock(lock_);
-    event = event_;
-  }
+  const std::shared_ptr<rtl::TEvent> event = Locked([&] { return event_; });
   if (!event) return nullptr;
   event->WaitFor(kQueueWaitMs);
   return TryGet(false);
@@ -52,33 +48,21 @@ bool TAllocator::Resize(uint32_t count, uint32_t size) {
 
 void TAllocator::Clear() {
   TBaseQueue::Clear();
-  std::lock_guard lock(lock_);
-  allocated_ = 0;
+  Locked([&] { allocated_ = 0; });
 }
 
-void TAllocator::SetBlocking(bool on) {
-  std::shared_ptr<rtl::TEvent> closing;
-  {
-    std::lock_guard lock(lock_);
-    if (on && !event_) event_ = std::make_shared<rtl::TEvent>(true, true);
-    if (!on) closing = std::move(event_);
-  }
-  if (closing) closing->SetEvent();
-}
+void TAllocator::SetBlocking(bool on) { SwitchEvent(event_, on); }
 
 bool TAllocator::Blocking() {
-  std::lock_guard lock(lock_);
-  return event_ != nullptr;
+  return Locked([&] { return event_ != nullptr; });
 }
 
 int32_t TAllocator::Allocated() {
-  std::lock_guard lock(lock_);
-  return allocated_;
+  return Locked([&] { return allocated_; });
 }
 
 uint32_t TAllocator::BufferSize() {
-  std::lock_guard lock(lock_);
-  return bufferSize_;
+  return Locked([&] { return bufferSize_; });
 }
 
 }  // namespace streamengine
