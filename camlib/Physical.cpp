@@ -198,7 +198,7 @@ int PHYS_ReceiveData(uint16_t slot, uint8_t* buffer, uint16_t* length, bool take
   if (g_slot.state == PHYS_NO_MODULE) return 1;
   if (takePending && !g_slot.pending.empty()) {
     const std::vector<uint8_t>& lpdu = g_slot.pending.front();
-    std::memcpy(buffer, lpdu.data(), lpdu.size());
+    if (!lpdu.empty()) std::memcpy(buffer, lpdu.data(), lpdu.size());  // an empty one has no data pointer
     *length = uint16_t(lpdu.size());
     g_slot.pending.pop_front();
     return 0;

@@ -211,6 +211,17 @@ TEST_F(PhysicalLayer, LpdusFlowBothWaysAndPendingOnesKeepTheirOrder) {
   PHYS_SetSlotConnected(DRV_SLOT, false);
 }
 
+TEST_F(PhysicalLayer, EmptyModuleDataReadWhileWritingIsHandedOnEmpty) {
+  PHYS_EVENT ev;
+  ASSERT_EQ(PHYS_EVT_INSERTED, PHYS_Poll(&ev));
+  PHYS_SetSlotConnected(DRV_SLOT, true);
+  cam_.QueueLpdu({});  // size registers read 0
+  PHYS_ReceiveIdle(DRV_SLOT);
+  ASSERT_EQ(PHYS_EVT_DATA, PHYS_Poll(&ev));
+  EXPECT_TRUE(ev.data.empty());
+  PHYS_SetSlotConnected(DRV_SLOT, false);
+}
+
 TEST_F(PhysicalLayer, OversizedModuleDataIsRefused) {
   PHYS_EVENT ev;
   ASSERT_EQ(PHYS_EVT_INSERTED, PHYS_Poll(&ev));

@@ -124,7 +124,7 @@ com::HRESULT TSimCam::Register(bool set, uint8_t* buf) {
         std::vector<uint8_t> msg = std::move(toHost_.front());
         toHost_.pop_front();
         uint32_t n = std::min<uint32_t>(len, uint32_t(msg.size()));
-        std::memcpy(data, msg.data(), n);
+        if (n) std::memcpy(data, msg.data(), n);
         bda::CiAccessSetU32(buf, bda::CIA_LENGTH, n);
         return com::S_OK;
       }
