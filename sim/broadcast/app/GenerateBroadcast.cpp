@@ -13,6 +13,8 @@
 #include "sim/broadcast/app/Lineup.h"
 #include "sim/broadcast/app/Multiplexer.h"
 #include "sim/broadcast/app/SiTables.h"
+#include "sim/broadcast/app/TeletextPages.h"
+#include "testing/DvbSubBuilder.h"
 
 namespace broadcast {
 
@@ -67,7 +69,8 @@ private:
   }
 
   bool AddStream(Multiplexer& m, const Service& s, const Elementary& e, std::string* error) {
-    if (e.codec == Codec::Teletext || e.codec == Codec::DvbSub) return true;  // not carried yet
+    if (e.codec == Codec::Teletext) return AddTeletext(m, e.pid), true;
+    if (e.codec == Codec::DvbSub) return AddSubtitles(m, e.pid), true;
     const std::vector<AccessUnit>* units = Units(s, e, error);
     if (!units) return false;
     const bool video = StreamId(e.codec) == 0xE0;
@@ -78,6 +81,55 @@ private:
       m.AddPes(e.pid, int64_t(u.dts), std::move(pes), e.pid == s.PcrPid(), s.scrambled ? 2 : 0);
     }
     return true;
+  }
+
+  // The pages in turn, one with every video frame (a receiver takes longer
+  // gaps for lost frames and drops the pages in progress); the last PES is lengthened so the PID
+  // loops with whole counter cycles (teletext PES are whole packets, no adaptation).
+  static void AddTeletext(Multiplexer& m, uint16_t pid) {
+    const auto& pages = DemoTeletextPages();
+    const int64_t step = kSecond / kFrameRate, loop = kLoopSeconds * kSecond;
+    std::vector<std::pair<int64_t, const TeletextPage*>> sends;
+    for (int64_t t = 0; t < loop; t += step) sends.push_back({t, &pages[sends.size() % pages.size()]});
+    auto pes = [&](size_t i, size_t minPackets) {
+      const TeletextPage& p = *sends[i].second;
+      return testing_ttx::TeletextPes(PageLines(p), kPcrBase + uint64_t(sends[i].first + kDecodeDelay),
+                                      p.subtitle ? 0x03 : 0x02, minPackets);
+    };
+    size_t packets = 0;
+    for (size_t i = 0; i + 1 < sends.size(); ++i) {
+      auto bytes = pes(i, 0);
+      packets += bytes.size() / 184;
+      m.AddPes(pid, sends[i].first, std::move(bytes), false);
+    }
+    const size_t last = pes(sends.size() - 1, 0).size() / 184;
+    m.AddPes(pid, sends.back().first, pes(sends.size() - 1, last + (16 - (packets + last) % 16) % 16), false);
+  }
+
+  // A display set once a second: a bar in a region at the foot of the picture.
+  static void AddSubtitles(Multiplexer& m, uint16_t pid) {
+    using namespace testing_support::dvbsub;
+    constexpr uint16_t width = 200, height = 20;
+    auto line = [] {
+      BitWriter w;
+      w.Put(0x11, 8).Put(0x0F, 8).Put(width - 25, 8).Put(1, 4).Put(0x00, 8);
+      Bytes b = w.Take();
+      b.push_back(0xF0);  // end of object line
+      return b;
+    }();
+    Bytes pixels;
+    for (int i = 0; i < height / 2; ++i) pixels.insert(pixels.end(), line.begin(), line.end());
+    for (int64_t t = kSecond / 2; t < kLoopSeconds * kSecond; t += kSecond) {
+      const std::vector<Bytes> segments = {
+          DisplayDefinition(720, 576),
+          PageComposition(1, {{1, 260, 500}}, 0, 2),
+          RegionComposition({.id = 1, .width = width, .height = height, .depth = 2,
+                             .objects = {{.id = 1}}}),
+          ClutDefinition(0, {{.entry = 1, .tables = 0x40, .y = 235}}),
+          ObjectPixels(1, pixels, pixels),
+          EndOfDisplaySet()};
+      m.AddPes(pid, t, SubtitlePes(kPcrBase + uint64_t(t + kDecodeDelay), segments), false);
+    }
   }
 
   static void AddTables(Multiplexer& m, const Multiplex& mux) {

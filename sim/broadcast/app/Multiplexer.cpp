@@ -113,7 +113,9 @@ std::vector<uint8_t> Multiplexer::Finish(uint64_t ticks, uint64_t pcrBase) {
   std::map<uint16_t, uint8_t> cc;
   for (size_t i = 0; i < all.size(); ++i) {
     TsPacket& p = all[i];
-    if (HasPayload(p)) p[3] = uint8_t((p[3] & 0xF0) | (cc[testing_support::PacketPid(p)]++ & 0x0F));
+    // A packet without payload repeats the counter of the packet before it.
+    uint8_t& next = cc[testing_support::PacketPid(p)];
+    p[3] = uint8_t((p[3] & 0xF0) | ((HasPayload(p) ? next++ : next - 1) & 0x0F));
     if (HasPcr(p)) WritePcr(p, (pcrBase + ticks * i / all.size()) * 300);
   }
   return testing_support::Concat(all);

@@ -32,6 +32,8 @@ extern "C" {
 #include "platform/rtl/Files.h"
 #include "sim/broadcast/app/Lineup.h"
 #include "sim/broadcast/app/SiTables.h"
+#include "sim/broadcast/app/TeletextPages.h"
+#include "testing/ZvbiTeletext.h"
 
 using namespace broadcast;
 
@@ -337,4 +339,45 @@ TEST(DemoCrosscheck, LibdvbpsiDecodesTheServiceInformationAsWritten) {
     }
     EXPECT_EQ(k, described.size());
   }
+}
+
+TEST(DemoCrosscheck, LibzvbiReadsTheTeletextPages) {
+  for (const Multiplex& mux : DemoLineup())
+    for (const Service& s : mux.services)
+      for (const Elementary& e : s.streams) {
+        if (e.codec != Codec::Teletext) continue;
+        SCOPED_TRACE(s.name);
+        std::string ts;
+        ASSERT_TRUE(rtl::ReadFileBytes(DemoPath(mux), ts));
+        std::vector<uint8_t> pid;
+        for (int pass = 0; pass < 2; ++pass)
+          for (size_t at = 0; at + 188 <= ts.size(); at += 188)
+            if (((ts[at + 1] & 0x1F) << 8 | uint8_t(ts[at + 2])) == e.pid) pid.insert(pid.end(), &ts[at], &ts[at] + 188);
+        ASSERT_FALSE(pid.empty());
+        testing_zvbi::Zvbi zvbi;
+        zvbi.Feed(pid);
+        struct Expect {
+          int page, sub, row;
+          std::u32string text;
+        } expects[] = {
+            {100, 0, 3, U" 101  Nachrichten"},
+            {101, 0, 3, U" Größe und Maß für Äpfel"},
+            {101, 0, 4, U" aus Österreich"},
+            {102, 0, 1, U" Météo "},
+        };
+        for (const Expect& x : expects) {
+          std::vector<std::u32string> rows;
+          std::array<int, 6> links{};
+          ASSERT_TRUE(zvbi.Fetch(x.page, x.sub, rows, links)) << x.page << "/" << x.sub;
+          EXPECT_EQ(rows[size_t(x.row)].substr(0, x.text.size()), x.text) << x.page << "/" << x.sub << " row " << x.row;
+          if (x.page == 100) EXPECT_EQ(links[0], 101);
+        }
+        // Page 102 goes round its two subpages: the one sent last is either.
+        std::vector<std::u32string> rows;
+        std::array<int, 6> links{};
+        ASSERT_TRUE(zvbi.Fetch(102, 0, rows, links));
+        EXPECT_TRUE(rows[3].starts_with(U" Forêt: pluie légère") || rows[3].starts_with(U" Château: soleil")) << "102";
+        // The subtitle page 888 is not in libzvbi's page cache (it shows subtitles
+        // through its own caption path), so only the pages above are compared.
+      }
 }

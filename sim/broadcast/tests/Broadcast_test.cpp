@@ -41,7 +41,9 @@ TEST(DemoMultiplexes, LoopWithoutContinuityErrorsAndWithSteadyPcrs) {
       const uint8_t* p = &ts[at];
       ASSERT_EQ(p[0], 0x47);
       const uint16_t pid = uint16_t((p[1] & 0x1F) << 8 | p[2]);
-      if (p[3] & 0x10) {
+      if (!(p[3] & 0x10) && lastCc.count(pid)) {
+        EXPECT_EQ(p[3] & 0x0F, lastCc[pid]) << "a packet without payload keeps the counter";
+      } else if (p[3] & 0x10) {
         const int cc = p[3] & 0x0F;
         if (lastCc.count(pid)) EXPECT_EQ(cc, (lastCc[pid] + 1) % 16) << "PID " << pid << " at " << at;
         else firstCc[pid] = cc;
