@@ -14,6 +14,7 @@
 #include "sim/broadcast/app/Multiplexer.h"
 #include "sim/broadcast/app/SiTables.h"
 #include "sim/broadcast/app/TeletextPages.h"
+#include "testing/CaptionBuilder.h"
 #include "testing/DvbSubBuilder.h"
 
 namespace broadcast {
@@ -74,10 +75,17 @@ private:
     const std::vector<AccessUnit>* units = Units(s, e, error);
     if (!units) return false;
     const bool video = StreamId(e.codec) == 0xE0;
-    for (const AccessUnit& u : *units) {
+    // Captions: one pair a picture, the caption shown again each second.
+    const bool captions = s.captions && e.codec == Codec::Mpeg2Video;
+    const auto caption = testing_cc::PopOn(s.name);
+    for (size_t n = 0; n < units->size(); ++n) {
+      const AccessUnit& u = (*units)[n];
+      const size_t slot = n % kFrameRate;
+      const auto pair = slot < caption.size() ? caption[slot] : testing_cc::NullPair();
+      const auto payload = captions ? testing_cc::InsertBeforeFirstSlice(u.bytes, testing_cc::Ga94UserData(pair)) : u.bytes;
       const uint64_t pts = kPcrBase + u.dts + kDecodeDelay;
       auto pes = testing_support::BuildPesPacket(
-          {.streamId = StreamId(e.codec), .pts = pts, .unboundedLength = video, .payload = u.bytes});
+          {.streamId = StreamId(e.codec), .pts = pts, .unboundedLength = video, .payload = payload});
       m.AddPes(e.pid, int64_t(u.dts), std::move(pes), e.pid == s.PcrPid(), s.scrambled ? 2 : 0);
     }
     return true;

@@ -41,15 +41,21 @@ namespace {
 
 std::string DemoPath(const Multiplex& mux) { return std::string(ORVANTA_DEMO_DIR) + "/" + mux.file; }
 
-// ffprobe's flat output as key -> value (quotes taken off).
+// ffprobe's output lines for its arguments.
+std::vector<std::string> Ffprobe(const std::string& arguments) {
+  std::vector<std::string> lines;
+  const std::string command = "ffprobe -v error " + arguments;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return lines;
+  char line[4096];
+  while (fgets(line, sizeof line, pipe.get())) lines.emplace_back(line);
+  return lines;
+}
+
+// ffprobe's flat listing of the programs as key -> value (quotes taken off).
 std::map<std::string, std::string> Probe(const std::string& file) {
   std::map<std::string, std::string> out;
-  const std::string command = "ffprobe -v error -show_programs -of flat '" + file + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  char line[4096];
-  while (fgets(line, sizeof line, pipe.get())) {
-    std::string s(line);
+  for (std::string s : Ffprobe("-show_programs -of flat '" + file + "'")) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     const size_t eq = s.find('=');
     if (eq == std::string::npos) continue;
@@ -104,6 +110,15 @@ TEST(DemoCrosscheck, FfprobeListsTheProgramsStreamsAndLanguages) {
         EXPECT_EQ(probe.at(st + "id"), Hex(e.pid));
         EXPECT_EQ(probe.at(st + "codec_name"), CodecName(e.codec));
         if (!e.language.empty()) EXPECT_EQ(probe.at(st + "tags.language").substr(0, 3), e.language);
+        if (e.codec == Codec::Mpeg2Video) {
+          // Captions show as side data of the decoded pictures.
+          bool cc = false;
+          for (const std::string& line : Ffprobe("-select_streams " + probe.at(st + "index") +
+                                                 " -read_intervals %+0.2 -show_entries frame_side_data=side_data_type"
+                                                 " -of flat '" + DemoPath(mux) + "'"))
+            cc = cc || line.find("Closed Captions") != std::string::npos;
+          EXPECT_EQ(cc, s.captions);
+        }
       }
     }
   }
