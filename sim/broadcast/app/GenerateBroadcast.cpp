@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 
+#include "sim/broadcast/app/AtscTables.h"
 #include "sim/broadcast/app/Encoder.h"
 #include "sim/broadcast/app/Lineup.h"
 #include "sim/broadcast/app/Multiplexer.h"
@@ -142,12 +143,31 @@ private:
 
   static void AddTables(Multiplexer& m, const Multiplex& mux) {
     const int64_t loop = kLoopSeconds * kSecond;
-    bool scrambled = false;
-    for (const Service& s : mux.services) scrambled = scrambled || s.scrambled;
+    const bool atsc = mux.delivery == Delivery::Atsc;
     for (int64_t t = 0; t < loop; t += kSecond / 10) {
       m.AddSections(kPatPid, t, {Pat(mux)});
-      for (const Service& s : mux.services) m.AddSections(s.pmtPid, t, {Pmt(s)});
+      for (const Service& s : mux.services) m.AddSections(s.pmtPid, t, {Pmt(s, atsc)});
     }
+    if (atsc) AddPsip(m, mux);
+    else AddDvbSi(m, mux);
+  }
+
+  static void AddPsip(Multiplexer& m, const Multiplex& mux) {
+    const int64_t loop = kLoopSeconds * kSecond;
+    for (int64_t t = kSecond / 20; t < loop; t += kSecond / 4) m.AddSections(kPsipBasePid, t, {Mgt(mux), Tvct(mux)});
+    for (int64_t t = kSecond / 3; t < loop; t += kSecond) {
+      m.AddSections(kPsipBasePid, t, {Stt(kDemoTime + t / kSecond)});
+      for (const Service& s : mux.services) {
+        m.AddSections(kAtscEitPid, t, AtscEit(s));
+        m.AddSections(kAtscEttPid, t + kSecond / 2, AtscEtt(s));
+      }
+    }
+  }
+
+  static void AddDvbSi(Multiplexer& m, const Multiplex& mux) {
+    const int64_t loop = kLoopSeconds * kSecond;
+    bool scrambled = false;
+    for (const Service& s : mux.services) scrambled = scrambled || s.scrambled;
     std::vector<std::vector<uint8_t>> sdt{Sdt(mux, true)};
     for (const Multiplex* other : SameNetwork(mux)) sdt.push_back(Sdt(*other, false));
     for (int64_t t = kSecond / 20; t < loop; t += kSecond / 2) {

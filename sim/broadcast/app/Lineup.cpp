@@ -51,6 +51,15 @@ std::vector<Multiplex> Build() {
                        {.id = 0x4002, .pmtPid = 0x200, .name = "Terra Radio", .provider = "Orvanta",
                         .radio = true, .streams = {{Mp2, 0x201, "deu"}}},
                    }});
+  // ATSC: PSIP instead of DVB service information (see AtscTables.h).
+  muxes.push_back({.file = "atsc_57mhz.ts", .delivery = Delivery::Atsc, .networkId = 0, .originalNetworkId = 0,
+                   .transportStreamId = 0x0801, .networkName = "", .frequency = 57000,
+                   .services = {
+                       {.id = 1, .pmtPid = 0x30, .name = "ORVA-HD", .provider = "",
+                        .streams = {{Mpeg2Video, 0x31}, {Ac3, 0x34, "eng"}}},
+                       {.id = 2, .pmtPid = 0x40, .name = "ORVA-2", .provider = "",
+                        .streams = {{H264, 0x41}, {Ac3, 0x44, "eng"}}},
+                   }});
   return muxes;
 }
 

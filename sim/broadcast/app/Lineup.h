@@ -29,14 +29,14 @@ struct Service {
   uint16_t PcrPid() const { return streams.front().pid; }
 };
 
-enum class Delivery : uint8_t { Satellite, Cable, Terrestrial };
+enum class Delivery : uint8_t { Satellite, Cable, Terrestrial, Atsc };
 
 struct Multiplex {
   std::string file;  // TS file name in the output folder
   Delivery delivery;
   uint16_t networkId, originalNetworkId, transportStreamId;
   std::string networkName;
-  // Satellite: MHz, tenths of a degree east, 'H'/'V', kS/s, S2. Cable and terrestrial: kHz.
+  // Satellite: MHz, tenths of a degree east, 'H'/'V', kS/s, S2. Cable, terrestrial, ATSC: kHz.
   uint32_t frequency = 0;
   int orbital = 0;
   char polarisation = 'H';

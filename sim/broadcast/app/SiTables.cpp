@@ -152,6 +152,7 @@ void MultiplexLoop(rtl::ByteWriter& w, const Multiplex& m) {
       case Delivery::Satellite: Descriptor(d, 0x43, SatelliteDelivery(m)); break;
       case Delivery::Cable: Descriptor(d, 0x44, CableDelivery(m)); break;
       case Delivery::Terrestrial: Descriptor(d, 0x5A, TerrestrialDelivery(m)); break;
+      case Delivery::Atsc: break;
     }
   });
 }
@@ -256,16 +257,20 @@ Bytes Pat(const Multiplex& mux) {
                            .body = w.take()});
 }
 
-Bytes Pmt(const Service& service) {
+Bytes Pmt(const Service& service, bool atsc) {
   rtl::ByteWriter w;
   w.u16be(uint16_t(0xE000 | service.PcrPid()));
   Loop12(w, [&](rtl::ByteWriter& d) {
     if (service.scrambled) Descriptor(d, 0x09, CaDescriptorBody(kDemoEcmPid));
   });
   for (const Elementary& e : service.streams) {
-    w.u8(StreamType(e.codec));
+    const bool atscAc3 = atsc && e.codec == Codec::Ac3;
+    w.u8(atscAc3 ? 0x81 : StreamType(e.codec));
     w.u16be(uint16_t(0xE000 | e.pid));
-    Loop12(w, [&](rtl::ByteWriter& d) { StreamDescriptors(d, e); });
+    Loop12(w, [&](rtl::ByteWriter& d) {
+      if (!atscAc3) return StreamDescriptors(d, e);
+      Descriptor(d, 0x0A, {uint8_t(e.language[0]), uint8_t(e.language[1]), uint8_t(e.language[2]), 0});
+    });
   }
   return BuildLongSection({.tableId = 0x02, .extension = service.id, .privateIndicator = false, .body = w.take()});
 }

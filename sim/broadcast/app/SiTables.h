@@ -32,7 +32,8 @@ size_t EventAt(const std::vector<Event>& events, int64_t utc);
 Bytes DvbText(const std::string& utf8, int codePage = 0);
 
 Bytes Pat(const Multiplex& mux);
-Bytes Pmt(const Service& service);
+// ATSC marks AC-3 with its own stream type and no DVB descriptor.
+Bytes Pmt(const Service& service, bool atsc = false);
 Bytes Cat();  // the EMM system of the scrambled service
 Bytes Nit(const Multiplex& mux);  // the network of `mux` with every multiplex in it
 Bytes Sdt(const Multiplex& mux, bool actual);

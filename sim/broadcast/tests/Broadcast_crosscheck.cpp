@@ -27,9 +27,15 @@ extern "C" {
 #include <dvbpsi/dr_56.h>
 #include <dvbpsi/dr_59.h>
 #include <dvbpsi/dr_5a.h>
+#include <dvbpsi/atsc_eit.h>
+#include <dvbpsi/atsc_ett.h>
+#include <dvbpsi/atsc_mgt.h>
+#include <dvbpsi/atsc_stt.h>
+#include <dvbpsi/atsc_vct.h>
 }
 
 #include "platform/rtl/Files.h"
+#include "sim/broadcast/app/AtscTables.h"
 #include "sim/broadcast/app/Lineup.h"
 #include "sim/broadcast/app/SiTables.h"
 #include "sim/broadcast/app/TeletextPages.h"
@@ -100,8 +106,10 @@ TEST(DemoCrosscheck, FfprobeListsTheProgramsStreamsAndLanguages) {
       SCOPED_TRACE(s.name);
       ASSERT_TRUE(programs.count(s.id));
       const std::string p = programs[s.id];
-      EXPECT_EQ(probe.at(p + "tags.service_name"), s.name);
-      EXPECT_EQ(probe.at(p + "tags.service_provider"), s.provider);
+      if (mux.delivery != Delivery::Atsc) {  // ATSC names its channels in the VCT, which ffprobe does not read
+        EXPECT_EQ(probe.at(p + "tags.service_name"), s.name);
+        EXPECT_EQ(probe.at(p + "tags.service_provider"), s.provider);
+      }
       EXPECT_EQ(probe.at(p + "pcr_pid"), std::to_string(s.PcrPid()));
       ASSERT_EQ(probe.at(p + "nb_streams"), std::to_string(s.streams.size()));
       for (size_t k = 0; k < s.streams.size(); ++k) {
@@ -186,15 +194,29 @@ uint64_t StartField(int64_t utc) {
   return uint64_t(40587 + utc / 86400) << 24 | bcd(int(s / 3600)) << 16 | bcd(int(s / 60 % 60)) << 8 | bcd(int(s % 60));
 }
 
-void Decode(const Multiplex& mux, Tables& t) {
+using Handles = std::map<uint16_t, std::unique_ptr<Handle>>;
+
+// Two passes, as the looping source plays it: the schedule goes round once a pass.
+void Push(const Multiplex& mux, Handles& handles) {
   std::string ts;
   ASSERT_TRUE(rtl::ReadFileBytes(DemoPath(mux), ts));
-  std::map<uint16_t, std::unique_ptr<Handle>> handles;
-  auto handle = [&](uint16_t pid) -> Handle& {
-    auto& h = handles[pid];
-    if (!h) h = std::make_unique<Handle>();
-    return *h;
-  };
+  for (size_t at = 0; at + 188 <= 2 * ts.size(); at += 188) {
+    auto* p = reinterpret_cast<uint8_t*>(ts.data() + at % ts.size());
+    const uint16_t pid = uint16_t((p[1] & 0x1F) << 8 | p[2]);
+    auto found = handles.find(pid);
+    if (found != handles.end()) dvbpsi_packet_push(found->second->h, p);
+  }
+}
+
+Handle& HandleFor(Handles& handles, uint16_t pid) {
+  auto& h = handles[pid];
+  if (!h) h = std::make_unique<Handle>();
+  return *h;
+}
+
+void Decode(const Multiplex& mux, Tables& t) {
+  Handles handles;
+  auto handle = [&](uint16_t pid) -> Handle& { return HandleFor(handles, pid); };
   ASSERT_TRUE(dvbpsi_pat_attach(handle(kPatPid).h, OnPat, &t));
   handle(kPatPid).detach = dvbpsi_pat_detach;
   for (const Service& s : mux.services) {
@@ -205,19 +227,14 @@ void Decode(const Multiplex& mux, Tables& t) {
     ASSERT_TRUE(dvbpsi_AttachDemux(handle(pid).h, NewSubtable, &t));
     handle(pid).detach = dvbpsi_DetachDemux;
   }
-  // Two passes, as the looping source plays it: the schedule goes round once a pass.
-  for (size_t at = 0; at + 188 <= 2 * ts.size(); at += 188) {
-    auto* p = reinterpret_cast<uint8_t*>(ts.data() + at % ts.size());
-    const uint16_t pid = uint16_t((p[1] & 0x1F) << 8 | p[2]);
-    auto found = handles.find(pid);
-    if (found != handles.end()) dvbpsi_packet_push(found->second->h, p);
-  }
+  Push(mux, handles);
 }
 
 }  // namespace
 
 TEST(DemoCrosscheck, LibdvbpsiDecodesTheServiceInformationAsWritten) {
   for (const Multiplex& mux : DemoLineup()) {
+    if (mux.delivery == Delivery::Atsc) continue;
     SCOPED_TRACE(mux.file);
     Tables t;
     Decode(mux, t);
@@ -395,4 +412,89 @@ TEST(DemoCrosscheck, LibzvbiReadsTheTeletextPages) {
         // The subtitle page 888 is not in libzvbi's page cache (it shows subtitles
         // through its own caption path), so only the pages above are compared.
       }
+}
+
+namespace {
+
+struct Psip {
+  dvbpsi_atsc_mgt_t* mgt = nullptr;
+  dvbpsi_atsc_vct_t* vct = nullptr;
+  dvbpsi_atsc_stt_t* stt = nullptr;
+  std::map<uint16_t, dvbpsi_atsc_eit_t*> eits;  // by source id
+  std::map<uint32_t, dvbpsi_atsc_ett_t*> etts;  // by ETM id
+  ~Psip() {
+    if (mgt) dvbpsi_atsc_DeleteMGT(mgt);
+    if (vct) dvbpsi_atsc_DeleteVCT(vct);
+    if (stt) dvbpsi_atsc_DeleteSTT(stt);
+    for (auto& [k, e] : eits) dvbpsi_atsc_DeleteEIT(e);
+    for (auto& [k, e] : etts) dvbpsi_atsc_DeleteETT(e);
+  }
+};
+
+void OnMgt(void* d, dvbpsi_atsc_mgt_t* t) { Keep(static_cast<Psip*>(d)->mgt, t, dvbpsi_atsc_DeleteMGT); }
+void OnVct(void* d, dvbpsi_atsc_vct_t* t) { Keep(static_cast<Psip*>(d)->vct, t, dvbpsi_atsc_DeleteVCT); }
+void OnStt(void* d, dvbpsi_atsc_stt_t* t) { Keep(static_cast<Psip*>(d)->stt, t, dvbpsi_atsc_DeleteSTT); }
+void OnAtscEit(void* d, dvbpsi_atsc_eit_t* t) { Keep(static_cast<Psip*>(d)->eits[t->i_source_id], t, dvbpsi_atsc_DeleteEIT); }
+void OnEtt(void* d, dvbpsi_atsc_ett_t* t) { Keep(static_cast<Psip*>(d)->etts[t->i_etm_id], t, dvbpsi_atsc_DeleteETT); }
+void NewPsipSubtable(dvbpsi_t* h, uint8_t table, uint16_t extension, void* d) {
+  if (table == 0xC7) dvbpsi_atsc_AttachMGT(h, table, extension, OnMgt, d);
+  if (table == 0xC8) dvbpsi_atsc_AttachVCT(h, table, extension, OnVct, d);
+  if (table == 0xCD) dvbpsi_atsc_AttachSTT(h, table, extension, OnStt, d);
+  if (table == 0xCB) dvbpsi_atsc_AttachEIT(h, table, extension, OnAtscEit, d);
+  if (table == 0xCC) dvbpsi_atsc_AttachETT(h, table, extension, OnEtt, d);
+}
+
+}  // namespace
+
+TEST(DemoCrosscheck, LibdvbpsiDecodesThePsipOfTheAtscMultiplex) {
+  for (const Multiplex& mux : DemoLineup()) {
+    if (mux.delivery != Delivery::Atsc) continue;
+    Psip t;
+    {
+      Handles handles;
+      for (uint16_t pid : {kPsipBasePid, kAtscEitPid, kAtscEttPid}) {
+        ASSERT_TRUE(dvbpsi_AttachDemux(HandleFor(handles, pid).h, NewPsipSubtable, &t));
+        HandleFor(handles, pid).detach = dvbpsi_DetachDemux;
+      }
+      Push(mux, handles);
+    }
+    // MGT: the VCT, EIT-0 and its ETT where the generator put them.
+    ASSERT_TRUE(t.mgt);
+    std::map<uint16_t, uint16_t> pids;
+    for (auto* e = t.mgt->p_first_table; e; e = e->p_next) pids[e->i_table_type] = e->i_table_type_pid;
+    EXPECT_EQ(pids, (std::map<uint16_t, uint16_t>{{0x0000, kPsipBasePid}, {0x0100, kAtscEitPid}, {0x0200, kAtscEttPid}}));
+    // VCT: a terrestrial channel per service with its number, name and program.
+    ASSERT_TRUE(t.vct);
+    EXPECT_FALSE(t.vct->b_cable_vct);
+    size_t k = 0;
+    for (auto* c = t.vct->p_first_channel; c; c = c->p_next, ++k) {
+      ASSERT_LT(k, mux.services.size());
+      const Service& s = mux.services[k];
+      std::string name;
+      for (int i = 0; i < 14; i += 2)
+        if (c->i_short_name[i + 1]) name += char(c->i_short_name[i + 1]);
+      EXPECT_EQ(name, s.name);
+      EXPECT_EQ(c->i_major_number, kAtscMajor);
+      EXPECT_EQ(c->i_minor_number, k + 1);
+      EXPECT_EQ(c->i_program_number, s.id);
+      EXPECT_EQ(c->i_channel_tsid, mux.transportStreamId);
+      EXPECT_EQ(c->i_service_type, 0x02);
+      EXPECT_FALSE(c->b_hidden);
+      // EIT-0: the slot's events, each with an extended text in the ETT.
+      ASSERT_TRUE(t.eits.count(c->i_source_id));
+      size_t events = 0;
+      for (auto* e = t.eits[c->i_source_id]->p_first_event; e; e = e->p_next, ++events) {
+        EXPECT_EQ(e->i_length_seconds, 1800u);
+        EXPECT_EQ(e->i_etm_location, 1);
+        EXPECT_EQ(e->i_start_time % 1800, uint32_t(kGpsUtcOffset + 315964800u) % 1800) << "on the half hour";
+        const uint32_t etm = uint32_t(c->i_source_id) << 16 | uint32_t(e->i_event_id) << 2 | 2;
+        EXPECT_TRUE(t.etts.count(etm)) << "event " << e->i_event_id;
+      }
+      EXPECT_EQ(events, 6u);
+    }
+    EXPECT_EQ(k, mux.services.size());
+    ASSERT_TRUE(t.stt);
+    EXPECT_EQ(t.stt->i_gps_utc_offset, kGpsUtcOffset);
+    EXPECT_EQ(t.stt->i_system_time, uint32_t(kDemoTime - 315964800 + kGpsUtcOffset));
+  }
 }

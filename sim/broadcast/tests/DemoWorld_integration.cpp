@@ -133,5 +133,5 @@ TEST(DemoWorld, IsTheDefaultWhenNoWorldFileIsNamed) {
   auto install = InstallWorldFromEnvironment(&error);
   ASSERT_TRUE(install) << error;
   EXPECT_EQ(install->GetWorld().Satellites().size(), 2u);
-  EXPECT_EQ(install->GetWorld().Channels().size(), 2u);
+  EXPECT_EQ(install->GetWorld().Channels().size(), 3u);
 }
