@@ -1,7 +1,8 @@
 # Fails when a file includes a header from a folder it may not depend on:
 # platform <- core <- dvbdata <- hardware <- streamengine <- playback <- ui;
-# sim and camlib use platform only; updater platform and core, and of
-# playback only the HTTP helper unit it compiles in. Tests and fuzz targets
+# sim uses platform (and the stream builders in testing/), camlib platform
+# only; updater platform and core, and of playback only the HTTP helper unit
+# it compiles in. Tests and fuzz targets
 # may also use testing/ and sim/.
 #
 #   cmake -DROOT=<tree> -P CheckIncludeLayers.cmake
@@ -10,7 +11,7 @@ if(NOT ROOT)
 endif()
 
 set(layers platform core dvbdata hardware streamengine playback ui)
-set(allowed_sim platform sim)
+set(allowed_sim platform sim testing)  # testing: the stream builders the demo generator shares
 set(allowed_camlib platform camlib)
 set(allowed_updater platform core updater)
 set(allowed_headers_updater playback/UHttpHelpers.h playback/UInetProxy.h)

@@ -2,6 +2,8 @@
 
 #include "testing/TsBuilder.h"
 
+#include <algorithm>
+
 namespace testing_ttx {
 namespace {
 
@@ -120,22 +122,30 @@ uint32_t CharsetTriplet(int group, int national) {
   return uint32_t(group & 0xF) << 10 | uint32_t(national & 7) << 7;
 }
 
-std::vector<uint8_t> PackTs(const std::vector<Line>& lines, uint16_t pid, uint8_t dataUnitId) {
+std::vector<uint8_t> TeletextPes(const std::vector<Line>& lines, std::optional<uint64_t> pts, uint8_t dataUnitId,
+                                 size_t minPackets) {
   // 3 units after the PES header in the first packet, 4 in each further one.
   size_t packets = lines.size() <= 3 ? 1 : 1 + (lines.size() - 3 + 3) / 4;
+  packets = std::max(packets, minPackets);
   size_t units = 3 + 4 * (packets - 1);
   std::vector<uint8_t> pes;
   // EN 300 472 layout: a 45-byte PES header, data_identifier, then 46-byte units.
   size_t pesLength = packets * 184 - 6;
-  uint8_t head[9] = {0, 0, 1, 0xBD, uint8_t(pesLength >> 8), uint8_t(pesLength), 0x80, 0x00, 0x24};
+  uint8_t head[9] = {0, 0, 1, 0xBD, uint8_t(pesLength >> 8), uint8_t(pesLength), 0x84, uint8_t(pts ? 0x80 : 0x00), 0x24};  // data aligned
   pes.insert(pes.end(), head, head + 9);
-  pes.insert(pes.end(), 0x24, 0xFF);
+  size_t stuffing = 0x24;
+  if (pts) {
+    const auto field = testing_support::EncodeTimestamp(2, *pts);
+    pes.insert(pes.end(), field.begin(), field.end());
+    stuffing -= field.size();
+  }
+  pes.insert(pes.end(), stuffing, 0xFF);
   pes.push_back(0x10);  // data_identifier: EBU data
   for (size_t i = 0; i < units; ++i) {
     if (i < lines.size()) {
       pes.push_back(dataUnitId);
       pes.push_back(0x2C);
-      pes.push_back(0xE0);  // field parity, line offset
+      pes.push_back(uint8_t(0xE0 | (i < 16 ? 7 + i : 0)));  // first field, lines 7-22 in turn
       pes.push_back(0xE4);  // framing code
       pes.insert(pes.end(), lines[i].begin(), lines[i].end());
     } else {
@@ -144,9 +154,13 @@ std::vector<uint8_t> PackTs(const std::vector<Line>& lines, uint16_t pid, uint8_
       pes.insert(pes.end(), 44, 0xFF);
     }
   }
+  return pes;
+}
+
+std::vector<uint8_t> PackTs(const std::vector<Line>& lines, uint16_t pid, uint8_t dataUnitId) {
   // A multiple of 184 bytes: every TS packet is full, none needs an adaptation field.
   testing_support::TsWriter writer;
-  return testing_support::Concat(writer.Pes(pid, pes));
+  return testing_support::Concat(writer.Pes(pid, TeletextPes(lines, std::nullopt, dataUnitId)));
 }
 
 }  // namespace testing_ttx

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -45,6 +46,10 @@ uint32_t CharsetTriplet(int group, int national);
 using PageRows = std::array<std::array<uint8_t, 40>, 25>;
 PageRows PageChars(std::initializer_list<std::pair<int, std::string_view>> rows);
 
+// A PES packet of EN 300 472 layout carrying the lines (a multiple of 184
+// bytes, at least `minPackets` TS packets long, filled with stuffing units).
+std::vector<uint8_t> TeletextPes(const std::vector<Line>& lines, std::optional<uint64_t> pts = {},
+                                 uint8_t dataUnitId = 0x02, size_t minPackets = 0);
 // Transport-stream packets carrying the lines, dataUnitId 0x02 (or 0x03 for
 // subtitles), with stuffing units to fill the last PES packet.
 std::vector<uint8_t> PackTs(const std::vector<Line>& lines, uint16_t pid, uint8_t dataUnitId = 0x02);

@@ -79,9 +79,10 @@ std::vector<com::TDeviceInfo> TSimInstallation::Components() {
 }
 
 std::unique_ptr<TSimInstallation> InstallWorldFromEnvironment(std::string* error) {
-  const char* file = std::getenv(kWorldFileVariable);
-  if (!file || !*file) {
-    if (error) *error = std::string(kWorldFileVariable) + " is not set";
+  const char* named = std::getenv(kWorldFileVariable);
+  const std::string file = named && *named ? std::string(named) : DemoWorldFile();
+  if (file.empty()) {
+    if (error) *error = std::string(kWorldFileVariable) + " is not set and the demo world is missing";
     return nullptr;
   }
   auto world = std::make_shared<World>();

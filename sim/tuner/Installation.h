@@ -38,8 +38,8 @@ private:
   std::vector<com::TDeviceProviderRegistration> providers_;
 };
 
-// The world named by ORVANTA_SIM_WORLD, installed; null (with a message) when
-// the variable is unset or the file does not read.
+// The world named by ORVANTA_SIM_WORLD (the demo world when it is unset),
+// installed; null (with a message) when the file does not read.
 std::unique_ptr<TSimInstallation> InstallWorldFromEnvironment(std::string* error = nullptr);
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 
 #include "platform/rtl/Files.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/rtl/KnownFolders.h"
 #include "platform/rtl/Strings.h"
 
 namespace sim {
@@ -325,6 +326,17 @@ bool ReadWorldFile(const std::string& fileName, World& world, std::string* error
     return false;
   }
   return ReadWorldText(text, world, error, rtl::ExtractFilePath(fileName));
+}
+
+std::string DemoWorldFile() {
+  if (auto folder = rtl::ProgramFolder()) {
+    const std::string beside = rtl::JoinPath(rtl::JoinPath(*folder, "demo"), "world.ini");
+    if (rtl::FileExists(beside)) return beside;
+  }
+#ifdef ORVANTA_DEMO_WORLD
+  if (rtl::FileExists(ORVANTA_DEMO_WORLD)) return ORVANTA_DEMO_WORLD;
+#endif
+  return {};
 }
 
 }  // namespace sim

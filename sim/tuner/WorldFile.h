@@ -38,4 +38,9 @@ bool ReadWorldFile(const std::string& fileName, World& world, std::string* error
 // The environment variable that names the world file of a whole-program run.
 constexpr const char* kWorldFileVariable = "ORVANTA_SIM_WORLD";
 
+// The demo world the build makes, for runs that name no world file:
+// demo/world.ini beside the program, else the one in this build tree; empty
+// when neither exists.
+std::string DemoWorldFile();
+
 }  // namespace sim

@@ -229,9 +229,11 @@ TEST(BdaDevices, TheEnvironmentNamesTheWorldFile) {
   dir.write("world.ini", std::string("[Tuner 1]\nName=From File\nOdu=Direct\nPorts=192\n"));
   std::string error;
   {
+    // Unset: the demo world the build made.
     testing_support::ScopedEnv env(kWorldFileVariable, nullptr);
-    EXPECT_FALSE(InstallWorldFromEnvironment(&error));
-    EXPECT_EQ(error, "ORVANTA_SIM_WORLD is not set");
+    auto demo = InstallWorldFromEnvironment(&error);
+    ASSERT_TRUE(demo) << error;
+    EXPECT_GE(demo->DeviceCount(), 2u);
   }
   {
     testing_support::ScopedEnv env(kWorldFileVariable, dir.file("missing.ini"));
