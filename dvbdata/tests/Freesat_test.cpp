@@ -230,7 +230,7 @@ TEST(FreesatPublishedTables, DecodesIndependentlyEncodedTexts) {
       {"BBC News at Ten: the headlines", {}},
       {"Film #1: \"The Big Sleep\" (1946)", {}},
       {" Weather;  then 5 Live @ 10pm!", {}},
-      {"Caf\xC3\xA9 \xE2\x82\xAC5 and na\xC3\xAFve", {}},  // literal runs of UTF-8 bytes
+      {"Caf\xC3\xA9 \xE2\x82\xAC" "5 and na\xC3\xAFve", {}},  // literal runs of UTF-8 bytes
       {"Sport: Q&A, x-ray, zz9~{|}", {0, 1, 7, 12}},            // codes passed over for literals
       {"ends in a literal \xC3\xA9", {}},
   };
