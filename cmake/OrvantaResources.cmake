@@ -6,8 +6,8 @@
 # Generates a source that defines
 #   std::span<const uint8_t> <qualified name>(std::string_view name)
 # (declared by the library in HEADER): the bytes of the resource whose name
-# matches case-insensitively, empty for an unknown name. Files are relative to
-# the calling folder.
+# matches case-insensitively, empty for an unknown name. Relative file names are
+# relative to the calling folder.
 
 set(ORVANTA_RESOURCE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/OrvantaResourceFile.cmake)
 
@@ -24,7 +24,10 @@ function(orvanta_resources target)
     list(GET ARG_RESOURCES ${i} name)
     list(GET ARG_RESOURCES ${j} file)
     list(APPEND names ${name})
-    list(APPEND files ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    if(NOT IS_ABSOLUTE "${file}")
+      set(file ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    endif()
+    list(APPEND files ${file})
   endforeach()
   add_custom_command(
     OUTPUT ${out}

@@ -1,5 +1,6 @@
 #include "dvbdata/captions/CCDecode.h"
 
+#include <bit>
 #include <cstdint>
 
 #include "core/UDvbMessages.h"
@@ -26,6 +27,13 @@ int AnnouncedChannel(uint8_t b1, uint8_t b2) {
   if (b1 == 0x1D && b2 < 0x40) return 4;
   return 0;
 }
+
+// Every byte of a pair is sent with odd parity.
+bool ParityOk(uint8_t b) { return std::popcount(b) % 2 == 1; }
+
+// A character byte that arrived damaged is shown as the solid block, never
+// as the letter it happens to look like now.
+constexpr uint8_t kSolidBlock = 0x7F;
 
 }  // namespace
 
@@ -72,12 +80,20 @@ void TCCDecode::HandlePendingBelow(int64_t pts) {
 
 void TCCDecode::QueuePair(uint8_t b1, uint8_t b2) {
   if (CurrentPts == 0 || (b1 == 0 && b2 == 0)) return;
-  Pending.emplace(CurrentPts, TPending{uint8_t(b1 & 0x7F), uint8_t(b2 & 0x7F)});
+  Pending.emplace(CurrentPts, TPending{b1, b2});
 }
 
-void TCCDecode::HandlePair(uint8_t b1, uint8_t b2) {
-  b1 &= 0x7F;
-  b2 &= 0x7F;
+void TCCDecode::HandlePair(uint8_t raw1, uint8_t raw2) {
+  uint8_t b1 = raw1 & 0x7F;
+  uint8_t b2 = raw2 & 0x7F;
+  if (b1 < 0x20 && (b1 | b2) != 0) {
+    // A damaged control pair is dropped whole; its second copy, sent for
+    // this reason, acts in its place.
+    if (!ParityOk(raw1) || !ParityOk(raw2)) return;
+  } else if (b1 >= 0x20) {
+    if (!ParityOk(raw1)) b1 = kSolidBlock;
+    if (b2 >= 0x20 && !ParityOk(raw2)) b2 = kSolidBlock;
+  }
   const uint16_t pair = uint16_t(b1 << 8 | b2);
   if (const int ch = AnnouncedChannel(b1, b2)) CurrentChannel = ch;
   Seen[size_t(CurrentChannel - 1)] = true;

@@ -21,8 +21,10 @@ class TCCDecode : private IPesSink {
 public:
   static constexpr uint16_t AnyPid = 8191;
   static constexpr size_t PesCapacity = 100000;
-  // Any unit start begins a PES; payload beyond the capacity is left out.
-  static constexpr TPesRules PesRules{.MaxAdaptation = 182, .WatchContinuity = false, .StartNeedsZeroByte = false,
+  // Any unit start begins a PES; payload beyond the capacity is left out. A
+  // packet sent twice is taken once and a lost packet abandons its PES, so
+  // neither doubles nor drops caption characters silently.
+  static constexpr TPesRules PesRules{.MaxAdaptation = 182, .WatchContinuity = true, .StartNeedsZeroByte = false,
                                       .Capacity = PesCapacity, .OverflowAbandons = false,
                                       .MinBoundedLength = 7};
   // Idle time after which null pairs blank the screen.
@@ -46,7 +48,7 @@ public:
 
 private:
   struct TPending {
-    uint8_t b1;
+    uint8_t b1;  // as carried, parity bit included
     uint8_t b2;
   };
 

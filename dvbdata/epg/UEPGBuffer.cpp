@@ -14,6 +14,7 @@
 #include "dvbdata/text/DvbTexts.h"
 #include "dvbdata/si/descriptors/ParentalRatingDescriptor.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Singleton.h"
 
@@ -122,6 +123,18 @@ uint8_t LanguageCharset(std::string_view language) {
   return 1;
 }
 
+std::string GuideTextToUtf8(std::string_view text, uint32_t table, std::string_view language) {
+  if (DvbTextIsUtf8(table)) return std::string(text);
+  const std::string lang = language.empty() ? PreferredEpgLanguage() : std::string(language);
+  // ConvertEpgCodePage leaves these languages in Windows-1251 and -1250.
+  constexpr std::string_view Cyrillic = "rus,bul", CentralEuropean = "pol,cze,hun,slo,ces,slv";
+  const int codePage = lang.empty()                                             ? 1252
+                       : Cyrillic.find(lang) != std::string_view::npos        ? 1251
+                       : CentralEuropean.find(lang) != std::string_view::npos ? 1250
+                                                                               : rtl::CharsetToCodePage(LanguageCharset(lang));
+  return rtl::CodePageToUtf8(ConvertEpgCodePage(text, lang), codePage);
+}
+
 void FixTaggedText(std::string& text) {
   static const char* const tags[] = {"<pol>", "<cze>", "<hun>", "<rus>", "<bul>", "<chi>", "<slo>"};
   if (text.find('<') == std::string::npos ||
@@ -189,7 +202,10 @@ std::string TEPGClass::GetText(int kind, uint8_t* charset) const {
         lastLang = want;
       }
   }
-  if (charset) *charset = Charset ? Charset : lastLang.empty() ? DefaultEpgCharset : LanguageCharset(lastLang);
+  const uint8_t set = Charset ? Charset : lastLang.empty() ? DefaultEpgCharset : LanguageCharset(lastLang);
+  if (charset) *charset = set;
+  const int codePage = set == Utf8EpgCharset ? 0 : rtl::CharsetToCodePage(set);
+  if (codePage) text = rtl::CodePageToUtf8(text, codePage);
 
   if (kind == 2) {
     auto addLine = [&](const std::string& line) {
@@ -198,7 +214,7 @@ std::string TEPGClass::GetText(int kind, uint8_t* charset) const {
     };
     for (const auto& c : Components) {
       const std::string ct = ComponentText(c.StreamContent, c.ComponentType);
-      if (!ct.empty()) addLine(c.Text.empty() ? ct : c.Text + " - " + ct);
+      if (!ct.empty()) addLine(c.Text.empty() ? ct : (codePage ? rtl::CodePageToUtf8(c.Text, codePage) : c.Text) + " - " + ct);
     }
     for (const auto& r : Ratings) addLine(Code3Text(r.Country) + " - " + RatingText(r.Rating));
   }
@@ -235,12 +251,13 @@ void TEPGClass::Assign(const TEPGClass& b) {
 }
 
 bool TEPGClass::Normalize(bool fixTexts) {
-  if (fixTexts) {
+  // UTF-8 texts had their language fix-ups when they were decoded.
+  if (fixTexts && Charset != Utf8EpgCharset) {
     FixTaggedText(Title);
     FixTaggedText(ShortText);
     FixTaggedText(Description);
-    if (ShortText == Title) ShortText.clear();
   }
+  if (fixTexts && ShortText == Title) ShortText.clear();
   // Beyond about year 9999 a TDateTime means nothing; it also keeps the rounding finite.
   if (!std::isfinite(Start) || !std::isfinite(Duration) || std::fabs(Start) > 3e6 || std::fabs(Duration) > 3e6)
     return false;

@@ -28,6 +28,8 @@ using rtl::TDateTime;
 
 constexpr uint16_t EpgFileVersion = 264;
 constexpr uint8_t DefaultEpgCharset = 1;
+// Charset value of an event whose texts are UTF-8 (no Windows charset uses it).
+constexpr uint8_t Utf8EpgCharset = 254;
 
 struct tComponentRec {
   uint8_t ComponentTag = 0;
@@ -50,12 +52,17 @@ struct TParentalRatingItem;
 
 // Windows charset of a guide language (161 Greek, 204 Cyrillic ...; 1 otherwise).
 uint8_t LanguageCharset(std::string_view language);
+// A decoded DVB text field as UTF-8: texts of a named table are UTF-8 already;
+// default-table bytes get the guide's language fix-ups (ConvertEpgCodePage)
+// and the code page of their language.
+std::string GuideTextToUtf8(std::string_view text, uint32_t table, std::string_view language);
 // Composes the prefix diacritics and maps Cyrillic bytes inside "<pol>",
 // "<rus>" ... tagged segments, in place; other texts stay as they are.
 void FixTaggedText(std::string& text);
 
-// One event. Texts are the code-page bytes of the broadcast; Charset says
-// which Windows character set shows them (0 = not yet known).
+// One event. Texts are UTF-8 when Charset is Utf8EpgCharset (what the DVB
+// parsers deliver); otherwise code-page bytes of the Windows character set
+// Charset names (0 = by the text's language), as older epg.dat files hold.
 class TEPGClass {
 public:
   uint8_t Charset = 0;
@@ -72,7 +79,8 @@ public:
   const void* Channel = nullptr;  // stamped by Query on its hits
 
   // kind 0 short text, 1 title, 2 description (with component and rating
-  // lines). charset, when given, receives the character set to show it in.
+  // lines), as UTF-8 ready to draw. charset, when given, receives the
+  // character set the stored bytes are in.
   std::string GetText(int kind, uint8_t* charset = nullptr) const;
   TDateTime EndTime() const { return Start + Duration; }
   bool IsRunningAt(TDateTime t) const { return Start <= t && t < EndTime(); }

@@ -202,7 +202,7 @@ void TEPGParser::BuildEvent(const TEventInformationSection& section, TDvbEvent& 
   Cracker.Clear();
   Cracker.ServiceKey = {section.TableIdExtension, section.TransportStreamId, section.OriginalNetworkId,
                         uint8_t(TuningRec.TunerType + 1)};
-  Cracker.Charset = 1;
+  Cracker.Charset = Utf8EpgCharset;
   Cracker.Start = event.Start;
   Cracker.Duration = event.Duration;
   Cracker.EventId = event.EventId;
@@ -212,27 +212,27 @@ void TEPGParser::BuildEvent(const TEventInformationSection& section, TDvbEvent& 
     TBaseDescriptor* desc = event.GetItem(d);
     if (auto* se = dynamic_cast<TShortEventDescriptor*>(desc)) {
       const std::string language = DescriptorLanguage(se->Language);
-      const std::string name = ConvertEpgCodePage(se->EventName, language);
+      const std::string name = GuideTextToUtf8(se->EventName, se->EventNameTable, language);
       if (name.empty()) continue;
       const std::string prefix = language.empty() ? std::string(" ") : "<" + language + ">";
       AppendTitle(Cracker, prefix, name);
       if (!se->Text.empty()) {
-        std::string text = ConvertEpgCodePage(se->Text, language);
+        std::string text = GuideTextToUtf8(se->Text, se->TextTable, language);
         std::replace(text.begin(), text.end(), '\n', ' ');
         Cracker.ShortText += prefix + text;
       }
     } else if (auto* ee = dynamic_cast<TExtendedEventDescriptor*>(desc)) {
       const std::string language = DescriptorLanguage(ee->Language);
-      if (!ee->Text.empty()) ext.AddExtDescription(language, ee->Text);
+      if (!ee->Text.empty()) ext.AddExtDescription(language, GuideTextToUtf8(ee->Text, ee->CharacterTable, language));
       for (const auto& item : ee->Items)
-        itemLines += "\r\n" + ConvertEpgCodePage(item.Description, language) + ": " +
-                     ConvertEpgCodePage(item.ItemText, language);
+        itemLines += "\r\n" + GuideTextToUtf8(item.Description, ee->CharacterTable, language) + ": " +
+                     GuideTextToUtf8(item.ItemText, ee->CharacterTable, language);
     } else if (auto* ct = dynamic_cast<TContentDescriptor*>(desc)) {
       if (!ct->Items.empty()) Cracker.Content = ct->Items[0].Content;
     } else if (auto* co = dynamic_cast<TComponentDescriptor*>(desc)) {
       const std::string language = DescriptorLanguage(co->Language);
       Cracker.AddComponent(co->ComponentTag, co->ComponentType, co->StreamContent,
-                           ConvertEpgCodePage(co->Text, language), language);
+                           GuideTextToUtf8(co->Text, co->TextTable, language), language);
     } else if (auto* pr = dynamic_cast<TParentalRatingDescriptor*>(desc)) {
       for (const auto& item : pr->Items) Cracker.AddRating(item);
     } else if (auto* li = dynamic_cast<TLinkageDescriptor*>(desc)) {
@@ -243,7 +243,7 @@ void TEPGParser::BuildEvent(const TEventInformationSection& section, TDvbEvent& 
   }
   if (Cracker.Title.empty()) return;
   Cracker.Description =
-      rtl::Trim(ext.Join([](const TExtDescripRec& r) { return ConvertEpgCodePage(r.Text, r.Language); }) + itemLines);
+      rtl::Trim(ext.Join([](const TExtDescripRec& r) { return r.Text; }) + itemLines);
 }
 
 }  // namespace dvb

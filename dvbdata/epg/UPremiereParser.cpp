@@ -12,6 +12,7 @@
 #include "dvbdata/si/descriptors/PremiereParentalInformationDescriptor.h"
 #include "dvbdata/si/descriptors/ShortEventDescriptor.h"
 #include "dvbdata/si/sections/PremiereContentInformationSection.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
 
 namespace dvb {
@@ -38,6 +39,15 @@ void TPremiereParser::Start() {
 
 void TPremiereParser::Reset() { SIParser.Reset(); }
 
+namespace {
+
+// The order and parental fields are plain bytes, taken as Windows-1252 unless already UTF-8.
+std::string Latin(const std::string& text) {
+  return rtl::IsValidUtf8(text) ? text : rtl::CodePageToUtf8(text, 1252);
+}
+
+}  // namespace
+
 bool TPremiereParser::BuildTexts(const TPremiereContentInformationSection& section) {
   TExtDescriptions ext;
   std::string itemLines, ratingText, orderText;
@@ -47,11 +57,13 @@ bool TPremiereParser::BuildTexts(const TPremiereContentInformationSection& secti
       if (se->EventName.empty()) continue;
       const std::string language = rtl::LowerCase(DescriptorLanguage(se->Language));
       const std::string prefix = language.empty() ? std::string(" ") : "<" + language + ">";
-      AppendTitle(Cracker, prefix, se->EventName);
-      if (!se->Text.empty()) Cracker.ShortText += prefix + se->Text;
+      AppendTitle(Cracker, prefix, GuideTextToUtf8(se->EventName, se->EventNameTable, language));
+      if (!se->Text.empty()) Cracker.ShortText += prefix + GuideTextToUtf8(se->Text, se->TextTable, language);
     } else if (auto* ee = dynamic_cast<TExtendedEventDescriptor*>(desc)) {
-      if (!ee->Text.empty()) ext.AddExtDescription(rtl::LowerCase(DescriptorLanguage(ee->Language)), ee->Text);
-      for (const auto& item : ee->Items) itemLines += "\r\n" + item.Description + ": " + item.ItemText;
+      const std::string language = rtl::LowerCase(DescriptorLanguage(ee->Language));
+      const auto utf8 = [&](const std::string& t) { return GuideTextToUtf8(t, ee->CharacterTable, language); };
+      if (!ee->Text.empty()) ext.AddExtDescription(language, utf8(ee->Text));
+      for (const auto& item : ee->Items) itemLines += "\r\n" + utf8(item.Description) + ": " + utf8(item.ItemText);
     } else if (auto* ct = dynamic_cast<TContentDescriptor*>(desc)) {
       if (!ct->Items.empty()) Cracker.Content = ct->Items[0].Content;
     } else if (auto* order = dynamic_cast<TPremiereContentOrderDescriptor*>(desc)) {
@@ -59,8 +71,9 @@ bool TPremiereParser::BuildTexts(const TPremiereContentInformationSection& secti
       for (const std::string* s : {&order->OrderPhone, &order->OrderSms, &order->OrderUrl})
         if (!s->empty()) orderText += "\r\n" + *s;
     } else if (auto* co = dynamic_cast<TComponentDescriptor*>(desc)) {
-      Cracker.AddComponent(co->ComponentTag, co->ComponentType, co->StreamContent, co->Text,
-                           rtl::LowerCase(DescriptorLanguage(co->Language)));
+      const std::string language = rtl::LowerCase(DescriptorLanguage(co->Language));
+      Cracker.AddComponent(co->ComponentTag, co->ComponentType, co->StreamContent,
+                           GuideTextToUtf8(co->Text, co->TextTable, language), language);
     } else if (auto* pi = dynamic_cast<TPremiereParentalInformationDescriptor*>(desc)) {
       if (pi->Rating > 0)
         ratingText = "\r\n" + pi->ParentalText + " - " + pi->ControlTime1 + "-" + pi->ControlTime2 + "\r\n" +
@@ -70,7 +83,8 @@ bool TPremiereParser::BuildTexts(const TPremiereContentInformationSection& secti
   if (Cracker.Title.empty()) return false;
   std::string description = ext.Join([](const TExtDescripRec& r) { return r.Text; });
   if (description.empty()) ratingText.erase(0, 2);
-  Cracker.Description = description + itemLines + ratingText + orderText;
+  Cracker.Description = description + itemLines + Latin(ratingText) + Latin(orderText);
+  Cracker.Charset = Utf8EpgCharset;
   return true;
 }
 

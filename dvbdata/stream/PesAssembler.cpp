@@ -27,9 +27,14 @@ void TPesAssembler::Reset() {
 
 bool TPesAssembler::Push(std::span<const uint8_t> p, IPesSink& sink) {
   if (p.size() < TsPacketSize) return false;
-  if (!Matches(uint16_t((p[1] & 0x1F) << 8 | p[2]))) return false;
+  const uint16_t pid = uint16_t((p[1] & 0x1F) << 8 | p[2]);
+  if (!Matches(pid)) return false;
 
   if (rules_.WatchContinuity) {
+    // Following every PID, a packet of another PID than the last has no
+    // counter to compare with.
+    if (pid != lastPid_) lastContinuity_ = 0xFF;
+    lastPid_ = pid;
     const uint8_t cc = p[3] & 0x0F;
     if (cc == lastContinuity_) return false;  // a repeated packet
     if (lastContinuity_ != 0xFF && cc != ((lastContinuity_ + 1) & 0x0F)) assembling_ = false;

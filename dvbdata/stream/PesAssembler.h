@@ -58,6 +58,7 @@ private:
   std::vector<uint8_t> buffer_;
   TPidMatch match_ = TPidMatch::None;
   uint16_t pid_ = 0;
+  uint16_t lastPid_ = 0xFFFF;
   uint8_t lastContinuity_ = 0xFF;  // none yet
   bool assembling_ = false;
 };

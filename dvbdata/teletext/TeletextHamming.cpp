@@ -18,6 +18,13 @@ constexpr std::array<uint8_t, 256> kReverse = [] {
   return t;
 }();
 
+// Display bytes: reversed, seven bits; a byte whose odd parity fails is a space.
+constexpr std::array<uint8_t, 256> kDisplay = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = __builtin_popcount(unsigned(i)) % 2 ? Reverse(uint8_t(i)) & 0x7F : 0x20;
+  return t;
+}();
+
 // Codeword of a nibble in the received (MSB = first bit) order: P1 D1 P2 D2 P3 D3 P4 D4
 // from bit 7 down to bit 0, every parity odd.
 constexpr uint8_t Encode84(int d) {
@@ -46,6 +53,8 @@ constexpr std::array<int8_t, 256> kHam84 = [] {
 uint8_t ReverseBits(uint8_t b) { return kReverse[b]; }
 
 uint8_t DisplayByte(uint8_t raw) { return kReverse[raw] & 0x7F; }
+
+uint8_t CheckedDisplayByte(uint8_t raw) { return kDisplay[raw]; }
 
 int Hamming84(uint8_t raw) { return kHam84[raw]; }
 

@@ -11,6 +11,9 @@ namespace teletext {
 uint8_t ReverseBits(uint8_t b);
 // A character or control byte: reversed, parity bit (bit 7) dropped.
 uint8_t DisplayByte(uint8_t raw);
+// The same, but a byte whose odd parity fails becomes a space: a bit error
+// must not show as another letter.
+uint8_t CheckedDisplayByte(uint8_t raw);
 // Hamming 8/4: the four data bits 0..15, or -1 when the byte has two bit errors.
 int Hamming84(uint8_t raw);
 // Hamming 24/18 over three bytes: the 18 data bits with D1 as bit 0, or -1

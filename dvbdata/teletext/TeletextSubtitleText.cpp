@@ -6,7 +6,8 @@
 namespace {
 
 // Visible bytes of one row in the page's code page; colour changes go to text
-// as markers (colour + 1) and take the place of their column.
+// as markers (colour + 1) ahead of the row's line. A marker never takes the
+// place of a character, so a row starting in column 0 keeps its first letter.
 std::string RowLine(const std::array<uint8_t, TeletextColumns>& row, const TTeletextCharset& table,
                     int& lastColour, std::string& text) {
   bool graphics = false, hold = false;
@@ -14,7 +15,8 @@ std::string RowLine(const std::array<uint8_t, TeletextColumns>& row, const TTele
   int colour = 7;
   std::string line;
   for (uint8_t c : row) {
-    if (c < 0x20) {
+    const bool control = c < 0x20;
+    if (control) {
       if (c <= 0x07) {
         colour = c;
         graphics = false;
@@ -33,7 +35,9 @@ std::string RowLine(const std::array<uint8_t, TeletextColumns>& row, const TTele
     if (colour != lastColour) {
       text += char(colour + 1);
       lastColour = colour;
-    } else if (graphics || hold || colour == 0) {
+      if (control) continue;
+    }
+    if (graphics || hold || colour == 0) {
       line += ' ';
     } else {
       line += char(table[c - 0x20]);

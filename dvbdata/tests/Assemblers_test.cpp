@@ -112,5 +112,18 @@ TEST(PesAssembler, RulesForContinuityAndOverflow) {
   }
 }
 
+TEST(PesAssembler, EveryPidFollowedKeepsNoCounterAcrossPids) {
+  // Following every PID, a packet of another PID with the same counter is no
+  // repeat of the one before.
+  const Bytes pes = testing_support::BuildPesPacket({.streamId = 0xE0, .pts = 900, .payload = Bytes(100, 1)});
+  TPesAssembler a({.WatchContinuity = true, .Capacity = 1000});
+  a.Follow(TPesAssembler::TPidMatch::Any);
+  PesLog log;
+  TsWriter ts;
+  for (uint16_t pid : {Pid, uint16_t(Pid + 1), Pid})
+    for (const TsPacket& p : ts.Pes(pid, pes)) a.Push(p, log);
+  EXPECT_EQ(log.pes.size(), 3u);
+}
+
 }  // namespace
 }  // namespace dvb

@@ -155,13 +155,14 @@ TEST_F(CCDecodeTest, PacketsTakenByPidAndAdaptationField) {
       {"both", kVideoPid, 3, 20, true},              {"both, longest adaptation", kVideoPid, 3, 182, true},
       {"adaptation too long", kVideoPid, 3, 183, false},
   };
+  uint8_t counter = 0;
   for (const Case& c : cases) {
     TsPacket p{};
     p.fill(0xFF);
     p[0] = 0x47;
     p[1] = uint8_t(c.pid >> 8);
     p[2] = uint8_t(c.pid);
-    p[3] = uint8_t(c.control << 4);
+    p[3] = uint8_t(c.control << 4 | (counter++ & 0x0F));  // no packet repeats the one before
     p[4] = c.afLength;
     EXPECT_EQ(dec.ProcessPacket(p), c.taken) << c.name;
   }
@@ -204,7 +205,7 @@ TEST_F(CCDecodeTest, SearchStaysWithinThePes) {
   body[4] = uint8_t((body.size() - 6) >> 8);
   body[5] = uint8_t(body.size() - 6);
   body.insert(body.end(), {0xFF, OddParity('c'), OddParity('d')});  // after the PES end
-  dec.ProcessPacket(BuildTsPacket({.pid = kVideoPid, .unitStart = true, .payload = body}));
+  dec.ProcessPacket(BuildTsPacket({.pid = kVideoPid, .unitStart = true, .continuity = 1, .payload = body}));
   EXPECT_EQ(dec.GetText(), "inab\r");
 }
 
@@ -213,9 +214,46 @@ TEST_F(CCDecodeTest, CollectionStartsAtAUnitStart) {
   // own) is not taken for a PES.
   auto tail = Dvd({RU2, PAC15, {'n', 'o'}});
   tail.resize(184, 0xFF);
-  dec.ProcessPacket(BuildTsPacket({.pid = kVideoPid, .unitStart = false, .payload = tail}));
+  dec.ProcessPacket(BuildTsPacket({.pid = kVideoPid, .unitStart = false, .continuity = 15, .payload = tail}));
   feed.Pes(VideoPes(1, Dvd({RU2, PAC15, {'y', 'e'}, {'s', ' '}})));
   EXPECT_EQ(dec.GetText(), "yes\r");
+}
+
+TEST_F(CCDecodeTest, RepeatedPacketsAreTakenOnceAndAGapDropsThePes) {
+  // Every packet sent twice, as a multiplexer may: the text comes out once.
+  for (const auto& pes : {VideoPes(1, Dvd({RU2, PAC15})), VideoPes(1, Dvd(TextPairs("Hello captions")))})
+    for (const auto& p : feed.ts.Pes(kVideoPid, pes)) {
+      EXPECT_TRUE(dec.ProcessPacket(p));
+      EXPECT_FALSE(dec.ProcessPacket(p));
+    }
+  EXPECT_EQ(dec.GetText(), "Hello captions\r");
+
+  // A PES over three packets loses its middle one: its pairs are not taken,
+  // the next PES is.
+  std::vector<uint8_t> ud(400, 0x55);
+  const auto lost = Dvd({CR, CR, {'l', 'o'}, {'s', 't'}});
+  ud.insert(ud.end(), lost.begin(), lost.end());
+  const auto packets = feed.ts.Pes(kVideoPid, VideoPes(1, ud));
+  ASSERT_EQ(packets.size(), 3u);
+  dec.ProcessPacket(packets[0]);
+  dec.ProcessPacket(packets[2]);
+  feed.Pes(VideoPes(1, Dvd(std::vector<Pair>{CR} + TextPairs("next"))));
+  EXPECT_EQ(dec.GetText(), "Hello captions\rnext\r");
+}
+
+TEST_F(CCDecodeTest, BytesWithBadParityAreNotTakenForWhatTheySeem) {
+  const auto bad = [](Pair p) { return Pair{uint8_t(OddParity(p.b1) ^ 0x80), uint8_t(OddParity(p.b2) ^ 0x80)}; };
+  const auto good = [](Pair p) { return Pair{OddParity(p.b1), OddParity(p.b2)}; };
+  // A damaged character shows as the solid block; the undamaged one beside it stays.
+  feed.Pes(VideoPes(1, Dvd({good(RU2), good(PAC15), good({'o', 'k'}), {OddParity('a'), uint8_t(OddParity('b') ^ 0x80)},
+                            {uint8_t(OddParity('c') ^ 0x80), OddParity('d')}},
+                           /*raw=*/true)));
+  EXPECT_EQ(dec.GetText(), "oka\u00A4\u00A4d\r");
+  // A damaged control pair is dropped; its second copy acts in its place.
+  feed.Pes(VideoPes(1, Dvd({bad(CR), good(CR), good({'x', 'y'})}, /*raw=*/true)));
+  EXPECT_EQ(dec.GetText(), "oka\u00A4\u00A4d\rxy\r");
+  feed.Pes(VideoPes(1, Dvd({bad(EDM)}, /*raw=*/true)));
+  EXPECT_EQ(dec.GetText(), "oka\u00A4\u00A4d\rxy\r");
 }
 
 TEST_F(CCDecodeTest, PesWithoutPtsKeepsThePreviousOne) {

@@ -53,10 +53,12 @@ inline std::vector<uint8_t> Ga94(const std::vector<Pair>& pairs) {
   return d;
 }
 
-// DVD user data: pairs handled as soon as the PES is decoded.
-inline std::vector<uint8_t> Dvd(const std::vector<Pair>& pairs) {
+// DVD user data: pairs handled as soon as the PES is decoded. Raw: the bytes
+// go out as given, bit 7 included, instead of with odd parity.
+inline std::vector<uint8_t> Dvd(const std::vector<Pair>& pairs, bool raw = false) {
   std::vector<uint8_t> d = {0x00, 0x00, 0x01, 0xB2, 0x43, 0x43, 0x01, 0xF8, uint8_t(0x80 | pairs.size())};
-  for (Pair p : pairs) d.insert(d.end(), {0xFF, OddParity(p.b1), OddParity(p.b2)});
+  for (Pair p : pairs)
+    d.insert(d.end(), {0xFF, raw ? p.b1 : OddParity(p.b1), raw ? p.b2 : OddParity(p.b2)});
   if (pairs.size() % 2) d.insert(d.end(), {0xFE, 0x80, 0x80});
   return d;
 }

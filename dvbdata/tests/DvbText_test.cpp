@@ -42,16 +42,20 @@ TEST(DvbText, SelectorsAndTables) {
   const Case cases[] = {
       {"no selector", {'a', 'b', 'c'}, "abc", 0},
       {"8859-9 selector", {0x05, 'a', 'b', 'c'}, "abc", 5},
-      {"three-byte 0x10", {0x10, 0x00, 0x02, 'x', 0xB1}, "x\xB1", 0x020010},
+      {"three-byte 0x10", {0x10, 0x00, 0x02, 'x', 0xB1}, "x\u0105", 0x020010},  // ISO 8859-2
       {"0x10 not followed by 0", {0x10, 0x01, 0x02, 'x'}, "x", 0x10},
       {"UCS-2", {0x11, 0x00, 0x41, 0x00, 0x42}, "AB", 0x11},
       {"UCS-2 odd byte dropped", {0x11, 0x00, 0x41, 0x00}, "A", 0x11},
-      {"UCS-2 to Big5", {0x11, 0x4E, 0x2D}, "\xA4\xA4", 0x11},  // U+4E2D
-      {"Big5 subset of 10646", {0x14, 0x4E, 0x2D, 0x00, 0x31}, "\xA4\xA4" "1", 0x14},
-      {"KS X 1001 kept as 949", {0x12, 0xC7, 0xD1, 'A'}, "\xC7\xD1" "A", 0x12},
-      {"GB-2312 to 950", {0x13, 0xD6, 0xD0, 'A'}, "\xA4\xA4" "A", 0x13},
-      {"UTF-8 to 950", {0x15, 0xE4, 0xB8, 0xAD, 'A', 'B'}, "\xA4\xA4" "AB", 0x15},
-      {"UTF-8 not in 950", {0x15, 0xC3, 0xA9}, "?", 0x15},  // e acute
+      {"UCS-2 beyond Latin", {0x11, 0x4E, 0x2D, 0x20, 0xAC}, "\u4E2D\u20AC", 0x11},
+      {"Big5 subset of 10646", {0x14, 0x4E, 0x2D, 0x00, 0x31}, "\u4E2D" "1", 0x14},
+      {"KS X 1001", {0x12, 0xC7, 0xD1, 'A'}, "\uD55C" "A", 0x12},
+      {"GB-2312", {0x13, 0xD6, 0xD0, 'A'}, "\u4E2D" "A", 0x13},
+      {"UTF-8", {0x15, 0xE4, 0xB8, 0xAD, 'A', 'B'}, "\u4E2D" "AB", 0x15},
+      {"UTF-8 kept whole", {0x15, 'C', 'a', 'f', 0xC3, 0xA9, ' ', 0xE2, 0x82, 0xAC}, "Caf\u00E9 \u20AC", 0x15},
+      {"8859-9", {0x05, 'A', 0xE7, 0xFD, 'k'}, "A\u00E7\u0131k", 5},
+      {"8859-5", {0x01, 0xBF, 0xE0, 0xD8}, "\u041F\u0440\u0438", 1},
+      {"8859-7", {0x03, 0xC1, 0xE8, 0xDE}, "\u0391\u03B8\u03AE", 3},
+      {"8859-1 by 0x10", {0x10, 0x00, 0x01, 0xE9, 0x8A, 'x'}, "\u00E9\nx", 0x010010},
       {"controls stripped", {'a', 0x86, 0x87, 'b', 0x8A, 'c', 0x80, 0x0A, 0x1B, 0x9F, 'd'}, "ab\nc\x80\nd", 0},
       {"selector only", {0x05}, "", 5},
   };
@@ -92,19 +96,15 @@ TEST(DvbText, LengthsAreBoundedByTheBytesPresent) {
 }
 
 TEST(DvbText, FreesatFieldIsConsumedWhole) {
-  // Without table files beside the program the text is empty, but the field is passed.
   Decoded d = Decode({4, 0x1F, 0x01, 0xAA, 0xBB, 'N'});
   EXPECT_EQ(d.end, 5u);
-  EXPECT_EQ(d.table, 0u);
+  EXPECT_EQ(d.table, FreesatTextTable);
 }
 
-TEST(DvbText, Charset) {
-  EXPECT_EQ(DvbTextCharset(0x11), 136);
-  EXPECT_EQ(DvbTextCharset(0x12), 129);
-  EXPECT_EQ(DvbTextCharset(0x15), 136);
-  EXPECT_EQ(DvbTextCharset(0x05), 0);
-  EXPECT_EQ(DvbTextCharset(0x020010), 0);
-  EXPECT_EQ(DvbTextCharset(0), 0);
+TEST(DvbText, WhichTablesGiveUtf8) {
+  for (TCharacterTable t : {0x01u, 0x05u, 0x0Bu, 0x11u, 0x12u, 0x13u, 0x14u, 0x15u, 0x020010u, FreesatTextTable})
+    EXPECT_TRUE(DvbTextIsUtf8(t)) << t;
+  for (TCharacterTable t : {0x00u, 0x0Cu, 0x10u, 0x0C0010u, 0x16u}) EXPECT_FALSE(DvbTextIsUtf8(t)) << t;
 }
 
 TEST(EpgCodePage, CentralEuropeanPrefixes) {

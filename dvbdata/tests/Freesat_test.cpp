@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/Resources.h"
 #include "testing/TempDir.h"
 
 using namespace dvb;
@@ -132,6 +137,112 @@ TEST_F(FreesatTest, OutputIsCappedAt4096Characters) {
   std::vector<uint8_t> f = {0x1F, 0x01};
   f.resize(2 + 2000, 0xFF);
   EXPECT_EQ(Decode(f).size(), TFreesat::MaxTextLength);
+}
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// An encoder of its own over a published table file: the code of (previous,
+// next) is the first line that names the pair.
+class Encoder {
+public:
+  explicit Encoder(const std::string& file) {
+    std::istringstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+      ++lines;
+      const size_t a = line.find(':'), b = line.find(':', a + 1), c = line.find(':', b + 1);
+      codes.emplace(std::pair{Symbol(line.substr(0, a)), Symbol(line.substr(b + 1, c - b - 1))},
+                    line.substr(a + 1, b - a - 1));
+    }
+  }
+
+  // Characters at the positions in `escaped` go out as literal bytes even when
+  // they have a code; bytes of 0x80 and above always do.
+  std::vector<uint8_t> Encode(uint8_t table, const std::string& text, const std::set<size_t>& escaped = {}) const {
+    std::string bits;
+    int state = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+      const uint8_t c = uint8_t(text[i]);
+      if (auto it = codes.find({state, c}); c < 0x80 && !escaped.count(i) && it != codes.end()) {
+        bits += it->second;
+        state = c;
+        ++i;
+        continue;
+      }
+      bits += codes.at({state, 1});
+      while (i < text.size() && uint8_t(text[i]) >= 0x80) bits += Byte(uint8_t(text[i++]));
+      if (i == text.size()) return Field(table, bits + Byte(0));  // a literal zero ends the text
+      state = uint8_t(text[i++]);
+      bits += Byte(uint8_t(state));
+    }
+    // A context without a STOP code ends with a literal zero.
+    const auto stop = codes.find({state, 0});
+    return Field(table, bits + (stop != codes.end() ? stop->second : codes.at({state, 1}) + Byte(0)));
+  }
+
+  size_t lines = 0;
+
+private:
+  static int Symbol(const std::string& s) {
+    if (s == "START" || s == "STOP") return 0;
+    if (s == "ESCAPE") return 1;
+    if (s.size() == 4 && s.compare(0, 2, "0x") == 0) return std::stoi(s.substr(2), nullptr, 16);
+    return uint8_t(s.at(0));
+  }
+  std::map<std::pair<int, int>, std::string> codes;
+};
+
+}  // namespace
+
+TEST(FreesatPublishedTables, BuiltInAndParsedLineForLine) {
+  for (const char* name : {"freesat.t1", "freesat.t2"}) {
+    SCOPED_TRACE(name);
+    const std::string file = ReadFile(std::string(FREESAT_TABLES) + "/" + name);
+    ASSERT_FALSE(file.empty());
+    const auto builtIn = core::FindProgramResource(name);
+    EXPECT_EQ(std::string(builtIn.begin(), builtIn.end()), file);
+    // Every line is a code: none skipped, lines starting with "#:" or a space included.
+    const TFreesatTable t = ParseFreesatTable(file);
+    size_t entries = 0;
+    for (const auto& list : t) entries += list.size();
+    EXPECT_EQ(entries, Encoder(file).lines);
+    EXPECT_FALSE(t['#'].empty());
+    EXPECT_FALSE(t[' '].empty());
+  }
+}
+
+TEST(FreesatPublishedTables, DecodesIndependentlyEncodedTexts) {
+  testing_support::TempDir empty;
+  TFreesat builtIn(empty.str(), core::FindProgramResource);
+  struct Case {
+    const char* text;
+    std::set<size_t> escaped;
+  };
+  const Case cases[] = {
+      {"BBC News at Ten: the headlines", {}},
+      {"Film #1: \"The Big Sleep\" (1946)", {}},
+      {" Weather;  then 5 Live @ 10pm!", {}},
+      {"Caf\xC3\xA9 \xE2\x82\xAC" "5 and na\xC3\xAFve", {}},  // literal runs of UTF-8 bytes
+      {"Sport: Q&A, x-ray, zz9~{|}", {0, 1, 7, 12}},            // codes passed over for literals
+      {"ends in a literal \xC3\xA9", {}},
+  };
+  for (uint8_t table : {1, 2}) {
+    const Encoder enc(ReadFile(std::string(FREESAT_TABLES) + (table == 1 ? "/freesat.t1" : "/freesat.t2")));
+    for (const Case& c : cases) {
+      const auto field = enc.Encode(table, c.text, c.escaped);
+      EXPECT_EQ(builtIn.Decode(field.data(), field.size()), c.text) << int(table) << ": " << c.text;
+    }
+    const auto field = enc.Encode(table, "Out of the box");
+    EXPECT_EQ(GetFreesat().Decode(field.data(), field.size()), "Out of the box");
+  }
 }
 
 TEST(Freesat, ProcessWideInstance) {

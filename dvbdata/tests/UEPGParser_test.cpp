@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "dvbdata/epg/UPremierePortal.h"
 #include "dvbdata/tests/GuideSections.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/CodePage.h"
 #include "testing/TempDir.h"
 #include "testing/TsBuilder.h"
 
@@ -79,7 +81,7 @@ TEST_F(EpgParserTest, SameVersionDeliversOnceAndANewVersionAgain) {
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0].event.ServiceKey, (core::TServiceKey{Sid, Tsid, Onid, core::ttSatellite + 1}));
   EXPECT_EQ(first[0].event.EventId, 1);
-  EXPECT_EQ(first[0].event.Charset, 1);
+  EXPECT_EQ(first[0].event.Charset, Utf8EpgCharset);  // texts decoded to UTF-8
   EXPECT_EQ(first[0].spare, 1);
   EXPECT_EQ(first[0].running, 1);
   EXPECT_DOUBLE_EQ(first[0].event.Start, 46000.0 + 20.0 / 24);
@@ -117,6 +119,86 @@ TEST_F(EpgParserTest, KnownSectionsAloneListenThreeSecondsThenSleepTwenty) {
   clock_.Advance(2'900);
   Feed({Section(2)});
   EXPECT_GT(Feed({Section(2)}), 0);
+}
+
+// Guide text in every character table reaches the EPG window and OSD
+// (TEPGClass::GetText) unchanged, and again after a save and load of epg.dat.
+TEST_F(EpgParserTest, TextsOfEveryTableReachTheScreenLosslessly) {
+  using namespace std::string_view_literals;
+  struct Case {
+    const char* name;
+    std::string_view language, field, shown;
+  } cases[] = {
+      {"Latin-1 by default", "fra", "Caf\xE9 cr\xE8me", "Caf\u00E9 cr\u00E8me"},
+      {"Cyrillic by default (rus)", "rus", "\xBF\xE0\xD8\xD2\xD5\xE2", "\u041F\u0440\u0438\u0432\u0435\u0442"},
+      {"ISO 8859-1 (0x10 0x00 0x01)", "deu", "\x10\x00\x01" "Caf\xE9 \xBD"sv, "Caf\u00E9 \u00BD"},
+      {"ISO 8859-5", "deu", "\x01\xBF\xE0\xD8\xD2\xD5\xE2", "\u041F\u0440\u0438\u0432\u0435\u0442"},
+      {"ISO 8859-7", "deu", "\x03\xC5\xE9\xE4\xDE\xF3\xE5\xE9\xF2",
+       "\u0395\u03B9\u03B4\u03AE\u03C3\u03B5\u03B9\u03C2"},
+      {"ISO 8859-9", "tur", "\x05" "A\xE7\xFDklama", "A\u00E7\u0131klama"},
+      {"UTF-8", "deu", "\x15" "Caf\xC3\xA9 \xE2\x82\xAC", "Caf\u00E9 \u20AC"},
+      {"UCS-2", "deu", "\x11\x00" "C\x00" "a\x00" "f\x00\xE9\x00 \x20\xAC"sv, "Caf\u00E9 \u20AC"},
+      {"KS X 1001", "kor", "\x12\xC7\xD1\xB1\xDB", "\uD55C\uAE00"},
+      {"GB-2312", "chi", "\x13\xD6\xD0\xCE\xC4", "\u4E2D\u6587"},
+      {"Big5 subset of ISO/IEC 10646", "chi", "\x14\x4E\x2D\x65\x87", "\u4E2D\u6587"},
+  };
+  TEPGBuffer saved;
+  uint8_t version = 0;
+  int32_t id = 100;
+  std::map<int32_t, std::string> shown;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Feed({Section(version++, {{.id = uint16_t(id), .mjd = Today, .hour = 8 + (id - 100),
+                               .descriptors = ShortEvent(c.language, c.field, c.field)}})});
+    auto got = Take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].event.GetText(1), c.shown);
+    saved.AddEvent(got[0].event, got[0].running, got[0].spare);
+    shown[got[0].event.EventId] = c.shown;
+    ++id;
+  }
+  TEPGBuffer loaded;
+  const auto bytes = saved.SaveToBytes();
+  ASSERT_TRUE(loaded.LoadFromBytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+  TEPGEvents all;
+  loaded.Query({}, all);
+  ASSERT_EQ(all.size(), std::size(cases));
+  for (const TEPGClass& ev : all) {
+    EXPECT_EQ(ev.GetText(1), shown[ev.EventId]);
+    EXPECT_EQ(ev.Charset, Utf8EpgCharset);
+  }
+
+  // Events stored before, as code-page bytes with a Windows charset, load
+  // as they were and are shown in their charset.
+  struct Old {
+    uint8_t charset;
+    std::string stored, shown;
+  } olds[] = {
+      {1, "Caf\xE9 \x80", "Caf\u00E9 \u20AC"},
+      {162, "A\xE7\xFDklama", "A\u00E7\u0131klama"},
+      {204, "\xCF\xF0\xE8", "\u041F\u0440\u0438"},
+  };
+  TEPGBuffer before;
+  for (const Old& o : olds) {
+    TEPGClass ev;
+    ev.ServiceKey = {Sid, Tsid, Onid, 1};
+    ev.EventId = id++;
+    ev.Start = 46000.5 + ev.EventId / 1440.0;
+    ev.Duration = 1.0 / 1440;
+    ev.Charset = o.charset;
+    ev.Title = o.stored;
+    before.AddEvent(ev, 0, 0, true);
+  }
+  const auto oldBytes = before.SaveToBytes();
+  TEPGBuffer reloaded;
+  ASSERT_TRUE(reloaded.LoadFromBytes({reinterpret_cast<const char*>(oldBytes.data()), oldBytes.size()}));
+  TEPGEvents olderEvents;
+  reloaded.Query({}, olderEvents);
+  ASSERT_EQ(olderEvents.size(), std::size(olds));
+  for (size_t i = 0; i < std::size(olds); ++i) {
+    EXPECT_EQ(olderEvents[i].Title, olds[i].stored);
+    EXPECT_EQ(olderEvents[i].GetText(1), olds[i].shown);
+  }
 }
 
 TEST_F(EpgParserTest, TitlesShortTextsAndPrefixes) {

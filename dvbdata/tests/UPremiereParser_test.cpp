@@ -84,7 +84,7 @@ TEST_F(PremiereParserTest, DescriptionFromTextsItemsRatingAndOrder) {
   } cases[] = {
       {Join({ExtendedEvent(0, 1, "DEU", "Lang\n"), ExtendedEvent(1, 1, "deu", "er Text", {{"Regie", "X"}}), parental,
              order}),
-       "<deu>Lang\r\ner Text\r\nRegie: X\r\nFSK - 20:00:00-06:00:00\r\nminimum age: 18\r\n123 - \x80"
+       "<deu>Lang\r\ner Text\r\nRegie: X\r\nFSK - 20:00:00-06:00:00\r\nminimum age: 18\r\n123 - \u20AC"
        "4,9\r\n01\r\nwww"},
       // Without a description the rating text loses its leading line break.
       {parental, "FSK - 20:00:00-06:00:00\r\nminimum age: 18"},

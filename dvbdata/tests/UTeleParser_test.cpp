@@ -343,6 +343,10 @@ TEST_F(TeleParserTest, SubtitlePageText) {
       {"row 24 never adds a line", {{22, "\x07one"}, {24, "\x07last"}}, "\x08one|"},
       {"at most five rows", {{2, " a"}, {3, " b"}, {4, " c"}, {5, " d"}, {6, " e"}, {7, " f"}}, "\x08" "a|b|c|d|e|"},
       {"graphics and black give spaces", {{20, "\x07x\x11yy\x07z"}}, "\x08\x02\x08x  z|"},
+      {"a row starting in column 0 keeps its first letter",
+       {{20, "Zeile eins"}, {21, "Zeile zwei 123"}},
+       "\x08Zeile eins|Zeile zwei 123|"},
+      {"a colour change on a letter keeps the letter", {{20, "\x03" "ab"}, {21, "cd"}}, "\x04" "ab|\x08" "cd|"},
   };
   for (const auto& c : cases) {
     TTeleParser q;
@@ -354,6 +358,19 @@ TEST_F(TeleParserTest, SubtitlePageText) {
     FeedTo(q, lines);
     EXPECT_EQ(q.SubtitlePageText(888), c.text) << c.name;
   }
+}
+
+TEST_F(TeleParserTest, BytesWithBadParityAreSpaces) {
+  Header h = Hdr(8, 88);
+  h.subtitle = true;
+  Line row = RowLine(8, 20, "\x07Zeile zwei");
+  row[2 + 3] ^= 0x01;  // 'i': one bit flipped, odd parity fails
+  row[2 + 0] ^= 0x01;  // the colour code too
+  Feed({HeaderLine(h), row, HeaderLine(Hdr(8, 89))});
+  EXPECT_EQ(p.SubtitlePageText(888), "\x08Ze le zwei|");
+  auto pg = Get(888);
+  ASSERT_TRUE(pg);
+  EXPECT_EQ(RowText(*pg, 20).substr(0, 6), " Ze le");
 }
 
 TEST_F(TeleParserTest, SubtitlePageTextUsesTheLowestStoredSubpage) {

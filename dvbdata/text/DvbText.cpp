@@ -9,39 +9,31 @@
 namespace dvb {
 namespace {
 
-// Two-byte selectors: how the field's bytes are read and the code page they become.
-enum class Source { Ucs2, CodePage, Utf8 };
-struct TwoByteTable {
-  uint8_t selector;
-  Source source;
-  int sourceCodePage;
-  int targetCodePage;
-  int charset;
-};
-constexpr TwoByteTable TwoByteTables[] = {
-    {0x11, Source::Ucs2, 0, 950, 136},     {0x12, Source::CodePage, 949, 949, 129},
-    {0x13, Source::CodePage, 936, 950, 136}, {0x14, Source::Ucs2, 0, 950, 136},
-    {0x15, Source::Utf8, 0, 950, 136},
-};
-
-const TwoByteTable* FindTwoByte(uint8_t selector) {
-  for (const auto& t : TwoByteTables)
-    if (t.selector == selector) return &t;
-  return nullptr;
+// Code page of a one-byte selector (0x01..0x0B: ISO 8859-5..15) or of the
+// ISO 8859 part of a 0x10 selector; 0 when the table is not one of them.
+int OneByteCodePage(TCharacterTable table) {
+  const uint8_t selector = uint8_t(table);
+  const unsigned part = selector >= 0x01 && selector <= 0x0B ? selector + 4u
+                        : selector == 0x10                   ? (table >> 16) & 0xFF
+                                                             : 0;
+  return part >= 1 && part <= 15 && part != 12 ? int(28590 + part) : 0;
 }
 
-std::string ConvertTwoByte(const TwoByteTable& t, std::span<const uint8_t> bytes) {
-  std::string utf8;
-  if (t.source == Source::Ucs2) {
-    std::u16string wide;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) wide.push_back(char16_t(bytes[i] << 8 | bytes[i + 1]));
-    if (wide.empty()) return {};
-    utf8 = rtl::Utf16ToUtf8(wide);
-  } else {
-    std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    utf8 = t.source == Source::Utf8 ? std::string(raw) : rtl::CodePageToUtf8(raw, t.sourceCodePage);
+// The two-byte selectors.
+std::string TwoByteToUtf8(uint8_t selector, std::span<const uint8_t> bytes) {
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  switch (selector) {
+    case 0x11:  // UCS-2 (ISO/IEC 10646 BMP), big-endian
+    case 0x14: {
+      std::u16string wide;
+      for (size_t i = 0; i + 1 < bytes.size(); i += 2) wide.push_back(char16_t(bytes[i] << 8 | bytes[i + 1]));
+      return rtl::Utf16ToUtf8(wide);
+    }
+    case 0x12: return rtl::CodePageToUtf8(raw, 949);  // KS X 1001 as EUC-KR
+    case 0x13: return rtl::CodePageToUtf8(raw, 936);  // GB-2312 as EUC-CN
+    case 0x15: return rtl::IsValidUtf8(raw) ? std::string(raw) : rtl::CodePageToUtf8(raw, 28591);
+    default: return {};
   }
-  return rtl::Utf8ToCodePage(utf8, t.targetCodePage);
 }
 
 // Control codes go; the two CR/LF codes become a line feed; 0x80 stays.
@@ -61,6 +53,22 @@ std::string StripControls(std::span<const uint8_t> bytes) {
   return text;
 }
 
+// Control codes of a UTF-8 text: C0 codes go, CR/LF (0x0A, U+008A) become a
+// line feed, other C1 codes (U+0080..U+009F) go.
+std::string StripUtf8Controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    const char32_t c = rtl::NextUtf8(text, i);
+    if (c == 0x0A || c == 0x8A)
+      out += '\n';
+    else if (c >= 0x20 && (c < 0x80 || c > 0x9F))
+      out.append(text.substr(at, i - at));
+  }
+  return out;
+}
+
 }  // namespace
 
 void DecodeDvbText(rtl::ByteReader& reader, TCharacterTable& table, std::string& text, int length) {
@@ -72,7 +80,10 @@ void DecodeDvbText(rtl::ByteReader& reader, TCharacterTable& table, std::string&
   if (field.size() == 0) return;
 
   if (field.data()[0] == 0x1F) {
-    text = GetFreesat().Decode(field.data(), field.size());
+    table = FreesatTextTable;
+    // Literal runs carry UTF-8; anything else is taken as Latin-1.
+    std::string plain = GetFreesat().Decode(field.data(), field.size());
+    text = rtl::IsValidUtf8(plain) ? std::move(plain) : rtl::CodePageToUtf8(plain, 28591);
     return;
   }
   if (field.data()[0] < 0x20) {
@@ -84,15 +95,21 @@ void DecodeDvbText(rtl::ByteReader& reader, TCharacterTable& table, std::string&
     }
   }
   std::span<const uint8_t> rest = field.bytes(field.remaining());
-  if (const TwoByteTable* t = FindTwoByte(uint8_t(table)))
-    text = ConvertTwoByte(*t, rest);
-  else
+  const uint8_t selector = uint8_t(table);
+  if (selector >= 0x11 && selector <= 0x15) {
+    text = StripUtf8Controls(TwoByteToUtf8(selector, rest));
+  } else if (const int codePage = OneByteCodePage(table)) {
+    text = StripUtf8Controls(
+        rtl::CodePageToUtf8(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()), codePage));
+  } else {
+    // The default table, or a selector of no known table: the bytes as they came.
     text = StripControls(rest);
+  }
 }
 
-int DvbTextCharset(TCharacterTable table) {
-  const TwoByteTable* t = FindTwoByte(uint8_t(table));
-  return t ? t->charset : 0;
+bool DvbTextIsUtf8(TCharacterTable table) {
+  const uint8_t selector = uint8_t(table);
+  return table == FreesatTextTable || (selector >= 0x11 && selector <= 0x15) || OneByteCodePage(table) != 0;
 }
 
 uint8_t CyrillicToWin1251(uint8_t c) {

@@ -1,18 +1,12 @@
 #pragma once
 // DVB text fields (EN 300 468 Annex A) and the guide's code-page fix-ups.
 //
-// How guide text is held: a decoded text is the 8-bit (or two-byte) code-page
-// text the broadcast names, kept as bytes together with its character-table
-// value; the guide stores it with a Windows charset number and converts it to
-// UTF-8 only for display, through rtl::CodePageToUtf8(text,
-// rtl::CharsetToCodePage(charset)). Texts with a one-byte selector (ISO 8859
-// parts, the default table) keep their bytes; the two-byte selectors are
-// converted here into the Windows code page given by DvbTextCharset():
-//   0x11 and 0x14 (UCS-2 of ISO/IEC 10646)  -> code page 950 (charset 136)
-//   0x12 (KS X 1001, EUC-KR bytes)          -> code page 949 (charset 129)
-//   0x13 (GB-2312, EUC-CN bytes)            -> code page 950 (charset 136)
-//   0x15 (UTF-8)                            -> code page 950 (charset 136)
-// Characters a code page lacks become '?'.
+// How guide text is held: a text whose field names its character table (a
+// selector byte: ISO 8859 parts, the two-byte tables, UTF-8) or that is
+// Freesat-coded is decoded into UTF-8 here, once, whatever its table
+// (DvbTextIsUtf8). A text in the default table keeps its bytes: the guide
+// chooses their code page by the text's language (GuideTextToUtf8 in the EPG
+// store). Characters that cannot be decoded become U+FFFD or are dropped.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,9 +25,11 @@ using TCharacterTable = uint32_t;
 // the reader ends up behind the field.
 void DecodeDvbText(rtl::ByteReader& reader, TCharacterTable& table, std::string& text, int length = -1);
 
-// Windows charset number of a decoded text's bytes when its selector fixes one
-// (136, 129), else 0: the guide's own rules choose.
-int DvbTextCharset(TCharacterTable table);
+// True when DecodeDvbText gave UTF-8 for a field of this table; false for the
+// default table, whose bytes are left as they came.
+bool DvbTextIsUtf8(TCharacterTable table);
+// Table value of a Freesat-coded field.
+constexpr TCharacterTable FreesatTextTable = 0x1F;
 
 // Cyrillic (rus, bul: ISO 8859-5 to Windows-1251) and Central European (pol,
 // cze, hun, slo, ces, slv: prefix diacritics to Windows-1250) guide text. An

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/Resources.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/KnownFolders.h"
 #include "platform/rtl/Strings.h"
@@ -75,12 +76,19 @@ TFreesatTable ParseFreesatTable(std::string_view text) {
   return table;
 }
 
-TFreesat::TFreesat(std::string tableFolder) : folder_(std::move(tableFolder)) {}
+TFreesat::TFreesat(std::string tableFolder, TBuiltInTables builtIn)
+    : folder_(std::move(tableFolder)), builtIn_(builtIn) {}
 
 void TFreesat::LoadTable(std::string_view name, int index) {
   if (index < 0 || index > 1) return;
   std::call_once(once_[index], [&] {
-    if (auto text = ReadTableFile(folder_, name)) tables_[index] = ParseFreesatTable(*text);
+    if (auto text = ReadTableFile(folder_, name)) {
+      tables_[index] = ParseFreesatTable(*text);
+    } else if (builtIn_) {
+      const std::span<const uint8_t> bytes = builtIn_(name);
+      if (!bytes.empty())
+        tables_[index] = ParseFreesatTable({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    }
   });
 }
 
@@ -130,7 +138,7 @@ std::string TFreesat::Decode(const uint8_t* field, size_t length) {
 }
 
 TFreesat& GetFreesat() {
-  static TFreesat instance(rtl::ProgramFolder().value_or(""));
+  static TFreesat instance(rtl::ProgramFolder().value_or(""), core::FindProgramResource);
   return instance;
 }
 

@@ -2,14 +2,16 @@
 // Freesat's context-dependent Huffman text: a field starts with 0x1F and a
 // table number (1 or 2); each character's code depends on the one before it.
 //
-// The two code tables are data files beside the program ("freesat.t1",
-// "freesat.t2", names compared without case), each line "previous:bits:next:".
-// They are loaded on first use and read-only afterwards.
+// The two code tables are built into the program as the resources FREESAT.T1
+// and FREESAT.T2, each line "previous:bits:next:"; a file of the same name
+// beside the program (compared without case) takes their place. They are
+// loaded on first use and read-only afterwards.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,15 +40,18 @@ class TFreesat {
 public:
   static constexpr size_t MaxTextLength = 4096;
 
-  // Tables are looked up in `tableFolder`.
-  explicit TFreesat(std::string tableFolder);
+  // The bytes of a built-in table by name, empty when there is none.
+  using TBuiltInTables = std::span<const uint8_t> (*)(std::string_view name);
+
+  // Tables are looked up in `tableFolder`, then among `builtIn` (none when null).
+  explicit TFreesat(std::string tableFolder, TBuiltInTables builtIn = nullptr);
 
   // The plain 8-bit text of a field (selector 0x1F included); empty when the
   // field is no Freesat text or its table cannot be loaded. A bit pattern
   // without an entry ends the text there.
   std::string Decode(const uint8_t* field, size_t length);
 
-  // Loads table `index` (0 or 1) from the file `name` once; later calls return at once.
+  // Loads table `index` (0 or 1) by `name` once; later calls return at once.
   void LoadTable(std::string_view name, int index);
 
   bool Enabled = true;
@@ -55,11 +60,13 @@ private:
   const TFreesatTable* Table(int index);
 
   std::string folder_;
+  TBuiltInTables builtIn_;
   std::array<std::once_flag, 2> once_;
   std::array<std::optional<TFreesatTable>, 2> tables_;
 };
 
-// The process-wide decoder over the program folder, made on first use.
+// The process-wide decoder: a table file in the program folder, else the
+// program's own table; made on first use.
 TFreesat& GetFreesat();
 
 }  // namespace dvb
