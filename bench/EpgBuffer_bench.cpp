@@ -1,8 +1,15 @@
 // The guide store at full size: 1,000,000 events over 500 services. Loading is
 // measured against its floor in the same run: reading the same bytes field by
-// field with one allocation per event.
+// field with one allocation per event; and as a fresh process from the file.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -10,6 +17,7 @@
 #include "dvbdata/epg/UEPGBuffer.h"
 #include "platform/rtl/ByteReader.h"
 #include "platform/rtl/Clock.h"
+#include "testing/TempDir.h"
 
 namespace {
 
@@ -147,5 +155,43 @@ void BM_EpgLoad(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_EpgLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Loading epg.dat as the program starts: a fresh process (no warmed heap, no
+// bytes already in memory) reads the file, builds the store and exits; the
+// whole process is timed from fork to exit, and its peak resident memory
+// taken from the kernel. The file was just written, so it comes from the
+// page cache rather than the disk's platters.
+void BM_EpgLoadFreshProcess(benchmark::State& state) {
+  testing_support::TempDir dir;
+  const std::string path = dir.file("epg.dat");
+  dir.write("epg.dat", Saved());
+  const double events = double(Services) * PerService;
+  std::vector<double> seconds, peakBytes;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDOUT_FILENO);
+      execl(EPG_LOAD_PROCESS, EPG_LOAD_PROCESS, path.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the load process failed");
+      return;
+    }
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    peakBytes.push_back(double(usage.ru_maxrss) * 1024);
+  }
+  std::sort(seconds.begin(), seconds.end());
+  std::sort(peakBytes.begin(), peakBytes.end());
+  state.counters["process_s"] = seconds[seconds.size() / 2];
+  state.counters["peak_MiB"] = peakBytes[peakBytes.size() / 2] / (1 << 20);
+  state.counters["peak_bytes_per_event"] = peakBytes[peakBytes.size() / 2] / events;
+  state.counters["file_MiB"] = double(Saved().size()) / (1 << 20);
+}
+BENCHMARK(BM_EpgLoadFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
