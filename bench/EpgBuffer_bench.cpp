@@ -1,15 +1,23 @@
 // The guide store at full size: 1,000,000 events over 500 services. Loading is
 // measured against its floor in the same run: reading the same bytes field by
-// field with one allocation per event.
+// field with one allocation per event; and as a fresh process from the file.
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "dvbdata/epg/UEPGBuffer.h"
 #include "platform/rtl/ByteReader.h"
 #include "platform/rtl/Clock.h"
+#include "testing/TempDir.h"
 
 namespace {
 
@@ -147,5 +155,58 @@ void BM_EpgLoad(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_EpgLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Loading epg.dat as the program starts: a fresh process (no warmed heap, no
+// bytes already in memory) reads the file, builds the store and exits; the
+// whole process is timed from spawn to exit, and reports its own peak resident
+// memory. The file was just written, so it comes from the page cache rather
+// than the disk's platters.
+void BM_EpgLoadFreshProcess(benchmark::State& state) {
+  testing_support::TempDir dir;
+  const std::string path = dir.file("epg.dat");
+  dir.write("epg.dat", Saved());
+  const double events = double(Services) * PerService;
+  std::vector<double> seconds, peakBytes;
+  double loaded = 0;
+  for (auto _ : state) {
+    int out[2];
+    if (pipe(out) != 0) {
+      state.SkipWithError("pipe");
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* argv[] = {const_cast<char*>(EPG_LOAD_PROCESS), const_cast<char*>(path.c_str()), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, EPG_LOAD_PROCESS, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    int status = 0;
+    const bool ok = spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char text[64] = {};
+    const ssize_t n = read(out[0], text, sizeof text - 1);
+    close(out[0]);
+    long long count = 0, peakKiB = 0;
+    if (!ok || n <= 0 || std::sscanf(text, "%lld %lld", &count, &peakKiB) != 2 || peakKiB <= 0) {
+      state.SkipWithError("the load process failed");
+      return;
+    }
+    loaded = double(count);
+    seconds.push_back(s);
+    peakBytes.push_back(double(peakKiB) * 1024);
+  }
+  std::sort(seconds.begin(), seconds.end());
+  std::sort(peakBytes.begin(), peakBytes.end());
+  if (loaded != events) state.SkipWithError("the load process lost events");
+  state.counters["process_s"] = seconds[seconds.size() / 2];
+  state.counters["peak_MiB"] = peakBytes[peakBytes.size() / 2] / (1 << 20);
+  state.counters["peak_bytes_per_event"] = peakBytes[peakBytes.size() / 2] / events;
+  state.counters["file_MiB"] = double(Saved().size()) / (1 << 20);
+}
+BENCHMARK(BM_EpgLoadFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Guide assembly and decoding over a 100 MB EIT-heavy transport stream: our
-// TSIParser with the EIT section classes against libdvbpsi's demux, EIT decoder
-// and event descriptor decoders on the same packets in the same run.
+// TSIParser with the EIT section classes against libdvbpsi's section assembly,
+// EIT section decoder and event descriptor decoders on the same packets in the
+// same run, every section decoded on both sides and the counts compared.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +17,9 @@ extern "C" {
 #include <dvbpsi/eit.h>
 #include <dvbpsi/dr_4d.h>
 #include <dvbpsi/dr_4e.h>
+
+// Exported by libdvbpsi but declared only in its private header.
+void dvbpsi_eit_sections_decode(dvbpsi_eit_t* p_eit, dvbpsi_psi_section_t* p_section);
 }
 
 #include "dvbdata/si/SIParser.h"
@@ -80,55 +86,96 @@ const std::vector<uint8_t>& Stream() {
   return stream;
 }
 
-void BM_TSIParser_Eit(benchmark::State& state) {
-  const auto& stream = Stream();
-  size_t events = 0;
-  for (auto _ : state) {
-    dvb::TSIParser parser([&](dvb::TSITable& t) {
-      auto* eit = static_cast<dvb::TEventInformationSection*>(t.Section.get());
-      for (int i = 0; i < eit->EventCount(); ++i) events += size_t(eit->GetEvent(i)->Count());
-    });
-    parser.AddFilter(EitPid, 0x50);
-    for (size_t at = 0; at + 188 <= stream.size(); at += 188) parser.ProcessPacket(stream.data() + at);
-  }
-  benchmark::DoNotOptimize(events);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
-}
-BENCHMARK(BM_TSIParser_Eit)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-struct DvbpsiCount {
-  size_t events = 0;
+struct TCounts {
+  size_t sections = 0, events = 0, descriptors = 0;
+  bool operator==(const TCounts&) const = default;
 };
 
-void OnEit(void* data, dvbpsi_eit_t* eit) {
-  auto* count = static_cast<DvbpsiCount*>(data);
-  for (dvbpsi_eit_event_t* e = eit->p_first_event; e; e = e->p_next) {
-    for (dvbpsi_descriptor_t* d = e->p_first_descriptor; d; d = d->p_next) {
-      if (d->i_tag == 0x4D) benchmark::DoNotOptimize(dvbpsi_DecodeShortEventDr(d));
-      if (d->i_tag == 0x4E) benchmark::DoNotOptimize(dvbpsi_DecodeExtendedEventDr(d));
-      ++count->events;
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double Ours(const std::vector<uint8_t>& stream, TCounts& count) {
+  const auto start = std::chrono::steady_clock::now();
+  dvb::TSIParser parser([&](dvb::TSITable& t) {
+    auto* eit = static_cast<dvb::TEventInformationSection*>(t.Section.get());
+    ++count.sections;
+    for (int i = 0; i < eit->EventCount(); ++i) {
+      ++count.events;
+      count.descriptors += size_t(eit->GetEvent(i)->Count());
     }
+  });
+  parser.AddFilter(EitPid, 0x50);
+  for (size_t at = 0; at + 188 <= stream.size(); at += 188) parser.ProcessPacket(stream.data() + at);
+  return Seconds(start);
+}
+
+// libdvbpsi's packet assembly checks each section's CRC and hands it to this
+// gather callback, which decodes it at once with the library's EIT section
+// decoder: every section decoded, as ours are, rather than whole tables only
+// once a version repeats.
+void GatherEveryEit(dvbpsi_t* h, dvbpsi_psi_section_t* s) {
+  auto* count = static_cast<TCounts*>(h->p_sys);
+  if (s->i_table_id >= 0x4E && s->i_table_id <= 0x6F && s->p_payload_end - s->p_payload_start >= 6) {
+    const uint8_t* p = s->p_payload_start;
+    dvbpsi_eit_t* eit = dvbpsi_eit_new(s->i_table_id, s->i_extension, s->i_version, s->b_current_next,
+                                       uint16_t(p[0] << 8 | p[1]), uint16_t(p[2] << 8 | p[3]), p[4], p[5]);
+    s->p_next = nullptr;
+    dvbpsi_eit_sections_decode(eit, s);
+    ++count->sections;
+    for (dvbpsi_eit_event_t* e = eit->p_first_event; e; e = e->p_next) {
+      ++count->events;
+      for (dvbpsi_descriptor_t* d = e->p_first_descriptor; d; d = d->p_next) {
+        if (d->i_tag == 0x4D) benchmark::DoNotOptimize(dvbpsi_DecodeShortEventDr(d));
+        if (d->i_tag == 0x4E) benchmark::DoNotOptimize(dvbpsi_DecodeExtendedEventDr(d));
+        ++count->descriptors;
+      }
+    }
+    dvbpsi_eit_delete(eit);
   }
-  dvbpsi_eit_delete(eit);
+  dvbpsi_DeletePSISections(s);
 }
 
-void NewSubtable(dvbpsi_t* h, uint8_t tableId, uint16_t extension, void* data) {
-  if (tableId >= 0x4E && tableId <= 0x6F) dvbpsi_eit_attach(h, tableId, extension, OnEit, data);
+double Libdvbpsi(std::vector<uint8_t>& stream, TCounts& count) {
+  const auto start = std::chrono::steady_clock::now();
+  dvbpsi_t* h = dvbpsi_new(nullptr, DVBPSI_MSG_NONE);
+  h->p_sys = &count;
+  h->p_decoder = static_cast<dvbpsi_decoder_t*>(dvbpsi_decoder_new(GatherEveryEit, 4096, true, sizeof(dvbpsi_decoder_t)));
+  for (size_t at = 0; at + 188 <= stream.size(); at += 188) dvbpsi_packet_push(h, stream.data() + at);
+  dvbpsi_decoder_delete(h->p_decoder);
+  h->p_decoder = nullptr;
+  dvbpsi_delete(h);
+  return Seconds(start);
 }
 
-void BM_Libdvbpsi_Eit(benchmark::State& state) {
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Both sides on the same bytes back to back in every iteration; the ratio is
+// the median of the per-iteration ratios.
+void BM_EitVsLibdvbpsi(benchmark::State& state) {
   auto stream = Stream();  // libdvbpsi takes non-const packets
-  DvbpsiCount count;
+  std::vector<double> ours, peer, ratio;
+  TCounts ourCount, peerCount;
   for (auto _ : state) {
-    dvbpsi_t* h = dvbpsi_new(nullptr, DVBPSI_MSG_NONE);
-    dvbpsi_AttachDemux(h, NewSubtable, &count);
-    for (size_t at = 0; at + 188 <= stream.size(); at += 188) dvbpsi_packet_push(h, stream.data() + at);
-    dvbpsi_DetachDemux(h);
-    dvbpsi_delete(h);
+    ourCount = peerCount = {};
+    const double o = Ours(stream, ourCount);
+    const double l = Libdvbpsi(stream, peerCount);
+    ours.push_back(double(stream.size()) / o);
+    peer.push_back(double(stream.size()) / l);
+    ratio.push_back(l / o);
   }
-  benchmark::DoNotOptimize(count.events);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
+  if (!(ourCount == peerCount) || ourCount.sections == 0) state.SkipWithError("the two sides decoded different counts");
+  state.counters["ours_MB_per_s"] = Median(ours) / 1e6;
+  state.counters["libdvbpsi_MB_per_s"] = Median(peer) / 1e6;
+  state.counters["x_libdvbpsi"] = Median(ratio);
+  state.counters["sections"] = double(ourCount.sections);
+  state.counters["events"] = double(ourCount.events);
+  state.counters["descriptors"] = double(ourCount.descriptors);
+  state.counters["libdvbpsi_sections"] = double(peerCount.sections);
 }
-BENCHMARK(BM_Libdvbpsi_Eit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EitVsLibdvbpsi)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

@@ -1,10 +1,15 @@
 // Decoding 50 MB of teletext transport stream: our page store against
-// libzvbi's PES demultiplexer and teletext decoder on the same packets.
+// libzvbi's PES demultiplexer and teletext decoder on the same packets, both
+// checked to hold every page afterwards.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,48 +52,69 @@ const std::vector<uint8_t>& Stream() {
   }();
   return ts;
 }
-double DecodeOurs(const std::vector<uint8_t>& ts) {
-  TTeleParser parser;
-  for (size_t i = 0; i < ts.size(); i += 188) parser.ProcessPacket({ts.data() + i, 188});
-  return parser.Count();
+// Every (page, subpage) the stream carries, to check that both sides hold them all.
+const std::set<std::pair<int, int>>& Carried() {
+  static const std::set<std::pair<int, int>> pages = [] {
+    std::set<std::pair<int, int>> all;
+    std::vector<ZLine> lines;
+    uint32_t seed = 1;
+    for (int n = 0; lines.size() < kTargetBytes / 188 * 4; ++n) {
+      AddPage(lines, 100 + (n * 37) % 800, n / 800 % 5, seed);
+      all.emplace(100 + (n * 37) % 800, n / 800 % 5);
+    }
+    return all;
+  }();
+  return pages;
 }
 
-double DecodeZvbi(const std::vector<uint8_t>& ts) {
-  Zvbi z;
-  z.Feed(ts);
-  return 1;
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void BM_TeleParser(benchmark::State& state) {
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Both sides on the same packets back to back in every iteration; figures are
+// medians over the iterations. Afterwards each side must hold every page the
+// stream carried.
+void BM_TeletextVsLibzvbi(benchmark::State& state) {
   const auto& ts = Stream();
-  double pages = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(pages = DecodeOurs(ts));
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ts.size()));
-  state.counters["pages"] = pages;
-}
-BENCHMARK(BM_TeleParser)->Unit(benchmark::kMillisecond);
-
-void BM_Zvbi(benchmark::State& state) {
-  const auto& ts = Stream();
-  for (auto _ : state) benchmark::DoNotOptimize(DecodeZvbi(ts));
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ts.size()));
-}
-BENCHMARK(BM_Zvbi)->Unit(benchmark::kMillisecond);
-
-// One pass of each, back to back: our speed as a multiple of libzvbi's.
-void BM_Ratio(benchmark::State& state) {
-  const auto& ts = Stream();
-  double ratio = 0;
+  std::vector<double> ours, peer, ratio;
+  size_t oursHeld = 0, zvbiHeld = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(DecodeOurs(ts));
-    auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(DecodeZvbi(ts));
-    auto t2 = std::chrono::steady_clock::now();
-    ratio = std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count();
+    auto parser = std::make_unique<TTeleParser>();
+    for (size_t i = 0; i < ts.size(); i += 188) parser->ProcessPacket({ts.data() + i, 188});
+    const double o = Seconds(t0);
+    t0 = std::chrono::steady_clock::now();
+    auto zvbi = std::make_unique<Zvbi>();
+    zvbi->Feed(ts);
+    const double z = Seconds(t0);
+    ours.push_back(double(ts.size()) / o);
+    peer.push_back(double(ts.size()) / z);
+    ratio.push_back(z / o);
+    state.PauseTiming();
+    oursHeld = zvbiHeld = 0;
+    std::vector<vbi_char> cells;
+    int columns = 0;
+    for (const auto& [page, sub] : Carried()) {
+      std::optional<TPageClass> got;
+      oursHeld += parser->GetPage(page, sub, got) && got.has_value();
+      zvbiHeld += zvbi->FetchCells(page, sub, cells, columns);
+    }
+    state.ResumeTiming();
   }
-  state.counters["ours_vs_libzvbi"] = ratio;
+  if (oursHeld != Carried().size() || zvbiHeld != Carried().size())
+    state.SkipWithError("a side is missing pages the stream carried");
+  state.counters["ours_MB_per_s"] = Median(ours) / 1e6;
+  state.counters["libzvbi_MB_per_s"] = Median(peer) / 1e6;
+  state.counters["x_libzvbi"] = Median(ratio);
+  state.counters["pages"] = double(Carried().size());
+  state.counters["ours_held"] = double(oursHeld);
+  state.counters["libzvbi_held"] = double(zvbiHeld);
 }
-BENCHMARK(BM_Ratio)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TeletextVsLibzvbi)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

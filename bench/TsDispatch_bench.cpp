@@ -1,7 +1,8 @@
 // The capture path of every tuner: raw bytes in 24,064-byte buffers split into
 // packets and dispatched to callbacks on 10 PIDs, over a 200 MB transport
 // stream held in memory; against FFmpeg's MPEG-TS demuxer (av_read_frame over
-// a memory AVIOContext) reading the same bytes in the same run. FFmpeg does
+// a memory AVIOContext) reading the same bytes in the same run, once its codec
+// probing is over, and against one core's plain read of the bytes. FFmpeg does
 // more (PES assembly, timestamps); the point is that dispatch is far cheaper.
 #include <benchmark/benchmark.h>
 
@@ -81,20 +82,24 @@ struct TCounter {
   int64_t count = 0;
 };
 
-// Packets per second of each side, measured by the wall clock of its loop, so
-// that the second benchmark can report the ratio of the same run.
-double g_ffmpegPacketsPerSecond = 0;
-
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Serves the stream `passes` times over; the cycles of the stream repeat
+// cleanly, so a second pass continues the first without a discontinuity.
 struct TMemoryReader {
   const uint8_t* data;
   size_t size;
+  int passes;
   size_t at = 0;
+  int pass = 0;
   static int Read(void* opaque, uint8_t* buf, int size) {
     auto* r = static_cast<TMemoryReader*>(opaque);
+    if (r->at == r->size && r->pass + 1 < r->passes) {
+      r->at = 0;
+      ++r->pass;
+    }
     const size_t n = std::min(size_t(size), r->size - r->at);
     if (n == 0) return AVERROR_EOF;
     std::memcpy(buf, r->data + r->at, n);
@@ -103,62 +108,124 @@ struct TMemoryReader {
   }
 };
 
-void BM_FFmpegMpegtsDemux(benchmark::State& state) {
-  const auto& stream = Stream();
-  int64_t packets = 0;
+struct TFfmpegTimes {
+  double startupSeconds = 0;  // open and the first pass: codec probing of the private streams
+  double steadySeconds = 0;   // the second pass over the same bytes, probing long over
+  int64_t pesOut = 0;
+};
+
+// FFmpeg's mpegts demuxer over two passes of the stream. The streams are
+// private data, so FFmpeg probes their payloads for the first tens of
+// thousands of PES; only the second pass is comparable with our dispatch.
+TFfmpegTimes FfmpegTwoPasses(const std::vector<uint8_t>& stream) {
+  TFfmpegTimes times;
+  TMemoryReader reader{stream.data(), stream.size(), 2};
+  auto* ioBuffer = static_cast<uint8_t*>(av_malloc(size_t(kBufferBytes)));
+  AVIOContext* io = avio_alloc_context(ioBuffer, kBufferBytes, 0, &reader, &TMemoryReader::Read, nullptr, nullptr);
+  AVFormatContext* fmt = avformat_alloc_context();
+  fmt->pb = io;
   const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    TMemoryReader reader{stream.data(), stream.size()};
-    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(size_t(kBufferBytes)));
-    AVIOContext* io = avio_alloc_context(ioBuffer, kBufferBytes, 0, &reader, &TMemoryReader::Read, nullptr, nullptr);
-    AVFormatContext* fmt = avformat_alloc_context();
-    fmt->pb = io;
-    if (avformat_open_input(&fmt, nullptr, av_find_input_format("mpegts"), nullptr) < 0) {
-      state.SkipWithError("mpegts demuxer refused the stream");
-      break;
-    }
-    AVPacket* pkt = av_packet_alloc();
-    while (av_read_frame(fmt, pkt) >= 0) {
-      ++packets;
-      av_packet_unref(pkt);
-    }
-    av_packet_free(&pkt);
-    avformat_close_input(&fmt);
+  if (avformat_open_input(&fmt, nullptr, av_find_input_format("mpegts"), nullptr) < 0) {
     av_freep(&io->buffer);
     avio_context_free(&io);
+    times.pesOut = -1;
+    return times;
   }
-  g_ffmpegPacketsPerSecond = double(state.iterations()) * double(PacketCount()) / Seconds(start);
-  benchmark::DoNotOptimize(packets);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
-  state.SetItemsProcessed(int64_t(state.iterations()) * PacketCount());
-  state.counters["ts_packets_per_s"] =
-      benchmark::Counter(double(state.iterations()) * double(PacketCount()), benchmark::Counter::kIsRate);
-  state.counters["pes_out"] = double(packets) / double(state.iterations());
+  AVPacket* pkt = av_packet_alloc();
+  std::chrono::steady_clock::time_point second;
+  bool inSecond = false;
+  while (av_read_frame(fmt, pkt) >= 0) {
+    if (!inSecond && reader.pass == 1) {
+      inSecond = true;
+      second = std::chrono::steady_clock::now();
+      times.startupSeconds = std::chrono::duration<double>(second - start).count();
+    }
+    if (inSecond) ++times.pesOut;
+    av_packet_unref(pkt);
+  }
+  times.steadySeconds = Seconds(second);
+  av_packet_free(&pkt);
+  avformat_close_input(&fmt);
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+  return times;
 }
-BENCHMARK(BM_FFmpegMpegtsDemux)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_ProcessBufferDispatch(benchmark::State& state) {
-  const auto& stream = Stream();
+double OursSeconds(const std::vector<uint8_t>& stream, int64_t& dispatched) {
   TBenchDevice dev;
   TCounter counters[kStreams];
   for (int i = 0; i < kStreams; ++i)
     dev.AddPid(StreamPid(i), 0, hardware::PidMethod<&TCounter::Packet>(&counters[i]));
   const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    for (size_t at = 0; at < stream.size(); at += kBufferBytes)
-      dev.ProcessBuffer(stream.data() + at, int32_t(std::min<size_t>(kBufferBytes, stream.size() - at)));
-  }
-  const double rate = double(state.iterations()) * double(PacketCount()) / Seconds(start);
-  if (g_ffmpegPacketsPerSecond > 0) state.counters["x_ffmpeg"] = rate / g_ffmpegPacketsPerSecond;
-  int64_t dispatched = 0;
+  for (size_t at = 0; at < stream.size(); at += kBufferBytes)
+    dev.ProcessBuffer(stream.data() + at, int32_t(std::min<size_t>(kBufferBytes, stream.size() - at)));
+  const double seconds = Seconds(start);
+  dispatched = 0;
   for (const auto& c : counters) dispatched += c.count;
   benchmark::DoNotOptimize(counters);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
-  state.SetItemsProcessed(int64_t(state.iterations()) * PacketCount());
-  state.counters["ts_packets_per_s"] =
-      benchmark::Counter(double(state.iterations()) * double(PacketCount()), benchmark::Counter::kIsRate);
-  state.counters["dispatched"] = double(dispatched) / double(state.iterations());
+  return seconds;
 }
-BENCHMARK(BM_ProcessBufferDispatch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// One core reading the same bytes once, eight bytes at a time: the ceiling
+// any dispatch over memory can approach.
+double ReadSeconds(const std::vector<uint8_t>& stream) {
+  const auto start = std::chrono::steady_clock::now();
+  uint64_t sum = 0;
+  const size_t words = stream.size() / 8;
+  for (size_t i = 0; i < words; ++i) {
+    uint64_t w;
+    std::memcpy(&w, stream.data() + i * 8, 8);
+    sum += w;
+  }
+  benchmark::DoNotOptimize(sum);
+  return Seconds(start);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Every iteration runs all three on the same bytes back to back; the ratios
+// are medians of the per-iteration ratios, so each compares one moment of a
+// shared machine's load.
+void BM_DispatchVsFfmpegSteadyState(benchmark::State& state) {
+  const auto& stream = Stream();
+  const double packets = double(PacketCount());
+  std::vector<double> ours, ffSteady, ffStartup, read, xFfmpeg, xRead;
+  int64_t dispatched = 0, pesOut = 0;
+  for (auto _ : state) {
+    const TFfmpegTimes ff = FfmpegTwoPasses(stream);
+    if (ff.pesOut < 0) {
+      state.SkipWithError("mpegts demuxer refused the stream");
+      return;
+    }
+    const double o = OursSeconds(stream, dispatched);
+    const double r = ReadSeconds(stream);
+    pesOut = ff.pesOut;
+    ours.push_back(packets / o);
+    ffSteady.push_back(packets / ff.steadySeconds);
+    ffStartup.push_back(ff.startupSeconds);
+    read.push_back(double(stream.size()) / r);
+    xFfmpeg.push_back(ff.steadySeconds / o);
+    xRead.push_back(r / o);
+  }
+  int64_t expected = 0;  // every packet on the ten PIDs reaches its callback once
+  for (size_t at = 0; at < stream.size(); at += 188) {
+    const int pid = (stream[at + 1] & 0x1F) << 8 | stream[at + 2];
+    expected += pid >= StreamPid(0) && pid < StreamPid(kStreams);
+  }
+  if (dispatched != expected) state.SkipWithError("dispatch lost or repeated packets");
+  state.counters["ours_Mpkt_per_s"] = Median(ours) / 1e6;
+  state.counters["ffmpeg_steady_Mpkt_per_s"] = Median(ffSteady) / 1e6;
+  state.counters["ffmpeg_startup_s"] = Median(ffStartup);
+  state.counters["read_GB_per_s"] = Median(read) / 1e9;
+  state.counters["ours_GB_per_s"] = Median(ours) * 188 / 1e9;
+  state.counters["x_ffmpeg_steady"] = Median(xFfmpeg);
+  state.counters["x_read_bandwidth"] = Median(xRead);
+  state.counters["dispatched"] = double(dispatched);
+  state.counters["ffmpeg_pes_out"] = double(pesOut);
+}
+BENCHMARK(BM_DispatchVsFfmpegSteadyState)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

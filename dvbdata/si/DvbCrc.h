@@ -18,4 +18,10 @@ uint32_t CrcMpeg2(const uint8_t* data, size_t size);
 // CRC of the bytes before them.
 bool CheckSectionCrc(const uint8_t* section, size_t size);
 
+namespace detail {
+// The portable slice-by-8 path, used when the CPU has no carry-less multiply
+// and for short runs; exposed so tests hold both paths to the same answers.
+uint32_t Crc32Mpeg2Table(const uint8_t* data, size_t size, uint32_t crc = 0xFFFFFFFFu);
+}  // namespace detail
+
 }  // namespace dvb

@@ -30,6 +30,27 @@ TEST(DvbCrc, TableMatchesBitwiseReferenceAtEveryLengthAndSplit) {
   }
 }
 
+TEST(DvbCrc, FastPathMatchesReferenceAtEveryAlignmentLengthAndStart) {
+  std::vector<uint8_t> data(4200);
+  uint32_t x = 0x9E3779B9u;
+  for (auto& b : data) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (size_t n : {size_t(0), size_t(63), size_t(64), size_t(127), size_t(128), size_t(129), size_t(143),
+                     size_t(191), size_t(192), size_t(255), size_t(256), size_t(1000), size_t(1021), size_t(4096)}) {
+      const uint8_t* p = data.data() + offset;
+      const uint32_t want = testing_support::ReferenceCrc32Mpeg2(p, n);
+      ASSERT_EQ(Crc32Mpeg2(p, n), want) << offset << " " << n;
+      ASSERT_EQ(detail::Crc32Mpeg2Table(p, n), want) << offset << " " << n;
+      for (uint32_t start : {0u, 0x12345678u, 0x80000001u})  // any running register, not only the initial one
+        ASSERT_EQ(Crc32Mpeg2(p, n, start), detail::Crc32Mpeg2Table(p, n, start)) << offset << " " << n;
+    }
+  }
+  for (size_t n = 0; n <= 600; ++n) ASSERT_EQ(Crc32Mpeg2(data.data(), n), detail::Crc32Mpeg2Table(data.data(), n)) << n;
+  std::vector<uint8_t> ones(1024, 0xFF), zeros(1024, 0);
+  EXPECT_EQ(Crc32Mpeg2(ones.data(), ones.size()), testing_support::ReferenceCrc32Mpeg2(ones.data(), ones.size()));
+  EXPECT_EQ(Crc32Mpeg2(zeros.data(), zeros.size()), testing_support::ReferenceCrc32Mpeg2(zeros.data(), zeros.size()));
+}
+
 TEST(DvbCrc, CheckSectionCrc) {
   std::vector<uint8_t> s = testing_support::BuildLongSection({.tableId = 0x4E, .body = {1, 2, 3, 4, 5}});
   EXPECT_TRUE(CheckSectionCrc(s.data(), s.size()));

@@ -178,11 +178,22 @@ ReadResult ReadFileChecked(const std::string& path, std::string& out) {
   out.clear();
   const int fd = OpenRetry(path.c_str(), O_RDONLY);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Absent : ReadResult::Failed;
-  char buf[65536];
+  // One read into a buffer of the file's size; a file that grows, or reports
+  // no size (pipes, /proc), continues in steps of at least 64 KB.
+  struct stat st;
+  size_t size = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) size = size_t(st.st_size);
   bool ok = true;
-  ssize_t r;
-  while ((r = ReadRetry(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(r));
-  if (r < 0) ok = false;
+  size_t have = 0;
+  out.resize(std::max<size_t>(size + 1, 65536));  // one spare byte tells the end without another call
+  for (;;) {
+    if (have == out.size()) out.resize(out.size() * 2);
+    const ssize_t r = ReadRetry(fd, out.data() + have, out.size() - have);
+    if (r < 0) ok = false;
+    if (r <= 0) break;
+    have += size_t(r);
+  }
+  out.resize(have);
   ::close(fd);
   if (!ok) out.clear();
   return ok ? ReadResult::Ok : ReadResult::Failed;

@@ -109,6 +109,25 @@ TEST(Files, ReadWriteBytes) {
   EXPECT_TRUE(back.empty());
 }
 
+TEST(Files, ReadBytesOfEverySizeAndOfFilesWithoutASize) {
+  testing_support::TempDir dir;
+  for (size_t n : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(300001)}) {
+    std::string data(n, '\0');
+    for (size_t i = 0; i < n; ++i) data[i] = char(i * 7 + i / 251);
+    ASSERT_TRUE(WriteFileBytes(dir.file("f"), data));
+    std::string back = "stale";
+    ASSERT_TRUE(ReadFileBytes(dir.file("f"), back)) << n;
+    EXPECT_EQ(back, data) << n;
+  }
+  // /proc files report size 0 but have content.
+  std::string status;
+  ASSERT_TRUE(ReadFileBytes("/proc/self/status", status));
+  EXPECT_NE(status.find("Name:"), std::string::npos);
+  std::string dirBytes = "x";
+  EXPECT_FALSE(ReadFileBytes(dir.file(""), dirBytes));  // a folder is not a file
+  EXPECT_TRUE(dirBytes.empty());
+}
+
 TEST(Files, StreamWith64BitPositions) {
   testing_support::TempDir dir;
   TFileStream f;
