@@ -181,6 +181,11 @@ void TDVBHardware::ProcessBuffer(const uint8_t* data, int32_t length) {
   }
 }
 
+void TDVBHardware::ResetRawBuffer() {
+  std::lock_guard lock(pidLock_);
+  splitter_.Reset();
+}
+
 void TDVBHardware::ProcessTSPacket(const uint8_t* packet) {
   if (DataWait.load(std::memory_order_relaxed) != 0) DataWait = 0;
   std::lock_guard lock(pidLock_);
