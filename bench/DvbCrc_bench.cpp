@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dvbdata/DvbCrc.h"
+#include "dvbdata/si/DvbCrc.h"
 
 namespace {
 

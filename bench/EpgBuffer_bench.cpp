@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "dvbdata/UEPGBuffer.h"
+#include "dvbdata/epg/UEPGBuffer.h"
 #include "platform/rtl/ByteReader.h"
 #include "platform/rtl/Clock.h"
 

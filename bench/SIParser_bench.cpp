@@ -16,8 +16,8 @@ extern "C" {
 #include <dvbpsi/dr_4e.h>
 }
 
-#include "dvbdata/SIParser.h"
-#include "dvbdata/sections/EventInformationSection.h"
+#include "dvbdata/si/SIParser.h"
+#include "dvbdata/si/sections/EventInformationSection.h"
 #include "testing/TsBuilder.h"
 
 namespace {

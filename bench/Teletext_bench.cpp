@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dvbdata/UTeleParser.h"
+#include "dvbdata/teletext/UTeleParser.h"
 #include "testing/ZvbiTeletext.h"
 
 namespace {

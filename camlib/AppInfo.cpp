@@ -7,7 +7,8 @@
 
 #include "camlib/HostResources.h"
 #include "camlib/Log.h"
-#include "camlib/Proxy.h"
+#include "camlib/ResourceSend.h"
+#include "camlib/ResourceSession.h"
 #include "camlib/ResourceEvent.h"
 
 namespace {
@@ -26,12 +27,6 @@ struct TAiApplication {
 std::mutex g_m;  // the application-table mutex; also guards the last information
 std::vector<TAiApplication> g_table(AI_INITIAL_ENTRIES);
 std::vector<uint8_t> g_last(6, 0);
-
-TAiApplication* Find(uint16_t ssnb) {
-  for (TAiApplication& a : g_table)
-    if (a.used && a.ssnb == ssnb) return &a;
-  return nullptr;
-}
 
 // Takes a free entry, growing the table when all are in use; false when it cannot grow.
 bool Take(uint16_t ssnb) {
@@ -58,7 +53,7 @@ void OnApplicationInfo(uint16_t ssnb, std::span<const uint8_t> body) {
     return;
   }
   std::lock_guard g(g_m);
-  TAiApplication* a = Find(ssnb);
+  TAiApplication* a = FindSession(g_table, ssnb);
   if (!a) return;
   const size_t kept = std::min<size_t>(body[5], AI_MAX_MENU_STRING);
   a->informed = true;
@@ -74,43 +69,28 @@ void OnApplicationInfo(uint16_t ssnb, std::span<const uint8_t> body) {
 }  // namespace
 
 int ai_on_message(const uint8_t* record, size_t size) {
-  if (!record) return -1;
-  auto e = RE_Parse(record, size);
-  if (!e) return 0;
-  switch (e->kind) {
-    case RE_OPEN_SESSION_REQUEST: {
-      bool taken;
-      {
+  return RE_Dispatch(record, size, {
+      .name = "AI",
+      .open = [](uint16_t ssnb, uint8_t) {
         std::lock_guard g(g_m);
-        taken = Take(e->ssnb);
-      }
-      proxy_send_message(RE_OpenResponse(e->ssnb, e->tcid, taken ? SS_STATUS_OK : SS_STATUS_UNAVAILABLE));
-      break;
-    }
-    case RE_SESSION_OPENED: {
-      bool known;
-      {
+        return Take(ssnb) ? SS_STATUS_OK : SS_STATUS_UNAVAILABLE;
+      },
+      .opened = [](uint16_t ssnb) {
+        bool known;
+        {
+          std::lock_guard g(g_m);
+          known = FindSession(g_table, ssnb) != nullptr;
+        }
+        if (known) proxy_send_message(RE_Apdu(ssnb, AI_TAG_APPLICATION_INFO_ENQ));
+      },
+      .closed = [](uint16_t ssnb) {
         std::lock_guard g(g_m);
-        known = Find(e->ssnb) != nullptr;
-      }
-      if (known) proxy_send_message(RE_Apdu(e->ssnb, AI_TAG_APPLICATION_INFO_ENQ));
-      break;
-    }
-    case RE_SESSION_CLOSED: {
-      std::lock_guard g(g_m);
-      if (TAiApplication* a = Find(e->ssnb)) *a = TAiApplication{};
-      break;
-    }
-    case RE_APDU:
-      if (!apdu_for_each(e->data, [&](uint32_t tag, std::span<const uint8_t> body) {
-            if (tag == AI_TAG_APPLICATION_INFO) OnApplicationInfo(e->ssnb, body);
-          }))
-        LOG_Trace("AI: APDU runs past its record");
-      break;
-    default:
-      break;
-  }
-  return 0;
+        FreeSession(g_table, ssnb);
+      },
+      .apdu = [](uint16_t ssnb, uint32_t tag, std::span<const uint8_t> body) {
+        if (tag == AI_TAG_APPLICATION_INFO) OnApplicationInfo(ssnb, body);
+      },
+  });
 }
 
 int ai_enter_menu(int n) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "camlib/Asn1Length.h"
 #include "camlib/Log.h"
 #include "platform/rtl/ByteReader.h"
+#include "platform/rtl/SpanWriter.h"
 
 namespace {
 
@@ -32,42 +34,27 @@ bool ReadDescriptors(rtl::ByteReader loop, std::vector<TPmtDescriptor>& out) {
   return true;
 }
 
-// Bounded writer: past the end it stops writing and remembers the overflow.
-class TWriter {
-public:
-  explicit TWriter(std::span<uint8_t> out) : out_(out) {}
-  void u8(uint8_t v) {
-    if (pos_ < out_.size()) out_[pos_] = v;
-    else overflow_ = true;
-    ++pos_;
+// Descriptors written back as they came.
+void WriteDescriptors(rtl::SpanWriter& w, const std::vector<TPmtDescriptor>& list) {
+  for (const TPmtDescriptor& d : list) {
+    w.u8(d.tag);
+    w.u8(uint8_t(d.bytes.size()));
+    w.bytes(d.bytes);
   }
-  void descriptors(const std::vector<TPmtDescriptor>& list) {
-    for (const TPmtDescriptor& d : list) {
-      u8(d.tag);
-      u8(uint8_t(d.bytes.size()));
-      for (uint8_t b : d.bytes) u8(b);
-    }
-  }
-  // F0 00, or the info length, ca_pmt_cmd_id and the descriptors.
-  void infoLoop(uint8_t cmdId, const std::vector<TPmtDescriptor>& list) {
-    size_t length = 0;
-    for (const TPmtDescriptor& d : list) length += 2 + d.bytes.size();
-    if (length > 0) ++length;  // ca_pmt_cmd_id
-    if (length > 0x0FFF) overflow_ = true;
-    u8(uint8_t(0xF0 | (length >> 8 & 0x0F)));
-    u8(uint8_t(length));
-    if (length == 0) return;
-    u8(cmdId);
-    descriptors(list);
-  }
-  size_t pos() const { return pos_; }
-  bool overflow() const { return overflow_; }
+}
 
-private:
-  std::span<uint8_t> out_;
-  size_t pos_ = 0;
-  bool overflow_ = false;
-};
+// F0 00, or the info length, ca_pmt_cmd_id and the descriptors.
+void WriteInfoLoop(rtl::SpanWriter& w, uint8_t cmdId, const std::vector<TPmtDescriptor>& list) {
+  size_t length = 0;
+  for (const TPmtDescriptor& d : list) length += 2 + d.bytes.size();
+  if (length > 0) ++length;  // ca_pmt_cmd_id
+  if (length > 0x0FFF) w.fail();
+  w.u8(uint8_t(0xF0 | (length >> 8 & 0x0F)));
+  w.u8(uint8_t(length));
+  if (length == 0) return;
+  w.u8(cmdId);
+  WriteDescriptors(w, list);
+}
 
 }  // namespace
 
@@ -175,14 +162,14 @@ size_t cas_build_ca_pmt_body(const uint8_t* request, size_t length, std::span<co
   const bool oneSystem = caSystems.size() == 1;
   if (!oneSystem) matched.clear();  // filtering only for a CAM of one CA system
 
-  TWriter w(output);
+  rtl::SpanWriter w(output);
   w.u8(0);  // the length, filled in below
   w.u8(0);
   w.u8(listManagement);
   w.u8(uint8_t(pmt.programNumber >> 8));
   w.u8(uint8_t(pmt.programNumber));
   w.u8(uint8_t(0xC0 | pmt.version << 1 | pmt.currentNext));
-  w.infoLoop(cmdId, FilterCADescriptor_ProgLevel(pmt, matched));
+  WriteInfoLoop(w, cmdId, FilterCADescriptor_ProgLevel(pmt, matched));
   for (const TPmtStream& st : pmt.streams) {
     w.u8(st.streamType);
     w.u8(st.pid[0]);
@@ -190,11 +177,11 @@ size_t cas_build_ca_pmt_body(const uint8_t* request, size_t length, std::span<co
     const bool filtered = st.streamType == kMpeg2Video || st.streamType == kMpeg2Audio;
     const bool ownCa = std::any_of(st.descriptors.begin(), st.descriptors.end(), IsCa);
     if (filtered && ownCa && oneSystem)
-      w.infoLoop(cmdId, FilterCADescriptor(st, caSystems));
+      WriteInfoLoop(w, cmdId, FilterCADescriptor(st, caSystems));
     else if (filtered && !ownCa && oneSystem && !matched.empty())
-      w.infoLoop(cmdId, AddCADescriptor_ESLevel(st, matched));
+      WriteInfoLoop(w, cmdId, AddCADescriptor_ESLevel(st, matched));
     else
-      w.infoLoop(cmdId, st.descriptors);
+      WriteInfoLoop(w, cmdId, st.descriptors);
   }
   const size_t bodyLength = w.pos() - 2;
   if (w.overflow() || bodyLength > CAS_MAX_CA_PMT) {
@@ -214,24 +201,12 @@ bool cas_build_ca_pmt(const uint8_t* request, size_t length, std::span<const uin
   if (body == 0 || body > CAS_MAX_CA_PMT) return false;
   // The header ends where the ca_pmt starts, just behind the body's own length.
   const size_t at = CAS_CA_PMT_BODY_AT + 2;
-  size_t header = 0;
-  if (body < 0x80) {
-    header = 4;
-    buffer[at - 1] = uint8_t(body);
-  } else if (body < 0x100) {
-    header = 5;
-    buffer[at - 2] = 0x81;
-    buffer[at - 1] = uint8_t(body);
-  } else {
-    header = 6;
-    buffer[at - 3] = 0x82;
-    buffer[at - 2] = uint8_t(body >> 8);
-    buffer[at - 1] = uint8_t(body);
-  }
+  const size_t header = 3 + asn1::LengthFieldSize(body, asn1::TLengthForm::Shortest);
   const size_t start = at - header;
   buffer[start] = 0x9F;
   buffer[start + 1] = 0x80;
   buffer[start + 2] = 0x32;
+  asn1::WriteLength(&buffer[start + 3], body, asn1::TLengthForm::Shortest);
   *offset = uint8_t(start);
   *apduLength = header + body;
   return true;

@@ -7,7 +7,8 @@
 #include "camlib/CaPmt.h"
 #include "camlib/HostResources.h"
 #include "camlib/Log.h"
-#include "camlib/Proxy.h"
+#include "camlib/ResourceSend.h"
+#include "camlib/ResourceSession.h"
 #include "camlib/ResourceEvent.h"
 
 namespace {
@@ -90,39 +91,22 @@ void OnCaInfo(uint16_t ssnb, std::span<const uint8_t> body) {
 }  // namespace
 
 int cas_on_message(const uint8_t* record, size_t size) {
-  if (!record) return -1;
-  auto e = RE_Parse(record, size);
-  if (!e) return 0;
-  switch (e->kind) {
-    case RE_OPEN_SESSION_REQUEST: {
-      bool free;
-      {
+  return RE_Dispatch(record, size, {
+      .name = "CAS",
+      .open = [](uint16_t, uint8_t) {
         std::lock_guard g(g_m);
-        free = std::any_of(g_cas.sessions.begin(), g_cas.sessions.end(), [](const TCasSession& s) { return !s.used; });
-      }
-      proxy_send_message(RE_OpenResponse(e->ssnb, e->tcid, free ? SS_STATUS_OK : SS_STATUS_UNAVAILABLE));
-      break;
-    }
-    case RE_SESSION_OPENED:
-      proxy_send_message(RE_Apdu(e->ssnb, CAS_TAG_CA_INFO_ENQ));
-      break;
-    case RE_SESSION_CLOSED: {
-      std::lock_guard g(g_m);
-      for (TCasSession& s : g_cas.sessions)
-        if (s.used && s.ssnb == e->ssnb) s = TCasSession{};
-      break;
-    }
-    case RE_APDU:
-      if (!apdu_for_each(e->data, [&](uint32_t tag, std::span<const uint8_t> body) {
-            if (tag == CAS_TAG_CA_INFO) OnCaInfo(e->ssnb, body);
-            else if (tag == CAS_TAG_CA_PMT_REPLY) LOG_Trace("CAS: ca_pmt_reply");
-          }))
-        LOG_Trace("CAS: APDU runs past its record");
-      break;
-    default:
-      break;
-  }
-  return 0;
+        return FreeSlot(g_cas.sessions) ? SS_STATUS_OK : SS_STATUS_UNAVAILABLE;
+      },
+      .opened = [](uint16_t ssnb) { proxy_send_message(RE_Apdu(ssnb, CAS_TAG_CA_INFO_ENQ)); },
+      .closed = [](uint16_t ssnb) {
+        std::lock_guard g(g_m);
+        FreeSession(g_cas.sessions, ssnb);
+      },
+      .apdu = [](uint16_t ssnb, uint32_t tag, std::span<const uint8_t> body) {
+        if (tag == CAS_TAG_CA_INFO) OnCaInfo(ssnb, body);
+        else if (tag == CAS_TAG_CA_PMT_REPLY) LOG_Trace("CAS: ca_pmt_reply");
+      },
+  });
 }
 
 bool cas_is_ready() {

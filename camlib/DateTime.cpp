@@ -8,7 +8,8 @@
 
 #include "camlib/HostResources.h"
 #include "camlib/Log.h"
-#include "camlib/Proxy.h"
+#include "camlib/ResourceSend.h"
+#include "camlib/ResourceSession.h"
 #include "camlib/ResourceEvent.h"
 #include "platform/rtl/Clock.h"
 
@@ -39,16 +40,10 @@ void SendDateTime(uint16_t ssnb) {
   proxy_send_message(RE_Build(RE_APDU, ssnb, apdu));
 }
 
-TDtSession* Find(uint16_t ssnb) {
-  for (TDtSession& s : g_sessions)
-    if (s.used && s.ssnb == ssnb) return &s;
-  return nullptr;
-}
-
 void OnDateTimeEnq(uint16_t ssnb, std::span<const uint8_t> body) {
   {
     std::lock_guard g(g_m);
-    TDtSession* s = Find(ssnb);
+    TDtSession* s = FindSession(g_sessions, ssnb);
     if (!s) return;
     // A date_time_enq without its response_interval asks only once.
     s->interval = body.empty() ? 0 : body[0];
@@ -76,39 +71,23 @@ std::array<uint8_t, 11> dt_date_time_apdu(rtl::TDateTime utc) {
 }
 
 int dt_on_message(const uint8_t* record, size_t size) {
-  if (!record) return -1;
-  auto e = RE_Parse(record, size);
-  if (!e) return 0;
-  switch (e->kind) {
-    case RE_OPEN_SESSION_REQUEST: {
-      bool taken = false;
-      {
+  return RE_Dispatch(record, size, {
+      .name = "DT",
+      .open = [](uint16_t ssnb, uint8_t) {
         std::lock_guard g(g_m);
-        for (TDtSession& s : g_sessions) {
-          if (s.used) continue;
-          s = TDtSession{true, e->ssnb, 0, 0};
-          taken = true;
-          break;
-        }
-      }
-      proxy_send_message(RE_OpenResponse(e->ssnb, e->tcid, taken ? SS_STATUS_OK : SS_STATUS_UNAVAILABLE));
-      break;
-    }
-    case RE_SESSION_CLOSED: {
-      std::lock_guard g(g_m);
-      if (TDtSession* s = Find(e->ssnb)) *s = TDtSession{};
-      break;
-    }
-    case RE_APDU:
-      if (!apdu_for_each(e->data, [&](uint32_t tag, std::span<const uint8_t> body) {
-            if (tag == DT_TAG_DATE_TIME_ENQ) OnDateTimeEnq(e->ssnb, body);
-          }))
-        LOG_Trace("DT: APDU runs past its record");
-      break;
-    default:
-      break;
-  }
-  return 0;
+        TDtSession* s = FreeSlot(g_sessions);
+        if (!s) return SS_STATUS_UNAVAILABLE;
+        *s = TDtSession{true, ssnb, 0, 0};
+        return SS_STATUS_OK;
+      },
+      .closed = [](uint16_t ssnb) {
+        std::lock_guard g(g_m);
+        FreeSession(g_sessions, ssnb);
+      },
+      .apdu = [](uint16_t ssnb, uint32_t tag, std::span<const uint8_t> body) {
+        if (tag == DT_TAG_DATE_TIME_ENQ) OnDateTimeEnq(ssnb, body);
+      },
+  });
 }
 
 uint8_t dt_get_interval() {

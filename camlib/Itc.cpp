@@ -1,5 +1,7 @@
 #include "camlib/Itc.h"
 
+#include <cstring>
+
 #include <unistd.h>
 
 #include <array>
@@ -166,6 +168,38 @@ int ITC_WaitEvt(uint8_t number, uint32_t timeoutMs, ITC_RECORD* rec) {
     if (TakeRecord(q, rec)) return 1;
     if (!forever && rtl::Clock().TickCount64() >= deadline) return 1;
   }
+}
+
+void ITC_RunTask(uint8_t number, bool takesTimers, void (*dispatch)(const ITC_RECORD& rec)) {
+  ITC_RunFlag(number) = true;
+  while (ITC_RunFlag(number)) {
+    ITC_RECORD rec;
+    if (!ITC_WaitEvt(number, 0, &rec)) break;
+    if (rec.type != MSG_EVT && !(takesTimers && rec.type == TIMER_EVT)) break;
+    dispatch(rec);
+  }
+}
+
+TItcSend ITC_SendOwned(ITC_MESSAGE& m, TItcBufferSlot slot, uint8_t* buf, uint16_t length) {
+  ITC_PutPtr(m, slot.ptrAt, buf);
+  ITC_PutU16(m, slot.lenAt, length);
+  if (ITC_MsgSend(m.trans(), &m) == 1) return TItcSend::Sent;
+  ITC_Free(buf);
+  return TItcSend::NotDelivered;
+}
+
+TItcSend ITC_SendCopy(ITC_MESSAGE& m, TItcBufferSlot slot, std::initializer_list<std::span<const uint8_t>> parts) {
+  size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  if (total > 0xFFFF) return TItcSend::TooLong;
+  auto* buf = static_cast<uint8_t*>(ITC_Malloc(uint16_t(total)));
+  if (!buf) return TItcSend::NoBuffer;
+  size_t at = 0;
+  for (const auto& part : parts) {
+    if (!part.empty()) std::memcpy(buf + at, part.data(), part.size());
+    at += part.size();
+  }
+  return ITC_SendOwned(m, slot, buf, uint16_t(total));
 }
 
 void* ITC_Malloc(uint16_t size) { return std::malloc(size ? size : 1); }

@@ -3,6 +3,8 @@
 // and waiting, message buffers and the interruptible sleep.
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 
 #include "camlib/ItcMessage.h"
@@ -40,12 +42,35 @@ inline int ITC_WaitEvt_TRANSPORT(uint8_t n, uint32_t ms, ITC_RECORD* r) { return
 inline int ITC_WaitEvt_SESS(uint8_t n, uint32_t ms, ITC_RECORD* r) { return ITC_WaitEvt(n, ms, r); }
 inline int ITC_WaitEvt_RM(uint8_t n, uint32_t ms, ITC_RECORD* r) { return ITC_WaitEvt(n, ms, r); }
 
+// The loop of a layer task: sets its run flag and hands each record to
+// dispatch until the flag is cleared, the mailbox is gone or a record of
+// another kind (EXIT_EVT) arrives. Timer records only when takesTimers.
+void ITC_RunTask(uint8_t number, bool takesTimers, void (*dispatch)(const ITC_RECORD& rec));
+
 // Message buffers; sizes are 16-bit counts.
 void* ITC_Malloc(uint16_t size);
 void* ITC_Realloc(void* p, uint16_t size);
 void ITC_Free(void* p);
 // Frees the buffer a message record carries (the receiver owns it).
 void ITC_FreeRecordBuffer(const ITC_RECORD& rec);
+
+// Where a message carries its buffer: the pointer's offset and the length's.
+struct TItcBufferSlot {
+  size_t ptrAt;
+  size_t lenAt;
+};
+constexpr TItcBufferSlot ITC_PDU_BUFFER{ITC_OFF_BUF, ITC_OFF_BUF_LEN};            // TPDU, SPDU, APP_APDU
+constexpr TItcBufferSlot ITC_LPDU_BUFFER{ITC_OFF_BUF, ITC_OFF_LPDU_LEN};          // LPDU
+constexpr TItcBufferSlot ITC_RECORD_BUFFER{ITC_OFF_RESOURCE_BUF, ITC_OFF_HEADER_LEN};  // RESOURCE_MSG
+
+enum class TItcSend : uint8_t { Sent, TooLong, NoBuffer, NotDelivered };
+
+// Sends m (header and body already set) with buf in the slot; the receiver
+// owns buf once it is delivered, and it is freed here when it is not.
+TItcSend ITC_SendOwned(ITC_MESSAGE& m, TItcBufferSlot slot, uint8_t* buf, uint16_t length);
+// The same with a new buffer holding the parts one after another; TooLong
+// past 65535 bytes, NoBuffer when none can be had.
+TItcSend ITC_SendCopy(ITC_MESSAGE& m, TItcBufferSlot slot, std::initializer_list<std::span<const uint8_t>> parts);
 
 // Sleeps on the process clock; returns early (false) once the tasks are stopping.
 bool ITC_Sleep(uint32_t ms);

@@ -56,11 +56,25 @@ enum : uint8_t {
 
 // Body offsets (from the message start). Bodies of every kind start at 4; a
 // buffer pointer is 8 bytes at ITC_OFF_BUF and the buffer length follows it.
+constexpr size_t ITC_OFF_HEADER_LEN = 2;  // the header's own length field
 constexpr size_t ITC_OFF_BODY = 4;
+constexpr size_t ITC_OFF_SLOT = 4;       // u16, link-level messages
+constexpr size_t ITC_OFF_SSNB = 4;       // u16, session-level messages
+constexpr size_t ITC_OFF_TCID = 6;       // TPDU, RM_SS_OPENED: the connection
+constexpr size_t ITC_OFF_LPDU_LEN = 6;   // LPDU: the buffer length, after the slot
+constexpr size_t ITC_OFF_LN_STATUS = 6;  // LN_CONNECT
+constexpr size_t ITC_OFF_LN_SIZE = 8;    // LN_CONNECT: u16, the slot's buffer size
+// RM_OPEN_SS_REQ: tcid, u16 ssnb, u32be resource id.
+constexpr size_t ITC_OFF_REQ_TCID = 4;
+constexpr size_t ITC_OFF_REQ_SSNB = 6;
+constexpr size_t ITC_OFF_RESOURCE_ID = 8;  // also APP_OPEN_SESSION_RESPONSE
+// APP_OPEN_SESSION_RESPONSE: u16 ssnb, status, provider tcid, u32be resource id.
+constexpr size_t ITC_OFF_RSP_STATUS = 6;
+constexpr size_t ITC_OFF_RSP_PROVIDER = 7;
 constexpr size_t ITC_OFF_BUF = 8;       // LPDU, TPDU, SPDU, APP_APDU
-constexpr size_t ITC_OFF_BUF_LEN = 16;  // TPDU, SPDU, APP_APDU (LPDU keeps its length at 6)
+constexpr size_t ITC_OFF_BUF_LEN = 16;  // TPDU, SPDU, APP_APDU
 constexpr size_t ITC_OFF_RESOURCE_BUF = 4;
-// For a TIMER_EVT record: the timer id, u16 at 0.
+constexpr size_t ITC_OFF_TIMER_ID = 0;  // TIMER_EVT records: the timer id, u16
 
 inline void ITC_PutU16(ITC_MESSAGE& m, size_t off, uint16_t v) {
   m.b[off] = uint8_t(v);

@@ -88,12 +88,7 @@ void SendFragment(LINK_TC& tc, bool continued) {
   ITC_MESSAGE m;
   m.set_header(ITC_Trans(LINK, PHYSICAL), LPDU, 8);
   ITC_PutU16(m, ITC_OFF_BODY, g_slot.id);
-  ITC_PutU16(m, 6, length);
-  ITC_PutPtr(m, ITC_OFF_BUF, lpdu);
-  if (ITC_MsgSend(m.trans(), &m) != 1) {
-    ITC_Free(lpdu);
-    return;
-  }
+  if (ITC_SendOwned(m, ITC_LPDU_BUFFER, lpdu, length) != TItcSend::Sent) return;
   g_slot.lastTcid = tc.tcid;
   g_slot.ackPending = true;
 }
@@ -148,18 +143,12 @@ void Join(LINK_TC& tc, const uint8_t* lpdu, uint16_t n) {
   }
   tc.received.insert(tc.received.end(), lpdu + 2, lpdu + n);
   if (more) return;
-  const uint16_t length = uint16_t(tc.received.size());
-  auto* tpdu = static_cast<uint8_t*>(ITC_Malloc(length));
-  if (tpdu) std::memcpy(tpdu, tc.received.data(), length);
-  tc.received.clear();
-  if (!tpdu) return;
   ITC_MESSAGE m;
   m.set_header(ITC_Trans(LINK, TRANSPORT), TPDU, 12);
   ITC_PutU16(m, ITC_OFF_BODY, g_slot.id);
-  m.b[6] = tc.tcid;
-  ITC_PutPtr(m, ITC_OFF_BUF, tpdu);
-  ITC_PutU16(m, ITC_OFF_BUF_LEN, length);
-  if (ITC_MsgSend(m.trans(), &m) != 1) ITC_Free(tpdu);
+  m.b[ITC_OFF_TCID] = tc.tcid;
+  ITC_SendCopy(m, ITC_PDU_BUFFER, {tc.received});
+  tc.received.clear();
 }
 
 void FreeSlot() {
@@ -178,11 +167,11 @@ void LINK_Init() {
 }
 
 void LINK_Dispatch(const ITC_MESSAGE& m) {
-  const uint16_t slot = ITC_GetU16(m, ITC_OFF_BODY);
+  const uint16_t slot = ITC_GetU16(m, ITC_OFF_SLOT);
   switch (m.type()) {
     case LN_CONNECT: {
-      const uint8_t status = m.b[6];
-      const uint16_t size = ITC_GetU16(m, 8);
+      const uint8_t status = m.b[ITC_OFF_LN_STATUS];
+      const uint16_t size = ITC_GetU16(m, ITC_OFF_LN_SIZE);
       if (status != 1 || g_slot.state != LINK_FREE) return;
       g_slot = LINK_SLOT{slot, LINK_WAITING, size, 0, 0, false};
       if (size < 16 || size > 256) return;  // stays waiting until the slot goes
@@ -199,7 +188,7 @@ void LINK_Dispatch(const ITC_MESSAGE& m) {
       return;
     case LPDU: {
       auto* buf = static_cast<uint8_t*>(ITC_GetPtr(m, ITC_OFF_BUF));
-      const uint16_t n = ITC_GetU16(m, 6);
+      const uint16_t n = ITC_GetU16(m, ITC_OFF_LPDU_LEN);
       if (buf && n >= 2 && g_slot.state >= LINK_CONNECTED && g_slot.id == slot) {
         if (LINK_TC* tc = FindTc(slot, buf[0])) Join(*tc, buf, n);
       }
@@ -212,7 +201,7 @@ void LINK_Dispatch(const ITC_MESSAGE& m) {
     case TPDU: {
       auto* buf = static_cast<uint8_t*>(ITC_GetPtr(m, ITC_OFF_BUF));
       const uint16_t length = ITC_GetU16(m, ITC_OFF_BUF_LEN);
-      const uint8_t tcid = m.b[6];
+      const uint8_t tcid = m.b[ITC_OFF_TCID];
       LINK_TC* tc = FindTc(slot, tcid);
       if (!tc && g_slot.state >= LINK_CONNECTED) {
         for (LINK_TC& free : g_tc)
@@ -252,11 +241,6 @@ void LINK_Close() { ITC_RunFlag(LINK) = false; }
 
 void LINK_Task() {
   LINK_Init();
-  ITC_RunFlag(LINK) = true;
-  while (ITC_RunFlag(LINK)) {
-    ITC_RECORD rec;
-    if (!ITC_WaitEvt_LINK(LINK, 0, &rec) || rec.type != MSG_EVT) break;
-    LINK_Dispatch(rec.msg);
-  }
+  ITC_RunTask(LINK, false, [](const ITC_RECORD& rec) { LINK_Dispatch(rec.msg); });
   LINK_Init();
 }

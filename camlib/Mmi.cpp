@@ -6,7 +6,8 @@
 
 #include "camlib/HostResources.h"
 #include "camlib/Log.h"
-#include "camlib/Proxy.h"
+#include "camlib/ResourceSend.h"
+#include "camlib/ResourceSession.h"
 #include "camlib/ResourceEvent.h"
 
 namespace {
@@ -125,37 +126,21 @@ size_t mmi_encode_menu(const TMmiMenu& menu, uint8_t* out, size_t capacity) {
 }
 
 int mmi_on_message(const uint8_t* record, size_t size) {
-  if (!record) return -1;
-  auto e = RE_Parse(record, size);
-  if (!e) return 0;
-  switch (e->kind) {
-    case RE_OPEN_SESSION_REQUEST: {
-      uint8_t status = SS_STATUS_OK;
-      {
+  return RE_Dispatch(record, size, {
+      .name = "MMI",
+      .open = [](uint16_t ssnb, uint8_t) {
         std::lock_guard g(g_m);
-        if (g_mmi.open) {
-          status = SS_STATUS_BUSY;  // one MMI session at a time
-        } else {
-          g_mmi.open = true;
-          g_mmi.ssnb = e->ssnb;
-        }
-      }
-      proxy_send_message(RE_OpenResponse(e->ssnb, e->tcid, status));
-      break;
-    }
-    case RE_SESSION_CLOSED: {
-      std::lock_guard g(g_m);
-      if (g_mmi.open && g_mmi.ssnb == e->ssnb) g_mmi.open = false;
-      break;
-    }
-    case RE_APDU:
-      if (!apdu_for_each(e->data, [&](uint32_t tag, std::span<const uint8_t> body) { OnApdu(e->ssnb, tag, body); }))
-        LOG_Trace("MMI: APDU runs past its record");
-      break;
-    default:
-      break;
-  }
-  return 0;
+        if (g_mmi.open) return SS_STATUS_BUSY;  // one MMI session at a time
+        g_mmi.open = true;
+        g_mmi.ssnb = ssnb;
+        return SS_STATUS_OK;
+      },
+      .closed = [](uint16_t ssnb) {
+        std::lock_guard g(g_m);
+        if (g_mmi.open && g_mmi.ssnb == ssnb) g_mmi.open = false;
+      },
+      .apdu = OnApdu,
+  });
 }
 
 int mmi_answ(uint8_t answId, const uint8_t* text, size_t length) {

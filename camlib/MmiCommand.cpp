@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "camlib/AppInfo.h"
@@ -10,6 +11,7 @@
 #include "camlib/DateTime.h"
 #include "camlib/Log.h"
 #include "camlib/Mmi.h"
+#include "platform/rtl/ByteReader.h"
 
 namespace {
 
@@ -86,10 +88,12 @@ void CI_SetReplyChecksum(uint8_t* reply, size_t n) {
 
 void CI_ProcessMmiCommand(void*, const uint8_t* request, uint8_t* reply) {
   if (!request || !reply) return;
-  const uint8_t cmd = request[0];
+  rtl::ByteReader r(request, CI_MMI_REQUEST_SIZE);
+  const uint8_t cmd = r.u8();
+  const size_t declared = r.u16le();
   size_t length = 1;
   if (cmd == MMI_CMD_ENQUIRY_ANSWER) {
-    length = size_t(request[1]) | size_t(request[2]) << 8;
+    length = declared;
     if (length > 1024) {
       LOG_Debug(" msg length error, more than 1024.");
       SetEmpty(reply);
@@ -101,7 +105,8 @@ void CI_ProcessMmiCommand(void*, const uint8_t* request, uint8_t* reply) {
       return;
     }
   }
-  std::vector<uint8_t> payload(request + 3, request + 3 + length);
+  const std::span<const uint8_t> bytes = r.bytes(length);
+  const std::vector<uint8_t> payload(bytes.begin(), bytes.end());
   SetEmpty(reply);
 
   switch (cmd) {

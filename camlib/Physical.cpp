@@ -285,9 +285,9 @@ void OnEvent(TTaskSlot& entry, const PHYS_EVENT& ev) {
     entry = {ev.slot, ENTRY_WAITING};
     bool ok = false;
     SendToLink(LN_CONNECT, 6, [&](ITC_MESSAGE& m) {
-      ITC_PutU16(m, 4, ev.slot);
-      m.b[6] = ev.status;
-      ITC_PutU16(m, 8, ev.size);
+      ITC_PutU16(m, ITC_OFF_SLOT, ev.slot);
+      m.b[ITC_OFF_LN_STATUS] = ev.status;
+      ITC_PutU16(m, ITC_OFF_LN_SIZE, ev.size);
     }, &ok);
     entry.state = ok ? ENTRY_CONNECTED : ENTRY_FREE;
     return;
@@ -297,27 +297,21 @@ void OnEvent(TTaskSlot& entry, const PHYS_EVENT& ev) {
     return;
   }
   if (ev.event == PHYS_EVT_DATA) {
-    auto* buf = static_cast<uint8_t*>(ITC_Malloc(uint16_t(ev.data.size())));
-    if (!buf) return;
-    std::memcpy(buf, ev.data.data(), ev.data.size());
-    bool ok = false;
-    SendToLink(LPDU, 8, [&](ITC_MESSAGE& m) {
-      ITC_PutU16(m, 4, ev.slot);
-      ITC_PutU16(m, 6, uint16_t(ev.data.size()));
-      ITC_PutPtr(m, ITC_OFF_BUF, buf);
-    }, &ok);
-    if (!ok) ITC_Free(buf);
+    ITC_MESSAGE m;
+    m.set_header(ITC_Trans(PHYSICAL, LINK), LPDU, 8);
+    ITC_PutU16(m, ITC_OFF_SLOT, ev.slot);
+    ITC_SendCopy(m, ITC_LPDU_BUFFER, {ev.data});
   } else if (ev.event == PHYS_EVT_EXTRACTED) {
-    SendToLink(LN_DISCONNECT, 2, [&](ITC_MESSAGE& m) { ITC_PutU16(m, 4, ev.slot); });
+    SendToLink(LN_DISCONNECT, 2, [&](ITC_MESSAGE& m) { ITC_PutU16(m, ITC_OFF_SLOT, ev.slot); });
     entry = TTaskSlot{};
   }
 }
 
 void OnLpdu(TTaskSlot& entry, const ITC_MESSAGE& m) {
   auto* buf = static_cast<uint8_t*>(ITC_GetPtr(m, ITC_OFF_BUF));
-  const uint16_t slot = ITC_GetU16(m, 4), length = ITC_GetU16(m, 6);
+  const uint16_t slot = ITC_GetU16(m, ITC_OFF_SLOT), length = ITC_GetU16(m, ITC_OFF_LPDU_LEN);
   if (entry.state == ENTRY_CONNECTED && buf && PHYS_Write(slot, buf, length) == 0)
-    SendToLink(LN_ACK, 2, [&](ITC_MESSAGE& ack) { ITC_PutU16(ack, 4, slot); });
+    SendToLink(LN_ACK, 2, [&](ITC_MESSAGE& ack) { ITC_PutU16(ack, ITC_OFF_SLOT, slot); });
   ITC_Free(buf);
 }
 

@@ -115,30 +115,13 @@ void EndStarted() {
 
 }  // namespace
 
-int proxy_send_message(const uint8_t* record, size_t size) {
-  if (!record) return -1;
-  if (size > 0xFFFF) return -2;
-  auto* buf = static_cast<uint8_t*>(ITC_Malloc(uint16_t(size)));
-  if (!buf) return -2;
-  std::memcpy(buf, record, size);
-  ITC_MESSAGE m;
-  m.set_header(ITC_Trans(RM, RM), RESOURCE_MSG, uint16_t(size));
-  ITC_PutPtr(m, ITC_OFF_RESOURCE_BUF, buf);
-  if (ITC_MsgSend(m.trans(), &m) != 1) {
-    LOG_Trace("PROXY: resource record not delivered");
-    ITC_Free(buf);
-    return -3;
-  }
-  return 0;
-}
-
 int proxy_open_session_response(uint16_t ssnb, uint8_t providerTcid, uint8_t status, uint32_t resourceId) {
   ITC_MESSAGE m;
   m.set_header(ITC_Trans(RM, SESSION), APP_OPEN_SESSION_RESPONSE, 8);
-  ITC_PutU16(m, ITC_OFF_BODY, ssnb);
-  m.b[6] = status;
-  m.b[7] = providerTcid;
-  ITC_PutU32be(m, 8, resourceId);
+  ITC_PutU16(m, ITC_OFF_SSNB, ssnb);
+  m.b[ITC_OFF_RSP_STATUS] = status;
+  m.b[ITC_OFF_RSP_PROVIDER] = providerTcid;
+  ITC_PutU32be(m, ITC_OFF_RESOURCE_ID, resourceId);
   return ITC_MsgSend(m.trans(), &m);
 }
 
@@ -182,10 +165,10 @@ void proxy_dispatch(const ITC_RECORD& rec) {
     case RM_TC_CREATED:
       return;
     case RM_OPEN_SS_REQ:
-      OpenRequest(m.b[4], ITC_GetU16(m, 6), ITC_GetU32be(m, 8));
+      OpenRequest(m.b[ITC_OFF_REQ_TCID], ITC_GetU16(m, ITC_OFF_REQ_SSNB), ITC_GetU32be(m, ITC_OFF_RESOURCE_ID));
       return;
     case RM_SS_OPENED: {
-      const uint16_t ssnb = ITC_GetU16(m, 4);
+      const uint16_t ssnb = ITC_GetU16(m, ITC_OFF_SSNB);
       if (RELATION_ENTRY* r = Relation(ssnb, REL_OPENING)) {
         const uint8_t tcid = r->tcid;
         r->state = REL_OPEN;
@@ -195,7 +178,7 @@ void proxy_dispatch(const ITC_RECORD& rec) {
     }
     case APP_APDU: {
       auto* buf = static_cast<uint8_t*>(ITC_GetPtr(m, ITC_OFF_BUF));
-      const uint16_t ssnb = ITC_GetU16(m, 4);
+      const uint16_t ssnb = ITC_GetU16(m, ITC_OFF_SSNB);
       const RELATION_ENTRY* r = Relation(ssnb, REL_OPEN);
       if (r && buf) {
         size_t n = ITC_GetU16(m, ITC_OFF_BUF_LEN);
@@ -206,7 +189,7 @@ void proxy_dispatch(const ITC_RECORD& rec) {
       return;
     }
     case RM_SS_CLOSED: {
-      const uint16_t ssnb = ITC_GetU16(m, 4);
+      const uint16_t ssnb = ITC_GetU16(m, ITC_OFF_SSNB);
       if (RELATION_ENTRY* r = Relation(ssnb, REL_OPEN)) {
         const RELATION_ENTRY closed = *r;
         *r = RELATION_ENTRY{};
@@ -215,7 +198,7 @@ void proxy_dispatch(const ITC_RECORD& rec) {
       return;
     }
     case RM_TC_DELETED: {
-      const uint8_t tcid = m.b[4];
+      const uint8_t tcid = m.b[ITC_OFF_BODY];
       for (RELATION_ENTRY& r : g_relations) {
         if (r.state == REL_FREE || r.tcid != tcid) continue;
         const RELATION_ENTRY closed = r;
@@ -261,11 +244,6 @@ void proxy_close() {
 
 void proxy_task() {
   if (!proxy_init(PROXY_DefaultSetup())) return;
-  ITC_RunFlag(RM) = true;
-  while (ITC_RunFlag(RM)) {
-    ITC_RECORD rec;
-    if (!ITC_WaitEvt_RM(RM, 0, &rec) || (rec.type != MSG_EVT && rec.type != TIMER_EVT)) break;
-    proxy_dispatch(rec);
-  }
+  ITC_RunTask(RM, true, proxy_dispatch);
   proxy_close();
 }

@@ -1,5 +1,6 @@
 #include "camlib/ResourceEvent.h"
 
+#include "camlib/Asn1Length.h"
 #include "platform/rtl/ByteReader.h"
 
 namespace {
@@ -66,37 +67,21 @@ std::vector<uint8_t> RE_Apdu(uint16_t ssnb, uint32_t tag, std::span<const uint8_
 bool apdu_read_tag_length(std::span<const uint8_t> bytes, TApduHeader& out) {
   rtl::ByteReader r(bytes);
   const uint32_t tag = r.u24be();
-  const uint8_t form = r.u8();
-  size_t length = form;
-  if (form & 0x80) {
-    // Four length bytes cover every length a 32-bit field can state; more, or
-    // none (the indefinite form), is not a length we can take.
-    const size_t n = form & 0x7F;
-    if (n < 1 || n > 4) return false;
-    length = 0;
-    for (size_t i = 0; i < n; ++i) length = length << 8 | r.u8();
-  }
-  if (!r.ok()) return false;
+  // Four length bytes cover every length a 32-bit field can state.
+  const std::optional<size_t> length = asn1::ReadLength(r, 4);
+  if (!length || !r.ok()) return false;
   out.tag = tag;
-  out.length = length;
+  out.length = *length;
   out.bodyOffset = r.pos();
   return true;
 }
 
 size_t apdu_write_length(uint32_t length, uint8_t* out) {
-  if (length < 0x80) {
-    out[0] = uint8_t(length);
-    return 1;
-  }
-  out[0] = 0x84;
-  for (int i = 0; i < 4; ++i) out[1 + i] = uint8_t(length >> (24 - 8 * i));
-  return 5;
+  return asn1::WriteLength(out, length, asn1::TLengthForm::FourBytes);
 }
 
 void apdu_append_length(std::vector<uint8_t>& out, uint32_t length) {
-  uint8_t b[5];
-  const size_t n = apdu_write_length(length, b);
-  out.insert(out.end(), b, b + n);
+  asn1::AppendLength(out, length, asn1::TLengthForm::FourBytes);
 }
 
 std::vector<uint8_t> apdu_build(uint32_t tag, std::span<const uint8_t> body) {

@@ -1,7 +1,8 @@
 #include "camlib/ResourceManager.h"
 
 #include "camlib/Log.h"
-#include "camlib/Proxy.h"
+#include "camlib/ResourceSend.h"
+#include "camlib/ResourceSession.h"
 #include "camlib/ResourceEvent.h"
 #include "platform/rtl/ByteReader.h"
 
@@ -35,12 +36,6 @@ void Send(uint16_t ssnb, uint32_t tag, std::span<const uint8_t> body = {}) {
 void ProfileChangeToAll() {
   for (const RM_SESSION& s : g_sessions)
     if (s.used) Send(s.ssnb, APDU_PROFILE_CHANGE);
-}
-
-const RM_SESSION* Session(uint16_t ssnb) {
-  for (const RM_SESSION& s : g_sessions)
-    if (s.used && s.ssnb == ssnb) return &s;
-  return nullptr;
 }
 
 // A module resource the table already holds for that module.
@@ -99,7 +94,7 @@ void rm_profile_reply(uint16_t ssnb) {
 
 void rm_on_profile(uint16_t ssnb, std::span<const uint8_t> ids) {
   if (ids.size() % 4 != 0) return;
-  const RM_SESSION* s = Session(ssnb);
+  const RM_SESSION* s = FindSession(g_sessions, ssnb);
   if (!s) return;
   const uint16_t tcid = s->tcid;
   bool changed = false;
@@ -138,50 +133,30 @@ void rm_on_profile(uint16_t ssnb, std::span<const uint8_t> ids) {
 }
 
 int rm_on_message(const uint8_t* record, size_t size) {
-  if (!record) return -1;
-  auto e = RE_Parse(record, size);
-  if (!e) return 0;
-  switch (e->kind) {
-    case RE_OPEN_SESSION_REQUEST: {
-      uint8_t status = SS_STATUS_UNAVAILABLE;
-      for (RM_SESSION& s : g_sessions) {
-        if (s.used) continue;
-        s = {true, e->ssnb, e->tcid};
-        status = SS_STATUS_OK;
-        break;
-      }
-      proxy_send_message(RE_OpenResponse(e->ssnb, e->tcid, status));
-      return 0;
-    }
-    case RE_SESSION_OPENED:
-      Send(e->ssnb, APDU_PROFILE_ENQ);
-      return 0;
-    case RE_SESSION_CLOSED:
-      for (RM_SESSION& s : g_sessions)
-        if (s.used && s.ssnb == e->ssnb) s = RM_SESSION{};
-      return 0;
-    case RE_APDU: {
-      const uint16_t ssnb = e->ssnb;
-      const bool whole = apdu_for_each(e->data, [ssnb](uint32_t tag, std::span<const uint8_t> body) {
+  return RE_Dispatch(record, size, {
+      .name = "RM",
+      .open = [](uint16_t ssnb, uint8_t tcid) {
+        RM_SESSION* s = FreeSlot(g_sessions);
+        if (!s) return SS_STATUS_UNAVAILABLE;
+        *s = {true, ssnb, tcid};
+        return SS_STATUS_OK;
+      },
+      .opened = [](uint16_t ssnb) { Send(ssnb, APDU_PROFILE_ENQ); },
+      .closed = [](uint16_t ssnb) { FreeSession(g_sessions, ssnb); },
+      .apdu = [](uint16_t ssnb, uint32_t tag, std::span<const uint8_t> body) {
         if (tag == APDU_PROFILE_ENQ) rm_profile_reply(ssnb);
         else if (tag == APDU_PROFILE_REPLY) rm_on_profile(ssnb, body);
         else if (tag == APDU_PROFILE_CHANGE) Send(ssnb, APDU_PROFILE_ENQ);
         else LOG_Trace("RM: APDU ignored");
-      });
-      if (!whole) LOG_Trace("RM: APDU runs past its record");
-      return 0;
-    }
-    case RE_TC_DELETED: {
-      bool freed = false;
-      for (RESOURCE_ENTRY& r : g_resources)
-        if (r.used && !r.host && r.tcid == e->tcid) {
-          r = RESOURCE_ENTRY{};
-          freed = true;
-        }
-      if (freed) ProfileChangeToAll();
-      return 0;
-    }
-    default:
-      return 0;
-  }
+      },
+      .tcDeleted = [](uint8_t tcid) {
+        bool freed = false;
+        for (RESOURCE_ENTRY& r : g_resources)
+          if (r.used && !r.host && r.tcid == tcid) {
+            r = RESOURCE_ENTRY{};
+            freed = true;
+          }
+        if (freed) ProfileChangeToAll();
+      },
+  });
 }

@@ -11,6 +11,8 @@
 #include "camlib/Timer.h"
 #include "platform/rtl/ByteReader.h"
 
+static_assert(SESS_TIMER_BASE == TIMER_SESS_FIRST && SESS_TIMER_BASE + SESS_TIMER_MAX - 1 == TIMER_SESS_LAST);
+
 namespace {
 
 constexpr uint16_t kRoutedBase = 33;  // the provider's side of session i is i + 33
@@ -43,26 +45,14 @@ struct TInput {
 // --- out --------------------------------------------------------------------
 
 void SendSpdu(uint8_t tcid, std::initializer_list<uint8_t> head, std::span<const uint8_t> apdu = {}) {
-  const size_t total = head.size() + apdu.size();
-  if (total > 0xFFFF) {
-    LOG_Trace("SESS: SPDU too long, dropped");
-    return;
-  }
-  auto* buf = static_cast<uint8_t*>(ITC_Malloc(uint16_t(total)));
-  if (!buf) {
-    LOG_Trace("SESS: no buffer for an SPDU");
-    return;
-  }
-  std::memcpy(buf, head.begin(), head.size());
-  if (!apdu.empty()) std::memcpy(buf + head.size(), apdu.data(), apdu.size());
   ITC_MESSAGE m;
   m.set_header(ITC_Trans(SESSION, TRANSPORT), SPDU, 12);
   m.b[ITC_OFF_BODY] = tcid;
-  ITC_PutPtr(m, ITC_OFF_BUF, buf);
-  ITC_PutU16(m, ITC_OFF_BUF_LEN, uint16_t(total));
-  if (ITC_MsgSend(m.trans(), &m) != 1) {
-    LOG_Trace("SESS: SPDU not delivered");
-    ITC_Free(buf);
+  switch (ITC_SendCopy(m, ITC_PDU_BUFFER, {std::span(head.begin(), head.size()), apdu})) {
+    case TItcSend::Sent: break;
+    case TItcSend::TooLong: LOG_Trace("SESS: SPDU too long, dropped"); break;
+    case TItcSend::NoBuffer: LOG_Trace("SESS: no buffer for an SPDU"); break;
+    case TItcSend::NotDelivered: LOG_Trace("SESS: SPDU not delivered"); break;
   }
 }
 
@@ -94,20 +84,20 @@ void ProxyTc(uint8_t kind, uint8_t tcid) {
 }
 void ProxyOpenRequest(const SESS_SESSION& s) {
   ITC_MESSAGE m;
-  m.b[4] = s.tcid;
-  ITC_PutU16(m, 6, s.ssnb);
-  ITC_PutU32be(m, 8, s.resourceId);
+  m.b[ITC_OFF_REQ_TCID] = s.tcid;
+  ITC_PutU16(m, ITC_OFF_REQ_SSNB, s.ssnb);
+  ITC_PutU32be(m, ITC_OFF_RESOURCE_ID, s.resourceId);
   ToProxy(m, RM_OPEN_SS_REQ, 8);
 }
 void ProxyOpened(const SESS_SESSION& s) {
   ITC_MESSAGE m;
-  ITC_PutU16(m, 4, s.ssnb);
-  m.b[6] = s.tcid;
+  ITC_PutU16(m, ITC_OFF_SSNB, s.ssnb);
+  m.b[ITC_OFF_TCID] = s.tcid;
   ToProxy(m, RM_SS_OPENED, 4);
 }
 void ProxyClosed(const SESS_SESSION& s) {
   ITC_MESSAGE m;
-  ITC_PutU16(m, 4, s.ssnb);
+  ITC_PutU16(m, ITC_OFF_SSNB, s.ssnb);
   ToProxy(m, RM_SS_CLOSED, 4);
 }
 // --- timers -----------------------------------------------------------------
@@ -419,7 +409,7 @@ void SESS_Init() {
 void SESS_Dispatch(const ITC_RECORD& rec) {
   const ITC_MESSAGE& m = rec.msg;
   if (rec.type == TIMER_EVT) {
-    const uint16_t id = ITC_GetU16(m, 0);
+    const uint16_t id = ITC_GetU16(m, ITC_OFF_TIMER_ID);
     if (id < SESS_TIMER_BASE || id >= SESS_TIMER_BASE + SESS_TIMER_MAX) return;
     for (SESS_SESSION& s : g_sessions) {
       if (s.state == SESS_FREE || s.timer != id) continue;
@@ -451,23 +441,23 @@ void SESS_Dispatch(const ITC_RECORD& rec) {
     }
     case APP_OPEN_SESSION_RESPONSE: {
       TInput in{IN_APP_OPEN_RESPONSE};
-      in.status = m.b[6];
-      in.provider = m.b[7];
-      in.resourceId = ITC_GetU32be(m, 8);
-      if (SESS_SESSION* s = HostSession(ITC_GetU16(m, 4))) Run(*s, in);
+      in.status = m.b[ITC_OFF_RSP_STATUS];
+      in.provider = m.b[ITC_OFF_RSP_PROVIDER];
+      in.resourceId = ITC_GetU32be(m, ITC_OFF_RESOURCE_ID);
+      if (SESS_SESSION* s = HostSession(ITC_GetU16(m, ITC_OFF_SSNB))) Run(*s, in);
       return;
     }
     case APP_APDU: {
       auto* buf = static_cast<uint8_t*>(ITC_GetPtr(m, ITC_OFF_BUF));
       TInput in{IN_APP_APDU};
       if (buf) in.apdu = std::span<const uint8_t>(buf, ITC_GetU16(m, ITC_OFF_BUF_LEN));
-      SESS_SESSION* s = HostSession(ITC_GetU16(m, 4));
+      SESS_SESSION* s = HostSession(ITC_GetU16(m, ITC_OFF_SSNB));
       if (s && buf) Run(*s, in);
       ITC_Free(buf);
       return;
     }
     case APP_CLOSE_SESSION_REQUEST:
-      if (SESS_SESSION* s = HostSession(ITC_GetU16(m, 4))) Run(*s, TInput{IN_APP_CLOSE});
+      if (SESS_SESSION* s = HostSession(ITC_GetU16(m, ITC_OFF_SSNB))) Run(*s, TInput{IN_APP_CLOSE});
       return;
     default:
       LOG_Trace("SESS: message ignored");
@@ -488,11 +478,6 @@ void SESS_Close() { ITC_RunFlag(SESSION) = false; }
 
 void SESS_Task() {
   SESS_Init();
-  ITC_RunFlag(SESSION) = true;
-  while (ITC_RunFlag(SESSION)) {
-    ITC_RECORD rec;
-    if (!ITC_WaitEvt_SESS(SESSION, 0, &rec) || (rec.type != MSG_EVT && rec.type != TIMER_EVT)) break;
-    SESS_Dispatch(rec);
-  }
+  ITC_RunTask(SESSION, true, SESS_Dispatch);
   SESS_Init();
 }

@@ -37,9 +37,9 @@ bool InUse(uint16_t id) {
 }  // namespace
 
 uint8_t TIMER_Owner(uint16_t id) {
-  if (id >= 64 && id <= 71) return RM;
-  if (id >= 80 && id <= 111) return TRANSPORT;
-  if (id >= 112 && id <= 127) return SESSION;
+  if (id >= TIMER_RM_FIRST && id <= TIMER_RM_LAST) return RM;
+  if (id >= TIMER_TRPT_FIRST && id <= TIMER_TRPT_LAST) return TRANSPORT;
+  if (id >= TIMER_SESS_FIRST && id <= TIMER_SESS_LAST) return SESSION;
   return 0;
 }
 

@@ -5,6 +5,10 @@
 
 constexpr int TIMER_MAX = 64;
 constexpr uint32_t TIMER_TICK_MS = 30;
+// Timer id ranges; the range names the task a timer's expiry goes to.
+constexpr uint16_t TIMER_RM_FIRST = 64, TIMER_RM_LAST = 71;
+constexpr uint16_t TIMER_TRPT_FIRST = 80, TIMER_TRPT_LAST = 111;
+constexpr uint16_t TIMER_SESS_FIRST = 112, TIMER_SESS_LAST = 127;
 
 void TIMER_Task();                                 // the timer task's routine
 uint16_t TIMER_Start(uint16_t id, uint16_t period);  // the id taken, or 0

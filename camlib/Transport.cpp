@@ -6,11 +6,14 @@
 #include <span>
 #include <vector>
 
+#include "camlib/Asn1Length.h"
 #include "camlib/Itc.h"
 #include "camlib/Log.h"
 #include "camlib/Physical.h"
 #include "camlib/Timer.h"
 #include "platform/rtl/ByteReader.h"
+
+static_assert(TRPT_RESPONSE_TIMER_BASE >= TIMER_TRPT_FIRST && TRPT_POLL_TIMER_BASE + TRPT_MAX_TC <= TIMER_TRPT_LAST);
 
 namespace {
 
@@ -100,11 +103,11 @@ void StopPoll(TRPT_TC& tc) {
 }
 void StartResponse(TRPT_TC& tc) {
   StopResponse(tc);
-  tc.responseTimer = TIMER_Start(uint16_t(80 + tc.tcid), TRPT_RESPONSE_MS);
+  tc.responseTimer = TIMER_Start(uint16_t(TRPT_RESPONSE_TIMER_BASE + tc.tcid), TRPT_RESPONSE_MS);
 }
 void StartPoll(TRPT_TC& tc) {
   StopPoll(tc);
-  tc.pollTimer = TIMER_Start(uint16_t(96 + tc.tcid), TRPT_POLL_MS);
+  tc.pollTimer = TIMER_Start(uint16_t(TRPT_POLL_TIMER_BASE + tc.tcid), TRPT_POLL_MS);
 }
 
 void Release(TRPT_TC& tc) {
@@ -118,31 +121,15 @@ void Release(TRPT_TC& tc) {
 
 // One TPDU to the link task: tag, ASN.1 length of (tcid + body), tcid, body.
 void SendTpdu(const TRPT_TC& tc, uint8_t tag, const uint8_t* body, size_t n) {
-  const size_t length = n + 1;
-  const size_t head = length < 0x80 ? 2 : length < 0x100 ? 3 : 4;
-  const size_t total = head + length;
-  auto* buf = static_cast<uint8_t*>(ITC_Malloc(uint16_t(total)));
-  if (!buf) return;
-  buf[0] = tag;
-  if (head == 2) {
-    buf[1] = uint8_t(length);
-  } else if (head == 3) {
-    buf[1] = 0x81;
-    buf[2] = uint8_t(length);
-  } else {
-    buf[1] = 0x82;
-    buf[2] = uint8_t(length >> 8);
-    buf[3] = uint8_t(length);
-  }
-  buf[head] = tc.tcid;
-  if (n) std::memcpy(buf + head + 1, body, n);
+  uint8_t head[2 + sizeof(size_t) + 1];
+  head[0] = tag;
+  const size_t at = 1 + asn1::WriteLength(head + 1, n + 1, asn1::TLengthForm::Shortest);
+  head[at] = tc.tcid;
   ITC_MESSAGE m;
   m.set_header(ITC_Trans(TRANSPORT, LINK), TPDU, 12);
   ITC_PutU16(m, ITC_OFF_BODY, tc.slot);
-  m.b[6] = tc.tcid;
-  ITC_PutPtr(m, ITC_OFF_BUF, buf);
-  ITC_PutU16(m, ITC_OFF_BUF_LEN, uint16_t(total));
-  if (ITC_MsgSend(m.trans(), &m) != 1) ITC_Free(buf);
+  m.b[ITC_OFF_TCID] = tc.tcid;
+  ITC_SendCopy(m, ITC_PDU_BUFFER, {std::span<const uint8_t>(head, at + 1), std::span(body, n)});
 }
 
 void SendSimple(const TRPT_TC& tc, uint8_t tag) { SendTpdu(tc, tag, nullptr, 0); }
@@ -151,11 +138,10 @@ void ToSession(uint8_t kind, uint8_t tcid, uint8_t* buf = nullptr, uint16_t leng
   ITC_MESSAGE m;
   m.set_header(ITC_Trans(TRANSPORT, SESSION), kind, kind == SPDU ? 12 : 1);
   m.b[ITC_OFF_BODY] = tcid;
-  if (kind == SPDU) {
-    ITC_PutPtr(m, ITC_OFF_BUF, buf);
-    ITC_PutU16(m, ITC_OFF_BUF_LEN, length);
-  }
-  if (ITC_MsgSend(m.trans(), &m) != 1 && buf) ITC_Free(buf);
+  if (kind == SPDU)
+    ITC_SendOwned(m, ITC_PDU_BUFFER, buf, length);
+  else
+    ITC_MsgSend(m.trans(), &m);
 }
 
 // Sends the next piece of the SPDU being sent; the state follows.
@@ -378,11 +364,10 @@ void Decode(uint8_t tcid, const uint8_t* buf, uint16_t n) {
   rtl::ByteReader r(buf, n);
   for (int count = 0; count < 2 && !r.atEnd(); ++count) {
     const uint8_t tag = r.u8();
-    const uint8_t form = r.u8();
-    size_t length = form;
-    if (form == 0x81) length = r.u8();
-    else if (form == 0x82) length = r.u16be();
-    else if (form > 0x81) return;
+    // TPDU lengths take at most two length bytes.
+    const std::optional<size_t> declared = asn1::ReadLength(r, 2);
+    if (!declared) return;
+    const size_t length = *declared;
     // The declared length must be there and hold at least the tcid.
     if (!r.ok() || length < 1 || length > r.remaining()) return;
     if (r.u8() != tcid || !ModuleTag(tag)) return;
@@ -421,11 +406,11 @@ void TRPT_Init() {
 void TRPT_Dispatch(const ITC_RECORD& rec) {
   const ITC_MESSAGE& m = rec.msg;
   if (rec.type == TIMER_EVT) {
-    const uint16_t id = ITC_GetU16(m, 0);
+    const uint16_t id = ITC_GetU16(m, ITC_OFF_TIMER_ID);
     TIMER_Stop(id);
     for (TRPT_TC& tc : g_tc) {
       if (tc.state == TRPT_FREE) continue;
-      if (id >= 81 && id <= 88 && tc.responseTimer == id) {
+      if (id > TRPT_RESPONSE_TIMER_BASE && id <= TRPT_RESPONSE_TIMER_BASE + TRPT_MAX_TC && tc.responseTimer == id) {
         tc.responseTimer = 0;
         Run(tc, Input(IN_RESPONSE_TIMEOUT));
         if (tc.state == TRPT_IDLE) {
@@ -434,7 +419,7 @@ void TRPT_Dispatch(const ITC_RECORD& rec) {
         }
         return;
       }
-      if (id >= 97 && id <= 104 && tc.pollTimer == id) {
+      if (id > TRPT_POLL_TIMER_BASE && id <= TRPT_POLL_TIMER_BASE + TRPT_MAX_TC && tc.pollTimer == id) {
         tc.pollTimer = 0;
         Run(tc, Input(IN_POLL_TIMEOUT));
         return;
@@ -464,7 +449,7 @@ void TRPT_Dispatch(const ITC_RECORD& rec) {
     }
     case TPDU: {
       auto* buf = static_cast<uint8_t*>(ITC_GetPtr(m, ITC_OFF_BUF));
-      if (buf) Decode(m.b[6], buf, ITC_GetU16(m, ITC_OFF_BUF_LEN));
+      if (buf) Decode(m.b[ITC_OFF_TCID], buf, ITC_GetU16(m, ITC_OFF_BUF_LEN));
       ITC_Free(buf);
       return;
     }
@@ -493,11 +478,6 @@ void TRPT_Close() { ITC_RunFlag(TRANSPORT) = false; }
 
 void TRPT_Task() {
   TRPT_Init();
-  ITC_RunFlag(TRANSPORT) = true;
-  while (ITC_RunFlag(TRANSPORT)) {
-    ITC_RECORD rec;
-    if (!ITC_WaitEvt_TRANSPORT(TRANSPORT, 0, &rec) || (rec.type != MSG_EVT && rec.type != TIMER_EVT)) break;
-    TRPT_Dispatch(rec);
-  }
+  ITC_RunTask(TRANSPORT, true, TRPT_Dispatch);
   TRPT_Init();
 }

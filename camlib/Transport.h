@@ -10,6 +10,9 @@ constexpr int TRPT_MAX_TC = 8;
 constexpr int TRPT_QUEUE_SIZE = 10;
 constexpr uint16_t TRPT_RESPONSE_MS = 3000;
 constexpr uint16_t TRPT_POLL_MS = 70;
+// Timer ids: base + tcid (1..TRPT_MAX_TC), inside the transport task's range.
+constexpr uint16_t TRPT_RESPONSE_TIMER_BASE = 80;
+constexpr uint16_t TRPT_POLL_TIMER_BASE = 96;
 
 enum : uint8_t {
   TRPT_FREE = 1, TRPT_IDLE, TRPT_CREATING, TRPT_ACTIVE, TRPT_POLLING, TRPT_SENDING_MORE, TRPT_RECEIVING,

@@ -6,6 +6,7 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DebugOutput.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/Singleton.h"
 
 namespace core {
 
@@ -97,18 +98,16 @@ void TLog::WriteLevelLine(int32_t level, const std::string& line) {
 }
 
 namespace {
-std::unique_ptr<TLog>& Instance() {
-  static std::unique_ptr<TLog> instance;
+rtl::TLazySingleton<TLog>& Instance() {
+  static rtl::TLazySingleton<TLog> instance;
   return instance;
 }
 }  // namespace
 
 TLog& GetLog() {
-  auto& p = Instance();
-  if (!p) p = std::make_unique<TLog>(GetConfigFolder());
-  return *p;
+  return Instance().Get([] { return std::make_unique<TLog>(GetConfigFolder()); });
 }
 
-void FreeLog() { Instance().reset(); }
+void FreeLog() { Instance().Free(); }
 
 }  // namespace core

@@ -4,6 +4,7 @@
 
 #include "core/UConfigDir.h"
 #include "core/ULog.h"
+#include "platform/rtl/Singleton.h"
 
 namespace core {
 
@@ -49,18 +50,16 @@ void TSettings::WriteFloat(std::string_view section, std::string_view ident, dou
 
 namespace {
 // Destroyed at program end, after everything that used it.
-std::unique_ptr<TSettings>& Instance() {
-  static std::unique_ptr<TSettings> instance;
+rtl::TLazySingleton<TSettings>& Instance() {
+  static rtl::TLazySingleton<TSettings> instance;
   return instance;
 }
 }  // namespace
 
 TSettings& GetSettings() {
-  auto& p = Instance();
-  if (!p) p = std::make_unique<TSettings>(GetConfigFile("dvboptions.ini", true));
-  return *p;
+  return Instance().Get([] { return std::make_unique<TSettings>(GetConfigFile("dvboptions.ini", true)); });
 }
 
-void FreeSettings() { Instance().reset(); }
+void FreeSettings() { Instance().Free(); }
 
 }  // namespace core

@@ -8,6 +8,7 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/Singleton.h"
 
 namespace core {
 
@@ -586,25 +587,21 @@ void TChannelList::ImportIni(const std::string& fileName) {
 }
 
 namespace {
-std::unique_ptr<TChannelList>& GlobalInstance() {
-  static std::unique_ptr<TChannelList> list;
+rtl::TLazySingleton<TChannelList>& GlobalInstance() {
+  static rtl::TLazySingleton<TChannelList> list;
   return list;
 }
 }  // namespace
 
-TChannelList& GlobalChannelList() {
-  auto& p = GlobalInstance();
-  if (!p) p = std::make_unique<TChannelList>();
-  return *p;
-}
+TChannelList& GlobalChannelList() { return GlobalInstance().Get(); }
 
 void FreeGlobalChannelList() {
-  auto& p = GlobalInstance();
+  TChannelList* p = GlobalInstance().Peek();
   if (!p) return;
   Debug("TChannelList.Destroy", "1");
   p->Clear();
   Debug("TChannelList.Destroy", "2");
-  p.reset();
+  GlobalInstance().Free();
   Debug("TChannelList.Destroy", "3");
 }
 

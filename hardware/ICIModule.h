@@ -14,6 +14,8 @@ public:
   virtual void UpdateChannel(const core::TTuningRec& tuning) = 0;
   // A user stopped watching or recording this service.
   virtual void RemoveChannel(const core::TTuningRec& tuning) = 0;
+  // The tuner is about to close its device.
+  virtual void DeviceClosing() {}
 };
 
 }  // namespace hardware

@@ -30,7 +30,7 @@ bool MayShare(TDVBHardware& d, THardwareUsage wanted, const TTuningRec& r) {
       return current != huScan && d.CanShare(r);
     case huView:
       if (current == huScan) return false;
-      if (current == huView) return d.AllocCount == 1 || d.CanShare(r);  // a sole viewer may retune
+      if (current == huView) return d.AllocCount() == 1 || d.CanShare(r);  // a sole viewer may retune
       return current == huEPG || d.CanShare(r);
     case huEPG:
       return current == huEPG;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/rtl/Swallowed.h"
+
 namespace hardware {
 
 HRESULT TFilterList::Add(uint32_t pid, uint8_t priority, TPidHandler handler, int32_t maxPids,
@@ -100,6 +102,7 @@ void TFilterList::Walk(const TNodeList& list, const uint8_t* packet) {
       node->Handler.Call(packet);
     } catch (...) {
       // one failing receiver must not starve the others of this packet
+      rtl::ReportSwallowed("UFilterList", "a PID callback");
     }
   }
   if (--walkDepth_ == 0 && !retired_.empty()) retired_.clear();

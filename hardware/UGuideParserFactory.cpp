@@ -1,10 +1,10 @@
 #include "hardware/UGuideParserFactory.h"
 
-#include "dvbdata/UATSCEPGParser.h"
-#include "dvbdata/UEPGBuffer.h"
-#include "dvbdata/UEPGParser.h"
-#include "dvbdata/UPMTParser.h"
-#include "dvbdata/UPremiereParser.h"
+#include "dvbdata/epg/UATSCEPGParser.h"
+#include "dvbdata/epg/UEPGBuffer.h"
+#include "dvbdata/epg/UEPGParser.h"
+#include "dvbdata/pmt/UPMTParser.h"
+#include "dvbdata/epg/UPremiereParser.h"
 
 namespace hardware {
 namespace {
@@ -31,9 +31,9 @@ private:
 
 class TPortalParser final : public IPortalParser {
 public:
-  explicit TPortalParser(win::HWND owner) { parser_.OwnerWindow = owner; }
+  explicit TPortalParser(win::HWND owner) { parser_.SetOwnerWindow(owner); }
   void SetService(const core::TTuningRec& tuning) override { parser_.SetService(tuning); }
-  uint16_t PmtPid() const override { return parser_.Info.PmtPid; }
+  uint16_t PmtPid() const override { return parser_.Info().PmtPid; }
   bool ProcessPacket(const uint8_t* packet) override { return parser_.ProcessPacket(packet); }
 
 private:

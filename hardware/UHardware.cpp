@@ -5,6 +5,7 @@
 
 #include "core/UDvbMessages.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/Swallowed.h"
 
 namespace hardware {
 
@@ -159,11 +160,11 @@ void TDVBHardware::ApplyCaptureThreadSettings() {
   std::fesetround(FE_TONEAREST);
   std::fenv_t env;
   std::feholdexcept(&env);
-  PriorityApplied = true;
+  priorityApplied_ = true;
 }
 
 void TDVBHardware::ProcessBuffer(const uint8_t* data, int32_t length) {
-  if (!PriorityApplied.load(std::memory_order_relaxed)) ApplyCaptureThreadSettings();
+  if (!priorityApplied_.load(std::memory_order_relaxed)) ApplyCaptureThreadSettings();
   // One lock per buffer-sized run keeps the lock cheap and the UI thread's wait short.
   while (length > 0) {
     const int32_t run = std::min(length, TTSSplitter::BufferSize);
@@ -174,7 +175,7 @@ void TDVBHardware::ProcessBuffer(const uint8_t* data, int32_t length) {
         seen = true;
         filters_.Dispatch(packet);
       });
-      if (seen && DataWait.load(std::memory_order_relaxed) != 0) DataWait = 0;
+      if (seen && dataWait_.load(std::memory_order_relaxed) != 0) dataWait_ = 0;
     }
     data += run;
     length -= run;
@@ -187,7 +188,7 @@ void TDVBHardware::ResetRawBuffer() {
 }
 
 void TDVBHardware::ProcessTSPacket(const uint8_t* packet) {
-  if (DataWait.load(std::memory_order_relaxed) != 0) DataWait = 0;
+  if (dataWait_.load(std::memory_order_relaxed) != 0) dataWait_ = 0;
   std::lock_guard lock(pidLock_);
   filters_.Dispatch(packet);
 }
@@ -215,6 +216,7 @@ bool TDVBHardware::SetTuner(const TTuningRec& tuning) {
       result = TuneDevice(tuning, needsDiSEqC);
       if (CIModule) CIModule->ClearChannels();
     } catch (...) {
+      rtl::ReportSwallowed("UHardware", "tuning");
       result = false;
     }
     // A record that failed to tune must not become current, or the next call
@@ -230,14 +232,15 @@ bool TDVBHardware::SetTuner(const TTuningRec& tuning) {
   }
   try {
     if (CIModule && Usage != huScan && Usage != huEPG) CIModule->UpdateChannel(tuning);
-    DataWait = 0;
+    dataWait_ = 0;
     if (HasOption(core::StopStream)) StartStream();
   } catch (...) {
+    rtl::ReportSwallowed("UHardware", "updating the CAM or restarting the stream");
     result = false;
   }
   // A sole user switching between services of one transponder makes the new
   // service current; a shared device keeps the record it was tuned with.
-  if (result && AllocCount == 1) CurrentTuning = tuning;
+  if (result && allocCount_ == 1) CurrentTuning = tuning;
   return result;
 }
 
@@ -373,7 +376,7 @@ void TDVBHardware::StopStream() {
   if (StreamState == 0) return;
   StopDevice();
   StreamState = 0;
-  PriorityApplied = false;
+  priorityApplied_ = false;
   splitter_.Reset();  // the data flow has stopped: the kept bytes are ours now
 }
 
@@ -401,20 +404,20 @@ void TDVBHardware::PrepareClose() {
 uint32_t TDVBHardware::GetTime() { return uint32_t(rtl::Clock().TickCount64()); }
 
 int32_t TDVBHardware::Release() {
-  int32_t count = AllocCount.load();
-  while (count > 0 && !AllocCount.compare_exchange_weak(count, count - 1)) {
+  int32_t count = allocCount_.load();
+  while (count > 0 && !allocCount_.compare_exchange_weak(count, count - 1)) {
   }
   return count > 0 ? count - 1 : 0;
 }
 
 void TDVBHardware::SetUsage(THardwareUsage usage) {
-  if (usage == huRecord) ++RecordCount;
-  Usage = RecordCount > 0 ? huRecord : usage;
+  if (usage == huRecord) ++recordCount_;
+  Usage = recordCount_ > 0 ? huRecord : usage;
 }
 
 void TDVBHardware::EndUsage(THardwareUsage usage) {
   BeforeRelease();
-  if (usage == huRecord && RecordCount > 0 && --RecordCount == 0) Usage = huView;
+  if (usage == huRecord && recordCount_ > 0 && --recordCount_ == 0) Usage = huView;
 }
 
 void TDVBHardware::SetOption(core::THardwareOption option, bool on) {

@@ -18,7 +18,7 @@
 #include "core/UMessageReceiver.h"
 #include "core/ULog.h"
 #include "core/UTuner.h"
-#include "dvbdata/UATSCEPGParser.h"
+#include "dvbdata/epg/UATSCEPGParser.h"
 #include "platform/com/Unknown.h"
 #include "hardware/ICIModule.h"
 #include "hardware/IDiSEqCRules.h"
@@ -83,7 +83,7 @@ public:
   void Close();
   bool StartStream();
   void StopStream();
-  void AddRef() { ++AllocCount; }
+  void AddRef() { ++allocCount_; }
   int32_t Release();
   void SetUsage(THardwareUsage usage);
   void EndUsage(THardwareUsage usage);
@@ -116,14 +116,20 @@ public:
   virtual int32_t SignalLevel() { return 0; }
   bool NeedsDiSEqC(const core::TTuningRec& tuning);
 
-  // ---- Settings copied from the device entry, and state
+  // ---- Counters shared with the capture thread
+  int32_t AllocCount() const { return allocCount_; }
+  int32_t RecordCount() const { return recordCount_; }
+  // Milliseconds the owner still waits for data; the first packet clears it.
+  int32_t DataWait() const { return dataWait_; }
+  void StartDataWait(int32_t ms) { dataWait_ = ms; }
+
+  // ---- Settings copied from the device entry, and state (user-interface thread)
   std::string CIID, CIName;
   com::CLSID ClassID = com::GUID_NULL;
   int32_t DiSEqCCount = 0;
   uint8_t Groups = 0;
   int32_t Retune = 0;
   THardwareUsage Usage = huView;
-  std::atomic<int32_t> RecordCount{0};
   core::TBaseLogger* Log = nullptr;
   uint8_t MaxCIChannels = 1;
   rtl::TDateTime OpenTime = 0;
@@ -131,15 +137,12 @@ public:
   core::TTunerType TunerType = core::ttCable;
   core::TTuningRec CurrentTuning{};
   std::unique_ptr<ICIModule> CIModule;
-  std::atomic<int32_t> AllocCount{0};
-  std::atomic<int32_t> DataWait{0};
   std::string Name, DeviceID;
   int32_t DeviceNr = 0;
   uint8_t StreamState = 0;  // 0 stopped, 2 running
   core::THardwareOptions Options{};
   int32_t MaxPids = 8192;
   bool Opened = false;
-  std::atomic<bool> PriorityApplied{false};
   int32_t Tag = 0;
   uint8_t SkipComponents = 0;
   int32_t SlotFrequency = 0;
@@ -164,6 +167,10 @@ private:
   template <class Parser>
   void FreeParser(std::unique_ptr<Parser>& parser);
 
+  std::atomic<int32_t> allocCount_{0};
+  std::atomic<int32_t> recordCount_{0};
+  std::atomic<int32_t> dataWait_{0};
+  std::atomic<bool> priorityApplied_{false};  // capture thread
   std::recursive_mutex pidLock_;
   TFilterList filters_;   // guarded by pidLock_
   bool pidsChanged_ = false;  // guarded by pidLock_

@@ -6,7 +6,7 @@
 #include "core/SysFuncs.h"
 #include "core/USettings.h"
 #include "core/uChannelDef.h"
-#include "dvbdata/UEPGBuffer.h"
+#include "dvbdata/epg/UEPGBuffer.h"
 #include "hardware/UDVBDevice.h"
 #include "hardware/UHardware.h"
 #include "platform/rtl/Clock.h"
@@ -188,7 +188,7 @@ void TRecording::BuildPidList(const core::TTuningRec& t) {
 
 void TRecording::AddPmtPids() {
   if (!tuner_) return;
-  const dvb::TPMTInfo info = pmtParser_->Info;
+  const dvb::TPMTInfo info = pmtParser_->Info();
   auto add = [&](uint16_t pid, uint8_t kind) {
     if (!core::IsValidPid(pid) || !AddPid(pid, kind)) return;
     recorder_->AddPid(pid, kind);

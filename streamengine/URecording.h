@@ -16,7 +16,7 @@
 #include <string>
 
 #include "core/UTuner.h"
-#include "dvbdata/UPMTParser.h"
+#include "dvbdata/pmt/UPMTParser.h"
 #include "hardware/PidCallbacks.h"
 #include "platform/rtl/DateTime.h"
 #include "streamengine/URecorder.h"

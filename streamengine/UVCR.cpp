@@ -7,7 +7,7 @@
 #include "core/UDvbMessages.h"
 #include "core/ULog.h"
 #include "core/uChannelDef.h"
-#include "dvbdata/UEPGBuffer.h"
+#include "dvbdata/epg/UEPGBuffer.h"
 #include "hardware/UDVBDevice.h"
 #include "hardware/UHardware.h"
 #include "platform/rtl/Clock.h"

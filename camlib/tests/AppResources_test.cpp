@@ -13,7 +13,7 @@
 #include "camlib/HostResources.h"
 #include "camlib/Log.h"
 #include "camlib/tests/ResourceHarness.h"
-#include "dvbdata/tests/PmtSections.h"
+#include "testing/PmtSections.h"
 #include "platform/rtl/Clock.h"
 
 namespace {

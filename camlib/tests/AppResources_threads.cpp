@@ -14,7 +14,7 @@
 #include "camlib/HostResources.h"
 #include "camlib/Mmi.h"
 #include "camlib/tests/ResourceHarness.h"
-#include "dvbdata/tests/PmtSections.h"
+#include "testing/PmtSections.h"
 #include "platform/rtl/Clock.h"
 
 namespace {

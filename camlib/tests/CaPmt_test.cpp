@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "camlib/Log.h"
-#include "dvbdata/tests/PmtSections.h"
+#include "testing/PmtSections.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "camlib/Itc.h"
 #include "camlib/Kavlet.h"
 #include "camlib/ResourceEvent.h"
-#include "dvbdata/tests/PmtSections.h"
+#include "testing/PmtSections.h"
 #include "platform/bda/CiAccess.h"
 #include "platform/rtl/Clock.h"
 #include "sim/cam/SimCam.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "dvbdata/CCDecode.h"
-#include "dvbdata/CCUserData.h"
+#include "dvbdata/captions/CCDecode.h"
+#include "dvbdata/captions/CCUserData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dvb::FindCCPairs(std::span(data, size), [](const dvb::TCCPair&) {});

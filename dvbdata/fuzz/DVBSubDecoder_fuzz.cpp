@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dvbdata/DVBSubDecoder.h"
+#include "dvbdata/subtitles/DVBSubDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static dvb::TDVBSubDecoder decoder;

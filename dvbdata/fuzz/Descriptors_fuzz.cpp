@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "dvbdata/descriptors/BaseDescriptor.h"
+#include "dvbdata/si/descriptors/BaseDescriptor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rtl::ByteReader r(data, size);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dvbdata/UEPGBuffer.h"
+#include "dvbdata/epg/UEPGBuffer.h"
 #include "platform/rtl/Clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

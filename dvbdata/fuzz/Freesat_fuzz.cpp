@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dvbdata/Freesat.h"
+#include "dvbdata/text/Freesat.h"
 #include "platform/rtl/Files.h"
 
 namespace {

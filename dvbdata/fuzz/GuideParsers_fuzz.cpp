@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dvbdata/UATSCEPGParser.h"
-#include "dvbdata/UEPGParser.h"
-#include "dvbdata/UPremiereParser.h"
-#include "dvbdata/UPremierePortal.h"
+#include "dvbdata/epg/UATSCEPGParser.h"
+#include "dvbdata/epg/UEPGParser.h"
+#include "dvbdata/epg/UPremiereParser.h"
+#include "dvbdata/epg/UPremierePortal.h"
 #include "platform/rtl/Clock.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dvbdata/SIParser.h"
+#include "dvbdata/si/SIParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t sections = 0;

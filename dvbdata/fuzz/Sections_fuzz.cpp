@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "dvbdata/DvbCrc.h"
-#include "dvbdata/sections/EventInformationSection.h"
-#include "dvbdata/sections/SectionFactory.h"
+#include "dvbdata/si/DvbCrc.h"
+#include "dvbdata/si/sections/EventInformationSection.h"
+#include "dvbdata/si/sections/SectionFactory.h"
 
 namespace {
 

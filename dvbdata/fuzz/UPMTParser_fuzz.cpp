@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/uChannelDef.h"
-#include "dvbdata/UPMTParser.h"
+#include "dvbdata/pmt/UPMTParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dvb::TPMTParser parser;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dvbdata/TeletextLayout.h"
-#include "dvbdata/UTeleParser.h"
+#include "dvbdata/teletext/TeletextLayout.h"
+#include "dvbdata/teletext/UTeleParser.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The caption decoder against two independent ones on the same captions:
 // ffmpeg's (lavfi subcc on the TS, screens recorded once by
 // tools/cc/make_cc_fixtures.sh) and libzvbi's (fed the same line-21 pairs live).
-#include "dvbdata/CCDecode.h"
+#include "dvbdata/captions/CCDecode.h"
 
 #include <gtest/gtest.h>
 #include <libzvbi.h>

@@ -1,4 +1,4 @@
-#include "dvbdata/CCDecode.h"
+#include "dvbdata/captions/CCDecode.h"
 
 #include <gtest/gtest.h>
 

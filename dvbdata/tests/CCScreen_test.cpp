@@ -1,4 +1,4 @@
-#include "dvbdata/CCScreen.h"
+#include "dvbdata/captions/CCScreen.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/UDvbMessages.h"
-#include "dvbdata/CCDecode.h"
+#include "dvbdata/captions/CCDecode.h"
 #include "platform/win/HiddenWindow.h"
 #include "testing/TsBuilder.h"
 

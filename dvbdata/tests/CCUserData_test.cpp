@@ -1,4 +1,4 @@
-#include "dvbdata/CCUserData.h"
+#include "dvbdata/captions/CCUserData.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@ extern "C" {
 #include <iterator>
 #include <memory>
 
-#include "dvbdata/DVBSubDecoder.h"
+#include "dvbdata/subtitles/DVBSubDecoder.h"
 #include "testing/DvbSubBuilder.h"
 #include "testing/TsBuilder.h"
 

@@ -1,8 +1,8 @@
-#include "dvbdata/DVBSubDecoder.h"
+#include "dvbdata/subtitles/DVBSubDecoder.h"
 
 #include <gtest/gtest.h>
 
-#include "dvbdata/DVBSubPixels.h"
+#include "dvbdata/subtitles/DVBSubPixels.h"
 #include "testing/DvbSubBuilder.h"
 #include "testing/TsBuilder.h"
 

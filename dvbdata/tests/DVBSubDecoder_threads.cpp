@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "dvbdata/DVBSubDecoder.h"
+#include "dvbdata/subtitles/DVBSubDecoder.h"
 #include "testing/DvbSubBuilder.h"
 #include "testing/TsBuilder.h"
 

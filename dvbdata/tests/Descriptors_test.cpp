@@ -2,17 +2,17 @@
 
 #include <vector>
 
-#include "dvbdata/descriptors/BaseDescriptor.h"
-#include "dvbdata/descriptors/ComponentDescriptor.h"
-#include "dvbdata/descriptors/ContentDescriptor.h"
-#include "dvbdata/descriptors/ExtendedEventDescriptor.h"
-#include "dvbdata/descriptors/LinkageDescriptor.h"
-#include "dvbdata/descriptors/ParentalRatingDescriptor.h"
-#include "dvbdata/descriptors/PremiereContentOrderDescriptor.h"
-#include "dvbdata/descriptors/PremiereContentTransmissionDescriptor.h"
-#include "dvbdata/descriptors/PremiereParentalInformationDescriptor.h"
-#include "dvbdata/descriptors/PrivateDataSpecifierDescriptor.h"
-#include "dvbdata/descriptors/ShortEventDescriptor.h"
+#include "dvbdata/si/descriptors/BaseDescriptor.h"
+#include "dvbdata/si/descriptors/ComponentDescriptor.h"
+#include "dvbdata/si/descriptors/ContentDescriptor.h"
+#include "dvbdata/si/descriptors/ExtendedEventDescriptor.h"
+#include "dvbdata/si/descriptors/LinkageDescriptor.h"
+#include "dvbdata/si/descriptors/ParentalRatingDescriptor.h"
+#include "dvbdata/si/descriptors/PremiereContentOrderDescriptor.h"
+#include "dvbdata/si/descriptors/PremiereContentTransmissionDescriptor.h"
+#include "dvbdata/si/descriptors/PremiereParentalInformationDescriptor.h"
+#include "dvbdata/si/descriptors/PrivateDataSpecifierDescriptor.h"
+#include "dvbdata/si/descriptors/ShortEventDescriptor.h"
 
 using namespace dvb;
 

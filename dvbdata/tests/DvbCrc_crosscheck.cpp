@@ -17,7 +17,7 @@ extern "C" {
 #include <dvbpsi/sdt.h>
 }
 
-#include "dvbdata/DvbCrc.h"
+#include "dvbdata/si/DvbCrc.h"
 #include "testing/TsBuilder.h"
 
 namespace {

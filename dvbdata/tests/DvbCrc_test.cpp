@@ -1,4 +1,4 @@
-#include "dvbdata/DvbCrc.h"
+#include "dvbdata/si/DvbCrc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dvbdata/DvbText.h"
+#include "dvbdata/text/DvbText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dvbdata/DvbTexts.h"
+#include "dvbdata/text/DvbTexts.h"
 
 #include <gtest/gtest.h>
 

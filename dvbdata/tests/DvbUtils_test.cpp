@@ -1,4 +1,4 @@
-#include "dvbdata/DvbUtils.h"
+#include "dvbdata/si/DvbUtils.h"
 
 #include <gtest/gtest.h>
 

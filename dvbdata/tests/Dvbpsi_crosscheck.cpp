@@ -20,14 +20,14 @@ extern "C" {
 #include <dvbpsi/dr_55.h>
 }
 
-#include "dvbdata/descriptors/ComponentDescriptor.h"
-#include "dvbdata/descriptors/ContentDescriptor.h"
-#include "dvbdata/descriptors/ExtendedEventDescriptor.h"
-#include "dvbdata/descriptors/LinkageDescriptor.h"
-#include "dvbdata/descriptors/ParentalRatingDescriptor.h"
-#include "dvbdata/descriptors/ShortEventDescriptor.h"
-#include "dvbdata/sections/ATSCEventInformationSection.h"
-#include "dvbdata/sections/EventInformationSection.h"
+#include "dvbdata/si/descriptors/ComponentDescriptor.h"
+#include "dvbdata/si/descriptors/ContentDescriptor.h"
+#include "dvbdata/si/descriptors/ExtendedEventDescriptor.h"
+#include "dvbdata/si/descriptors/LinkageDescriptor.h"
+#include "dvbdata/si/descriptors/ParentalRatingDescriptor.h"
+#include "dvbdata/si/descriptors/ShortEventDescriptor.h"
+#include "dvbdata/si/sections/ATSCEventInformationSection.h"
+#include "dvbdata/si/sections/EventInformationSection.h"
 #include "testing/TsBuilder.h"
 
 using namespace dvb;

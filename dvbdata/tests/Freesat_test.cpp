@@ -1,4 +1,4 @@
-#include "dvbdata/Freesat.h"
+#include "dvbdata/text/Freesat.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "dvbdata/Freesat.h"
+#include "dvbdata/text/Freesat.h"
 #include "testing/TempDir.h"
 
 // The first decodes race to load the table; every thread must see it whole.

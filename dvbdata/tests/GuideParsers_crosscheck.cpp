@@ -15,9 +15,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "dvbdata/UEPGParser.h"
-#include "dvbdata/UPremierePortal.h"
-#include "dvbdata/sections/VirtualChannelSection.h"
+#include "dvbdata/epg/UEPGParser.h"
+#include "dvbdata/epg/UPremierePortal.h"
+#include "dvbdata/si/sections/VirtualChannelSection.h"
 #include "dvbdata/tests/GuideSections.h"
 #include "platform/rtl/Clock.h"
 #include "testing/TempDir.h"

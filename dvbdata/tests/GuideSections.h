@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dvbdata/tests/PmtSections.h"
+#include "testing/PmtSections.h"
 #include "testing/TsBuilder.h"
 
 namespace guide_test {

@@ -1,4 +1,4 @@
-#include "dvbdata/MultipleString.h"
+#include "dvbdata/text/MultipleString.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@ extern "C" {
 #include <dvbpsi/eit.h>
 }
 
-#include "dvbdata/SIParser.h"
+#include "dvbdata/si/SIParser.h"
 #include "testing/TsBuilder.h"
 
 namespace {

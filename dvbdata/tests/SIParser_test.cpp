@@ -1,10 +1,10 @@
-#include "dvbdata/SIParser.h"
+#include "dvbdata/si/SIParser.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "dvbdata/sections/EventInformationSection.h"
+#include "dvbdata/si/sections/EventInformationSection.h"
 #include "testing/TsBuilder.h"
 
 using namespace dvb;
@@ -197,8 +197,8 @@ TEST_F(SIParserTest, PointerFieldBeyondThePacketIsClamped) {
   for (size_t i = 5; i < p.size(); ++i) p[i] = 0xAB;
   EXPECT_FALSE(parser.ProcessPacket(p.data()));
   EXPECT_TRUE(received.empty());
-  EXPECT_EQ(parser.DataList.FindPid(Pid)->Length, 183 + 183);
-  EXPECT_FALSE(parser.DataList.FindPid(Pid)->InProgress);
+  EXPECT_EQ(parser.DataList.FindPid(Pid)->Length(), 183 + 183);
+  EXPECT_FALSE(parser.DataList.FindPid(Pid)->InProgress());
 
   // Adaptation field reaching the packet end.
   TsPacket af = BuildTsPacket({.pid = Pid, .unitStart = true, .continuity = 2,

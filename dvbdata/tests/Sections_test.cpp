@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "dvbdata/descriptors/ShortEventDescriptor.h"
-#include "dvbdata/sections/ATSCEventInformationSection.h"
-#include "dvbdata/sections/EventInformationSection.h"
-#include "dvbdata/sections/ExtendedTextSection.h"
-#include "dvbdata/sections/MasterGuideSection.h"
-#include "dvbdata/sections/PremiereContentInformationSection.h"
-#include "dvbdata/sections/SectionFactory.h"
+#include "dvbdata/si/descriptors/ShortEventDescriptor.h"
+#include "dvbdata/si/sections/ATSCEventInformationSection.h"
+#include "dvbdata/si/sections/EventInformationSection.h"
+#include "dvbdata/si/sections/ExtendedTextSection.h"
+#include "dvbdata/si/sections/MasterGuideSection.h"
+#include "dvbdata/si/sections/PremiereContentInformationSection.h"
+#include "dvbdata/si/sections/SectionFactory.h"
 #include "platform/rtl/DateTime.h"
 #include "testing/TsBuilder.h"
 

@@ -16,7 +16,7 @@
 #include "core/tests/ConfigFixture.h"
 #include "core/ULog.h"
 #include "core/uChannelDef.h"
-#include "dvbdata/UEPGBuffer.h"
+#include "dvbdata/epg/UEPGBuffer.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/IniFile.h"

@@ -1,4 +1,4 @@
-#include "dvbdata/TeletextCharset.h"
+#include "dvbdata/teletext/TeletextCharset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dvbdata/TeletextHamming.h"
+#include "dvbdata/teletext/TeletextHamming.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // double height and width, characters) against libzvbi's formatted page.
 #include <gtest/gtest.h>
 
-#include "dvbdata/TeletextLayout.h"
+#include "dvbdata/teletext/TeletextLayout.h"
 #include "platform/gdi/Font.h"
 #include "testing/ZvbiTeletext.h"
 

@@ -1,4 +1,4 @@
-#include "dvbdata/TeletextLayout.h"
+#include "dvbdata/teletext/TeletextLayout.h"
 
 #include <gtest/gtest.h>
 

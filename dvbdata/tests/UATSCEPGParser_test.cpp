@@ -1,4 +1,4 @@
-#include "dvbdata/UATSCEPGParser.h"
+#include "dvbdata/epg/UATSCEPGParser.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "dvbdata/DvbUtils.h"
+#include "dvbdata/si/DvbUtils.h"
 #include "dvbdata/tests/GuideSections.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/HiddenWindow.h"

@@ -1,12 +1,12 @@
-#include "dvbdata/UEPGBuffer.h"
+#include "dvbdata/epg/UEPGBuffer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cmath>
 
-#include "dvbdata/DvbText.h"
-#include "dvbdata/DvbTexts.h"
+#include "dvbdata/text/DvbText.h"
+#include "dvbdata/text/DvbTexts.h"
 #include "platform/rtl/ByteWriter.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Files.h"

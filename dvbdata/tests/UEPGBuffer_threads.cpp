@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-#include "dvbdata/UEPGBuffer.h"
+#include "dvbdata/epg/UEPGBuffer.h"
 #include "platform/rtl/Clock.h"
 
 using namespace dvb;

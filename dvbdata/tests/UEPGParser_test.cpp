@@ -1,11 +1,11 @@
-#include "dvbdata/UEPGParser.h"
+#include "dvbdata/epg/UEPGParser.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "dvbdata/UPremierePortal.h"
+#include "dvbdata/epg/UPremierePortal.h"
 #include "dvbdata/tests/GuideSections.h"
 #include "platform/rtl/Clock.h"
 #include "testing/TempDir.h"

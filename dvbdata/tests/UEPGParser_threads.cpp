@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "dvbdata/UEPGParser.h"
-#include "dvbdata/UPremiereParser.h"
-#include "dvbdata/UPremierePortal.h"
+#include "dvbdata/epg/UEPGParser.h"
+#include "dvbdata/epg/UPremiereParser.h"
+#include "dvbdata/epg/UPremierePortal.h"
 #include "dvbdata/tests/GuideSections.h"
 #include "platform/rtl/Clock.h"
 #include "testing/TempDir.h"

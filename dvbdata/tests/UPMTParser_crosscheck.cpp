@@ -18,8 +18,8 @@ extern "C" {
 #include <utility>
 #include <vector>
 
-#include "dvbdata/UPMTParser.h"
-#include "dvbdata/tests/PmtSections.h"
+#include "dvbdata/pmt/UPMTParser.h"
+#include "testing/PmtSections.h"
 #include "testing/DvbAppsCaPmt.h"
 #include "testing/TsBuilder.h"
 
@@ -68,7 +68,7 @@ TEST_P(FfmpegStreams, ParsedAsFfprobeReportsThem) {
   int accepted = 0;
   for (size_t at = 0; at + 188 <= ts.size(); at += 188) accepted += parser.ProcessPacket(ts.data() + at);
   ASSERT_EQ(accepted, 1);  // ffmpeg repeats the same version
-  const TPMTInfo& info = parser.Info;
+  const TPMTInfo& info = parser.Info();
   EXPECT_EQ(info.PmtPid, 0x1F0);
   EXPECT_EQ(info.TransportStreamId, 0x77);
 
@@ -245,7 +245,7 @@ TEST(CaPmtOracle, RandomSections) {
     for (int k = pick(12); k > 0; --k)
       streams.push_back({types[pick(int(std::size(types)))], uint16_t(0x20 + pick(0x1FD0)), descriptors(3)});
     const Bytes pmt = Pmt(uint16_t(1 + pick(0xFFFE)), uint8_t(pick(32)), uint16_t(rng() & 0x1FFF), descriptors(4), streams);
-    if (pmt.size() > size_t(TSectionBuffer::Size)) continue;
+    if (pmt.size() > TPMTParser::MaxSectionSize) continue;
     CompareWithOracle(pmt);
   }
 }

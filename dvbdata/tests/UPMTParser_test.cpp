@@ -1,4 +1,4 @@
-#include "dvbdata/UPMTParser.h"
+#include "dvbdata/pmt/UPMTParser.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "core/UDvbMessages.h"
 #include "core/uChannelDef.h"
-#include "dvbdata/tests/PmtSections.h"
+#include "testing/PmtSections.h"
 #include "platform/win/HiddenWindow.h"
 #include "testing/TsBuilder.h"
 
@@ -30,7 +30,7 @@ protected:
     window_ = win::AllocateHWnd([this](win::TMessage& m) {
       if (m.Msg == core::WM_DVBNOTIFY) posted_.push_back({m.WParam, m.LParam});
     });
-    parser_.OwnerWindow = window_;
+    parser_.SetOwnerWindow(window_);
     core::TTuningRec rec;
     rec.SID = Sid;
     rec.StreamID = 7;
@@ -84,17 +84,17 @@ TEST_F(PmtParserTest, FollowsTheServiceFromPatToPmt) {
   parser_.SetService([] { core::TTuningRec r; r.SID = Sid; return r; }());
   FeedSections(0, {Pat(0x77, 3, {{0x10, 0x1FFF}, {Sid, PmtPid}, {0x20, 0x300}})});
   EXPECT_EQ(TakePosted(), (decltype(posted_){{core::DVBN_PMT_PID, Self()}}));
-  EXPECT_EQ(parser_.Info.PmtPid, PmtPid);
-  EXPECT_EQ(parser_.Info.TransportStreamId, 0x77);
-  EXPECT_EQ(parser_.PatVersion, -1);  // read again after the PID change
+  EXPECT_EQ(parser_.Info().PmtPid, PmtPid);
+  EXPECT_EQ(parser_.Info().TransportStreamId, 0x77);
+  EXPECT_EQ(parser_.PatVersion(), -1);  // read again after the PID change
   FeedSections(0, {Pat(0x77, 3, {{Sid, PmtPid}})});
-  EXPECT_EQ(parser_.PatVersion, 3);
+  EXPECT_EQ(parser_.PatVersion(), 3);
   EXPECT_TRUE(TakePosted().empty());
 
   EXPECT_EQ(FeedSections(PmtPid, {FullPmt()}), 1);
   EXPECT_EQ(TakePosted(), (decltype(posted_){{core::DVBN_PORTAL_PID, 0x109}, {core::DVBN_PMT_READY, Self()}}));
-  const TPMTInfo& i = parser_.Info;
-  EXPECT_TRUE(parser_.Parsed);
+  const TPMTInfo& i = parser_.Info();
+  EXPECT_TRUE(parser_.Parsed());
   EXPECT_EQ(i.VideoPid, 0x101);
   EXPECT_EQ(i.VideoType, 0x10);
   EXPECT_EQ(i.PcrPid, 0x101);
@@ -117,8 +117,8 @@ TEST_F(PmtParserTest, FollowsTheServiceFromPatToPmt) {
   EXPECT_EQ(i.CarouselPids[0], 0x107);
   EXPECT_EQ(i.AitPid, 0x108);
   EXPECT_EQ(i.Flags, PmtFlagCA | PmtFlagVideo | PmtFlagAudio | PmtFlagLanguagesDiffer | PmtFlagTypesDiffer);
-  EXPECT_EQ(parser_.KeptPmtSection.Length, int32_t(FullPmt().size()));
-  EXPECT_EQ(GetSectionSize(parser_.KeptPmtSection), int32_t(FullPmt().size()));
+  EXPECT_EQ(parser_.KeptPmt().size(), FullPmt().size());
+  EXPECT_EQ(DeclaredSectionSize(parser_.KeptPmt()), FullPmt().size());
   EXPECT_TRUE(HasAudioPid(i, 0x103));
   EXPECT_FALSE(HasAudioPid(i, 0x105));
 }
@@ -128,14 +128,14 @@ TEST_F(PmtParserTest, PatNamingAnotherPmtPidStartsOver) {
   TakePosted();
   FeedSections(0, {Pat(7, 1, {{Sid, PmtPid}})});  // same PID: nothing happens
   EXPECT_TRUE(TakePosted().empty());
-  EXPECT_EQ(parser_.Info.AudioCount, 3);
+  EXPECT_EQ(parser_.Info().AudioCount, 3);
 
   FeedSections(0, {Pat(7, 2, {{Sid, 0x200}})});
   EXPECT_EQ(TakePosted(), (decltype(posted_){{core::DVBN_PMT_PID, Self()}}));
-  EXPECT_EQ(parser_.Info.PmtPid, 0x200);
-  EXPECT_EQ(parser_.Info.ServiceId, Sid);
-  EXPECT_EQ(parser_.Info.AudioCount, 0);
-  EXPECT_FALSE(parser_.Parsed);
+  EXPECT_EQ(parser_.Info().PmtPid, 0x200);
+  EXPECT_EQ(parser_.Info().ServiceId, Sid);
+  EXPECT_EQ(parser_.Info().AudioCount, 0);
+  EXPECT_FALSE(parser_.Parsed());
   std::vector<uint8_t> out(1024);
   EXPECT_EQ(BuildCaPmt(parser_, out, false), 0u);  // the old PMT is forgotten
 
@@ -165,9 +165,9 @@ TEST_F(PmtParserTest, TwoSectionsInOnePacketAndStuffing) {
   const auto packets = ts_.Sections(PmtPid, {a, b});
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(Feed(packets), 1);
-  EXPECT_EQ(parser_.PmtVersion, 2);
-  EXPECT_EQ(parser_.Info.VideoPid, 0x111);
-  EXPECT_FALSE(parser_.PmtBuffer.InProgress);  // 0xFF behind the second section
+  EXPECT_EQ(parser_.PmtVersion(), 2);
+  EXPECT_EQ(parser_.Info().VideoPid, 0x111);
+  EXPECT_FALSE(parser_.PmtAssembly().InProgress());  // 0xFF behind the second section
   int ready = 0;
   for (auto [code, param] : TakePosted()) ready += code == core::DVBN_PMT_READY;
   EXPECT_EQ(ready, 2);
@@ -197,13 +197,13 @@ TEST_F(PmtParserTest, DropsBadPacketsAndBrokenSections) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    parser_.PmtVersion = -1;
+    parser_.ForgetPmtVersion();
     TsPacket middle = three[1];
     c.change(middle);
     EXPECT_EQ(Feed({three[0], middle, three[2]}), c.accepted ? 1 : 0);
   }
   // A repeated packet is skipped.
-  parser_.PmtVersion = -1;
+  parser_.ForgetPmtVersion();
   EXPECT_EQ(Feed({three[0], three[1], three[1], three[2]}), 1);
   // An adaptation field reaching the packet end is dropped.
   TsPacket bad = three[0];
@@ -234,8 +234,8 @@ TEST_F(PmtParserTest, PointerFieldNeverReadsPastThePacket) {
   std::memcpy(memory.data() + 188, pmt.data() + 183 + 183, pmt.size() - 366);
   EXPECT_FALSE(parser_.ProcessPacket(first.data()));
   EXPECT_FALSE(parser_.ProcessPacket(memory.data()));
-  EXPECT_FALSE(parser_.Parsed);
-  EXPECT_FALSE(parser_.PmtBuffer.InProgress);
+  EXPECT_FALSE(parser_.Parsed());
+  EXPECT_FALSE(parser_.PmtAssembly().InProgress());
 }
 
 TEST_F(PmtParserTest, AudioTracksByStreamTypeAndTunerType) {
@@ -269,12 +269,12 @@ TEST_F(PmtParserTest, AudioTracksByStreamTypeAndTunerType) {
     rec.TunerType = c.tuner;
     parser_.SetService(rec);
     EXPECT_EQ(FeedService(Pmt(Sid, 1, 0x101, {}, {c.stream})), 1);
-    ASSERT_EQ(parser_.Info.AudioCount, c.tracks);
+    ASSERT_EQ(parser_.Info().AudioCount, c.tracks);
     if (c.tracks == 0) continue;
-    EXPECT_EQ(parser_.Info.AudioPids[0], 0x300);
-    EXPECT_EQ(parser_.Info.AudioTypes[0], c.type);
-    EXPECT_EQ(parser_.Info.AudioLanguages[0], c.language);
-    EXPECT_EQ(parser_.Info.Flags, PmtFlagAudio);
+    EXPECT_EQ(parser_.Info().AudioPids[0], 0x300);
+    EXPECT_EQ(parser_.Info().AudioTypes[0], c.type);
+    EXPECT_EQ(parser_.Info().AudioLanguages[0], c.language);
+    EXPECT_EQ(parser_.Info().Flags, PmtFlagAudio);
   }
 }
 
@@ -284,12 +284,12 @@ TEST_F(PmtParserTest, CountsStayWithinTheirArrays) {
   for (uint16_t k = 0; k < 26; ++k) streams.push_back({0x06, uint16_t(0x300 + k), Desc(0x59, {'e', 'n', 'g', 0x10, 0, 1, 0, 1})});
   for (uint16_t k = 0; k < 22; ++k) streams.push_back({0x0B, uint16_t(0x400 + k), Desc(0x13, {0})});
   EXPECT_EQ(FeedService(Pmt(Sid, 1, 0x101, {}, streams)), 1);
-  EXPECT_EQ(parser_.Info.AudioCount, MaxAudioTracks);
-  EXPECT_EQ(parser_.Info.AudioPids[23], 0x217);
-  EXPECT_EQ(parser_.Info.SubtitleCount, MaxSubtitles);
-  EXPECT_EQ(parser_.Info.SubtitlePids[23], 0x317);
-  EXPECT_EQ(parser_.Info.CarouselPids[18], 0x412);
-  EXPECT_EQ(parser_.Info.CarouselPids[19], 0x415);  // later ones overwrite the last slot
+  EXPECT_EQ(parser_.Info().AudioCount, MaxAudioTracks);
+  EXPECT_EQ(parser_.Info().AudioPids[23], 0x217);
+  EXPECT_EQ(parser_.Info().SubtitleCount, MaxSubtitles);
+  EXPECT_EQ(parser_.Info().SubtitlePids[23], 0x317);
+  EXPECT_EQ(parser_.Info().CarouselPids[18], 0x412);
+  EXPECT_EQ(parser_.Info().CarouselPids[19], 0x415);  // later ones overwrite the last slot
 }
 
 TEST_F(PmtParserTest, ATeletextStreamLendsItsLanguageToTheTrackBefore) {
@@ -297,19 +297,19 @@ TEST_F(PmtParserTest, ATeletextStreamLendsItsLanguageToTheTrackBefore) {
                   {{0x03, 0x200, Lang("deu")},
                    {0x03, 0x201, {}},
                    {0x06, 0x202, Desc(0x56, {'e', 'n', 'g', 0x09, 0})}}));
-  EXPECT_EQ(parser_.Info.AudioLanguages[1], "eng");
-  EXPECT_EQ(parser_.Info.TeletextPid, 0x202);
-  EXPECT_EQ(parser_.Info.Flags & PmtFlagLanguagesDiffer, PmtFlagLanguagesDiffer);
-  EXPECT_EQ(parser_.Info.Flags & PmtFlagTypesDiffer, 0);
+  EXPECT_EQ(parser_.Info().AudioLanguages[1], "eng");
+  EXPECT_EQ(parser_.Info().TeletextPid, 0x202);
+  EXPECT_EQ(parser_.Info().Flags & PmtFlagLanguagesDiffer, PmtFlagLanguagesDiffer);
+  EXPECT_EQ(parser_.Info().Flags & PmtFlagTypesDiffer, 0);
 }
 
 // A new PMT version is read on its own: nothing of the previous version stays.
 TEST_F(PmtParserTest, NewVersionDoesNotInheritOldSlotsOrFlags) {
   EXPECT_EQ(FeedService(FullPmt(1)), 1);
-  ASSERT_EQ(parser_.Info.AudioLanguages[0], "deu");
+  ASSERT_EQ(parser_.Info().AudioLanguages[0], "deu");
   // Version 2: one AC-3 track without language, nothing else.
   EXPECT_EQ(FeedSections(PmtPid, {Pmt(Sid, 2, 0x101, {}, {{0x06, 0x104, Desc(0x6A, {0})}})}), 1);
-  const TPMTInfo& i = parser_.Info;
+  const TPMTInfo& i = parser_.Info();
   ASSERT_EQ(i.AudioCount, 1);
   EXPECT_EQ(i.AudioLanguages[0], "");
   EXPECT_EQ(i.AudioLanguages[1], "");
@@ -327,7 +327,7 @@ TEST_F(PmtParserTest, NewVersionDoesNotInheritOldSlotsOrFlags) {
   EXPECT_EQ(i.AudioLanguages[0], "eng");
 
   // The channel scan's flag survives.
-  parser_.Info.Flags |= PmtFlagScan;
+  parser_.SetScanFields({.Flag = true});
   EXPECT_EQ(FeedSections(PmtPid, {Pmt(Sid, 4, 0x101, {}, {{0x02, 0x101, {}}})}), 1);
   EXPECT_EQ(i.Flags, PmtFlagScan | PmtFlagVideo);
 }
@@ -340,14 +340,14 @@ TEST_F(PmtParserTest, MalformedSectionsAreReadOnlyWithinThemselves) {
   pmt[16] = 0xFF;
   testing_support::UpdateSectionCrc(pmt);
   EXPECT_EQ(FeedSections(PmtPid, {pmt}), 1);
-  EXPECT_EQ(parser_.Info.AudioCount, 1);
-  EXPECT_EQ(parser_.Info.AudioLanguages[0], "deu");
+  EXPECT_EQ(parser_.Info().AudioCount, 1);
+  EXPECT_EQ(parser_.Info().AudioLanguages[0], "deu");
 
   Bytes tiny = Pmt(Sid, 2, 0x101, {}, {});
   tiny[10] = 0xFF;  // program_info_length 0xFFF
   tiny[11] = 0xFF;
   EXPECT_EQ(FeedSections(PmtPid, {tiny}), 1);
-  EXPECT_EQ(parser_.Info.AudioCount, 0);
+  EXPECT_EQ(parser_.Info().AudioCount, 0);
 
   const Bytes shortSection{0x02, 0xB0, 0x05, 0x12, 0x34, 0xC5, 0, 0};  // section_length 5
   EXPECT_EQ(FeedSections(PmtPid, {shortSection}), 0);
@@ -361,15 +361,14 @@ TEST(PmtHelpers, CleanLanguageText) {
 }
 
 TEST(PmtHelpers, SectionSize) {
-  TSectionBuffer b;
-  EXPECT_EQ(GetSectionSize(b), 1024);
-  b.Length = 3;
-  b.Data[1] = 0xB0;
-  b.Data[2] = 0x20;
-  EXPECT_EQ(GetSectionSize(b), 0x23);
-  b.Data[1] = 0xBF;
-  b.Data[2] = 0xFF;
-  EXPECT_EQ(GetSectionSize(b), 1024);
+  std::array<uint8_t, 3> b{};
+  EXPECT_EQ(DeclaredSectionSize(std::span(b).first(2)), 0u);
+  b[1] = 0xB0;
+  b[2] = 0x20;
+  EXPECT_EQ(DeclaredSectionSize(b), 0x23u);
+  b[1] = 0xBF;
+  b[2] = 0xFF;
+  EXPECT_EQ(DeclaredSectionSize(b), 0xFFFu + 3);  // the assembler's rules cap it, not the header
 }
 
 // ---- CA PMT ----------------------------------------------------------------
@@ -424,35 +423,41 @@ TEST_F(CaPmtTest, FailsBeyondTheOutputCapacity) {
 TEST_F(CaPmtTest, LengthsAreBoundedByTheKeptSection) {
   const Bytes pmt = Pmt(Sid, 1, 0x101, Ca(0x0100, 0x300), {{0x03, 0x200, Ca(0x0100, 0x301)}});
   Build(pmt, false);
-  TSectionBuffer& kept = parser_.KeptPmtSection;
-  // CA descriptors lying behind the section must never be copied.
+  // The kept section with CA descriptors lying behind it that must never be copied.
+  struct {
+    std::array<uint8_t, TPMTParser::MaxSectionSize> Data{};
+    size_t Length = 0;
+  } kept;
+  kept.Length = parser_.KeptPmt().size();
+  std::copy(parser_.KeptPmt().begin(), parser_.KeptPmt().end(), kept.Data.begin());
   const Bytes bait = Ca(0x0B00, 0x1234);
-  for (size_t at = size_t(kept.Length); at + bait.size() <= kept.Data.size(); at += bait.size())
+  for (size_t at = kept.Length; at + bait.size() <= kept.Data.size(); at += bait.size())
     std::copy(bait.begin(), bait.end(), kept.Data.begin() + at);
+  const auto section = [&] { return std::span<const uint8_t>(kept.Data).first(kept.Length); };
   std::vector<uint8_t> out(4096);
 
   kept.Data[10] = 0xFF;  // program_info_length 4095
   kept.Data[11] = 0xFF;
-  size_t n = BuildCaPmt(parser_, out, false);
+  size_t n = BuildCaPmt(section(), out, false);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + n), Join({{3, 0x12, 0x34, kept.Data[5], 0xF0, 0x07, 0x01}, Ca(0x0100, 0x300)}));
 
   kept.Data[10] = 0xF0;
   kept.Data[11] = 6;
   kept.Data[12 + 6 + 3] = 0xFF;  // ES_info_length 0xFFF
   kept.Data[12 + 6 + 4] = 0xFF;
-  n = BuildCaPmt(parser_, out, false);
+  n = BuildCaPmt(section(), out, false);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + n),
             Join({{3, 0x12, 0x34, kept.Data[5], 0xF0, 0x07, 0x01}, Ca(0x0100, 0x300), {0x03, 0xE2, 0x00, 0xF0, 0x07, 0x01},
                   Ca(0x0100, 0x301)}));
 
   kept.Data[1] = 0xB3;  // section_length 1021, more than kept
   kept.Data[2] = 0xFD;
-  n = BuildCaPmt(parser_, out, false);
+  n = BuildCaPmt(section(), out, false);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 7), (Bytes{3, 0x12, 0x34, kept.Data[5], 0xF0, 0x07, 0x01}));
   EXPECT_EQ(n, 7u + 6 + 6 + 6);
 
   kept.Length = 10;
-  EXPECT_EQ(BuildCaPmt(parser_, out, false), 0u);
+  EXPECT_EQ(BuildCaPmt(section(), out, false), 0u);
 }
 
 // ---- Channels ----------------------------------------------------------------
@@ -479,7 +484,7 @@ protected:
   void Parse(const std::vector<Stream>& streams, uint16_t pcr = 0x101) {
     static uint8_t version = 0;
     version = uint8_t((version + 1) & 0x1F);
-    parser_.PmtVersion = -1;
+    parser_.ForgetPmtVersion();
     EXPECT_EQ(FeedService(Pmt(Sid, version, pcr, {}, streams)), 1);
   }
 };

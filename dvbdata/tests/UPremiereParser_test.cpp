@@ -1,4 +1,4 @@
-#include "dvbdata/UPremiereParser.h"
+#include "dvbdata/epg/UPremiereParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "dvbdata/UPremierePortal.h"
+#include "dvbdata/epg/UPremierePortal.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "core/UDvbMessages.h"
-#include "dvbdata/descriptors/LinkageDescriptor.h"
+#include "dvbdata/si/descriptors/LinkageDescriptor.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/HiddenWindow.h"
 

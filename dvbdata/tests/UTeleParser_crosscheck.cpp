@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "dvbdata/UTeleParser.h"
+#include "dvbdata/teletext/UTeleParser.h"
 #include "platform/gdi/Font.h"
 #include "testing/ZvbiTeletext.h"
 
@@ -177,7 +177,7 @@ TEST(TeleParserCrosscheck, PagesRowsAndLinksAgree) {
   }
 }
 
-#include "dvbdata/TeletextHamming.h"
+#include "dvbdata/teletext/TeletextHamming.h"
 
 // libzvbi works in transmission order; DVB bytes arrive bit-reversed.
 TEST(TeleParserCrosscheck, HammingDecodersAgree) {

@@ -1,4 +1,4 @@
-#include "dvbdata/UTeleParser.h"
+#include "dvbdata/teletext/UTeleParser.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "dvbdata/UTeleParser.h"
+#include "dvbdata/teletext/UTeleParser.h"
 #include "testing/TeletextBuilder.h"
 
 using namespace testing_ttx;

@@ -1,4 +1,4 @@
-#include "dvbdata/UTeletext.h"
+#include "dvbdata/teletext/UTeletext.h"
 
 #include <gtest/gtest.h>
 

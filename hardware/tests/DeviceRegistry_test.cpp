@@ -53,7 +53,7 @@ TEST_F(DeviceRegistry, AllocationsAreCountedAndTheLastReleaseFreesDeviceAndClaim
   EXPECT_EQ("|inst:@a|", BusyList());
   TDVBHardware* second = Allocate(0, huRecord);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(2, first->AllocCount);
+  EXPECT_EQ(2, first->AllocCount());
   EXPECT_EQ(huRecord, first->Usage);
 
   EXPECT_EQ(com::S_OK, Registry().ReleaseHardware(second, huRecord));

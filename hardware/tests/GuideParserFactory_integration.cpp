@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dvbdata/UEPGBuffer.h"
+#include "dvbdata/epg/UEPGBuffer.h"
 #include "dvbdata/tests/GuideSections.h"
 #include "hardware/tests/FakeDevice.h"
 #include "platform/rtl/Clock.h"

@@ -153,14 +153,14 @@ TEST(ProcessBuffer, StoppingTheStreamDropsAKeptPartialPacket) {
 
 TEST(ProcessBuffer, ADispatchedPacketClearsDataWait) {
   Rig rig;
-  rig.dev.DataWait = 2000;
+  rig.dev.StartDataWait(2000);
   const Bytes null = Packet(0x1FFF, 0);
   rig.dev.ProcessBuffer(null.data(), 188);
-  EXPECT_EQ(rig.dev.DataWait, 0) << "any packet counts as data, wanted or not";
-  rig.dev.DataWait = 2000;
+  EXPECT_EQ(rig.dev.DataWait(), 0) << "any packet counts as data, wanted or not";
+  rig.dev.StartDataWait(2000);
   const Bytes bad = Packet(0x100, 0, true);
   rig.dev.ProcessBuffer(bad.data(), 188);
-  EXPECT_EQ(rig.dev.DataWait, 2000) << "a packet with the error bit is not data";
+  EXPECT_EQ(rig.dev.DataWait(), 2000) << "a packet with the error bit is not data";
 }
 
 }  // namespace

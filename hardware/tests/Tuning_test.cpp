@@ -126,19 +126,19 @@ TEST(SetTuner, TunesStartsTheGuideParserAndUpdatesTheCam) {
   r.Send(0x12);
   EXPECT_EQ(r.factory.made[0]->packets, 1);
   EXPECT_EQ(r.log.lines, (std::vector<std::string>{"-1 TDVBHardware.SetTuner PMT: 256 - SID: 28006 - Freq: 11836 - Type: 1"}));
-  EXPECT_EQ(r.dev.DataWait, 0);
+  EXPECT_EQ(r.dev.DataWait(), 0);
 }
 
 TEST(SetTuner, SameTransponderSkipsTuningButUpdatesTheCamAndTheCurrentRecord) {
   Rig r;
   ASSERT_TRUE(r.dev.Open());
   ASSERT_TRUE(r.dev.SetTuner(Sat(11836, 1)));
-  r.dev.DataWait = 2000;
+  r.dev.StartDataWait(2000);
   ASSERT_TRUE(r.dev.SetTuner(Sat(11837, 2)));  // within 2 MHz: the same transponder
   EXPECT_EQ(r.dev.Count("TuneDevice"), 1);
   EXPECT_EQ(r.cam->calls.back(), "Update 2");
   EXPECT_EQ(r.dev.CurrentTuning.SID, 2) << "a sole user makes the new service current";
-  EXPECT_EQ(r.dev.DataWait, 0);
+  EXPECT_EQ(r.dev.DataWait(), 0);
   EXPECT_EQ(r.factory.made.size(), 1u) << "the guide parser of the transponder keeps running";
 
   r.dev.AddRef();  // shared: the device keeps the record it was tuned with
@@ -415,7 +415,7 @@ TEST(Lifecycle, AFailedOpenClosesTheDeviceAgain) {
 TEST(Lifecycle, AllocationAndUsageCounting) {
   TFakeDevice dev;
   EXPECT_EQ(dev.Release(), 0);
-  EXPECT_EQ(dev.AllocCount, 0);
+  EXPECT_EQ(dev.AllocCount(), 0);
   dev.AddRef();
   dev.AddRef();
   EXPECT_EQ(dev.Release(), 1);
@@ -428,9 +428,9 @@ TEST(Lifecycle, AllocationAndUsageCounting) {
   EXPECT_EQ(dev.Usage, huRecord);
   dev.EndUsage(huRecord);
   EXPECT_EQ(dev.Usage, huView);
-  EXPECT_EQ(dev.RecordCount, 0);
+  EXPECT_EQ(dev.RecordCount(), 0);
   dev.EndUsage(huRecord);
-  EXPECT_EQ(dev.RecordCount, 0);
+  EXPECT_EQ(dev.RecordCount(), 0);
   dev.SetUsage(huScan);
   EXPECT_EQ(dev.Usage, huScan);
 }

@@ -48,7 +48,7 @@ TEST_F(RecordingThreads, StopsWhileTheCaptureThreadDispatchesAndAddsPids) {
     }
     r.reset();
     for (const auto& e : pids) EXPECT_EQ(tuner->PidNodeCount(e.Pid, callback), 0) << "run " << run;
-    EXPECT_EQ(tuner->RecordCount, 0);
+    EXPECT_EQ(tuner->RecordCount(), 0);
   }
   done = true;
   capture.join();

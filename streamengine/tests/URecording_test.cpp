@@ -134,8 +134,8 @@ TEST_F(RecordingTest, GivesTheTunerBackOnlyAfterItsCallbacksAreOffAndItsFileClos
   const hardware::TPidCallback callback = r->PacketCallback();
   const std::string file = r->FileName() + ".ts";
   r.reset();  // the program ends while it records
-  EXPECT_EQ(tuner->AllocCount, 1);
-  EXPECT_EQ(tuner->RecordCount, 0);
+  EXPECT_EQ(tuner->AllocCount(), 1);
+  EXPECT_EQ(tuner->RecordCount(), 0);
   for (uint16_t pid : {0, 0x64, 0x100, 0x101}) EXPECT_EQ(tuner->PidNodeCount(pid, callback), 0) << pid;
   s.Feed(*tuner, s.Es(0x100, 10), false);  // under AddressSanitizer a callback left behind would show here
   EXPECT_EQ(RecordedPackets(file), s.expected);

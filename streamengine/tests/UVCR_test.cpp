@@ -68,7 +68,7 @@ TEST_F(VCRTest, ADayOfTimersStartsAndStopsEachAtItsMinutes) {
   // Every timer ran to its end and left the list; live TV stayed where it was.
   EXPECT_EQ(Vcr().Count(), 0);
   EXPECT_EQ(main_.Hardware(), live);
-  EXPECT_EQ(live->AllocCount, 1);
+  EXPECT_EQ(live->AllocCount(), 1);
   EXPECT_EQ(main_.Channel()->Name, "One");
   EXPECT_EQ(RecordedFiles().size(), 5u);
 }
@@ -121,7 +121,7 @@ TEST_F(VCRTest, AProgramEndWhileRecordingClosesTheFileAndGivesTheTunerBack) {
   ASSERT_TRUE(Vcr().Tick());
   hardware::TDVBHardware* tuner = Vcr().GetItem(0)->Tuner();
   ASSERT_EQ(tuner, main_.Hardware());
-  EXPECT_EQ(tuner->AllocCount, 2);
+  EXPECT_EQ(tuner->AllocCount(), 2);
   const std::vector<uint8_t> packet = [] {
     std::vector<uint8_t> p(188, 0xAB);
     p[0] = 0x47, p[1] = 0x01, p[2] = 0x00, p[3] = 0x10;
@@ -131,8 +131,8 @@ TEST_F(VCRTest, AProgramEndWhileRecordingClosesTheFileAndGivesTheTunerBack) {
   EXPECT_TRUE(Vcr().SaveToFile());
 
   vcr_.reset();
-  EXPECT_EQ(tuner->AllocCount, 1);  // live TV's alone
-  EXPECT_EQ(tuner->RecordCount, 0);
+  EXPECT_EQ(tuner->AllocCount(), 1);  // live TV's alone
+  EXPECT_EQ(tuner->RecordCount(), 0);
   const auto files = RecordedFiles();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(std::filesystem::file_size(RecordFolder() + "/" + files[0]), 100u * 188);
@@ -222,7 +222,7 @@ TEST_F(VCRTest, DeviceNotificationsStopOrRefuseOnlyForTheRecordingsTuner) {
   EXPECT_TRUE(Vcr().IsRecording());
   notifier_.Notify(uNotify::NotifyKindDevice, uNotify::NotifyReleaseDevice, -1);
   EXPECT_FALSE(Vcr().IsRecording());
-  EXPECT_EQ(DeviceObject(used)->AllocCount, 1);
+  EXPECT_EQ(DeviceObject(used)->AllocCount(), 1);
   EXPECT_EQ(Vcr().Count(), 1);  // stopped early, kept
 }
 

@@ -13,7 +13,7 @@
 
 #include "core/USettings.h"
 #include "core/uChannelDef.h"
-#include "dvbdata/UEPGBuffer.h"
+#include "dvbdata/epg/UEPGBuffer.h"
 #include "hardware/UHardware.h"
 #include "hardware/tests/RegistryFixture.h"
 #include "platform/rtl/Clock.h"
@@ -35,7 +35,7 @@ public:
     if (failPlay) return false;
     const core::TTuningRec t = channel->Tuning;
     // A tuner that others share cannot leave its transponder: take another.
-    if (hardware_ && hardware_->AllocCount > 1 && !hardware_->CanShare(t))
+    if (hardware_ && hardware_->AllocCount() > 1 && !hardware_->CanShare(t))
       devices_.ReleaseHardware(hardware_, hardware::huView);
     if (!hardware_) hardware_ = devices_.GetHardware(t, hardware::huView);
     if (!hardware_ || !hardware_->SetTuner(t)) return false;

@@ -1,0 +1,770 @@
+#include "dvbdata/epg/UEPGBuffer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "core/SysFuncs.h"
+#include "core/UConfigDir.h"
+#include "core/ULog.h"
+#include "dvbdata/text/DvbText.h"
+#include "dvbdata/text/DvbTexts.h"
+#include "dvbdata/si/descriptors/ParentalRatingDescriptor.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/Singleton.h"
+
+namespace dvb {
+
+namespace {
+
+constexpr TDateTime OneMinute = 1.0 / 1440.0;
+constexpr int64_t CacheLifeMs = 30000;
+const char* const EpgFileName = "epg.dat";
+
+void Log(std::string_view text) { core::GetLog().LogText(-1, "EPGBuffer", text); }
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// "<xyz>" at text[i]: the lower-case language, or empty.
+std::string TagAt(std::string_view text, size_t i) {
+  if (i + 5 > text.size() || text[i] != '<' || text[i + 4] != '>') return {};
+  std::string lang;
+  for (size_t k = 1; k <= 3; ++k) {
+    if (!IsAsciiLetter(text[i + k])) return {};
+    lang += char(std::tolower(static_cast<unsigned char>(text[i + k])));
+  }
+  return lang;
+}
+
+TDateTime Today() { return std::floor(rtl::Clock().Now()); }
+
+bool AllZero(const core::TServiceKey& k) { return core::ServiceKeyToInt64(k) == 0; }
+
+std::array<char, 3> Code3(std::string_view s, bool lower) {
+  std::array<char, 3> c{};
+  for (size_t i = 0; i < 3 && i < s.size(); ++i)
+    c[i] = lower ? char(std::tolower(static_cast<unsigned char>(s[i]))) : s[i];
+  return c;
+}
+
+std::string Code3Text(const std::array<char, 3>& c) {
+  std::string s(c.data(), 3);
+  s.erase(std::find(s.begin(), s.end(), '\0'), s.end());
+  return s;
+}
+
+// A string field: signed 32-bit length and the bytes.
+std::string ReadString(rtl::ByteReader& r) {
+  const int32_t n = r.i32le();
+  if (n < 0) { r.fail(); return {}; }
+  return r.str(size_t(n));
+}
+void WriteString(rtl::ByteWriter& w, std::string_view s) {
+  w.i32le(int32_t(s.size()));
+  w.bytes(s);
+}
+
+// A count whose entries take at least minSize bytes each; fails the reader
+// when they cannot all be there.
+int32_t ReadCount(rtl::ByteReader& r, size_t minSize) {
+  const int32_t n = r.i32le();
+  if (n < 0 || size_t(n) > r.remaining() / minSize) { r.fail(); return 0; }
+  return n;
+}
+
+bool Inflate(std::string_view packed, size_t size, std::string& out) {
+  out.assign(size, '\0');
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = uInt(packed.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(size);
+  int rc = inflate(&z, Z_FINISH);
+  const bool ok = rc == Z_STREAM_END && z.total_out == size;
+  inflateEnd(&z);
+  return ok;
+}
+
+// The plain file bytes, unpacked from the "ZLIB" container when it is one.
+bool Unpack(std::string_view data, std::string& plain, std::string_view& view) {
+  if (data.size() < 4 || data.substr(0, 4) != "ZLIB") {
+    view = data;
+    return true;
+  }
+  rtl::ByteReader r(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  r.skip(4);
+  const int32_t size = r.i32le();
+  const std::string_view packed = data.substr(std::min<size_t>(8, data.size()));
+  // zlib never packs better than about 1:1032; a larger claim is corrupt.
+  if (!r.ok() || size < 0 || packed.size() > UINT32_MAX ||
+      uint64_t(size) > uint64_t(packed.size()) * 1032 + 64)
+    return false;
+  if (!Inflate(packed, size_t(size), plain)) return false;
+  view = plain;
+  return true;
+}
+
+}  // namespace
+
+// ---- texts ----
+
+uint8_t LanguageCharset(std::string_view language) {
+  static const char* const langs[] = {"gre", "rus", "ara", "hun", "hrv", "pol",
+                                      "cze", "slo", "tur", "heb", "bul", "chi"};
+  static const uint8_t sets[] = {161, 204, 178, 238, 238, 238, 238, 238, 162, 177, 204, 136};
+  for (size_t i = 0; i < std::size(langs); ++i)
+    if (language == langs[i]) return sets[i];
+  return 1;
+}
+
+void FixTaggedText(std::string& text) {
+  static const char* const tags[] = {"<pol>", "<cze>", "<hun>", "<rus>", "<bul>", "<chi>", "<slo>"};
+  if (text.find('<') == std::string::npos ||
+      std::none_of(std::begin(tags), std::end(tags),
+                   [&](const char* t) { return text.find(t) != std::string::npos; }))
+    return;
+  std::string lang = PreferredEpgLanguage(), out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    std::string tag = TagAt(text, i);
+    if (!tag.empty()) {
+      lang = std::move(tag);
+      out.append(text, i, 5);
+      i += 5;
+      continue;
+    }
+    const uint8_t c = uint8_t(text[i]);
+    if (lang == "cze" || lang == "slo" || lang == "pol" || lang == "hun") {
+      if (c >= 0xC1 && c <= 0xCF && i + 1 < text.size()) {
+        if (uint8_t composed = ComposeDiacritic(c, uint8_t(text[i + 1]))) {
+          out += char(composed);
+          i += 2;
+          continue;
+        }
+      }
+    } else if ((lang == "chi" || lang == "rus" || lang == "bul") && c > 0x80) {
+      out += char(CyrillicToWin1251(c));
+      ++i;
+      continue;
+    }
+    out += char(c);
+    ++i;
+  }
+  text = std::move(out);
+}
+
+std::string TEPGClass::GetText(int kind, uint8_t* charset) const {
+  const std::string& src = kind == 0 ? ShortText : kind == 1 ? Title
+                         : Description.empty() ? ShortText : Description;
+  struct Segment { std::string lang; std::string_view text; };
+  std::vector<Segment> segs{{"", {}}};
+  size_t from = 0;
+  for (size_t i = 0; i < src.size();) {
+    std::string tag = TagAt(src, i);
+    if (tag.empty()) { ++i; continue; }
+    segs.back().text = std::string_view(src).substr(from, i - from);
+    segs.push_back({std::move(tag), {}});
+    i += 5;
+    from = i;
+  }
+  segs.back().text = std::string_view(src).substr(from);
+
+  std::string text, lastLang;
+  if (segs.size() == 1) {
+    text = src;
+  } else {
+    const std::string pref = PreferredEpgLanguage();
+    const bool hasPref = !pref.empty() && std::any_of(segs.begin() + 1, segs.end(),
+                                                      [&](const Segment& s) { return s.lang == pref; });
+    const std::string want = hasPref ? pref : segs[1].lang;
+    if (!hasPref) text.append(segs[0].text);
+    for (size_t i = 1; i < segs.size(); ++i)
+      if (segs[i].lang == want) {
+        text.append(segs[i].text);
+        lastLang = want;
+      }
+  }
+  if (charset) *charset = Charset ? Charset : lastLang.empty() ? DefaultEpgCharset : LanguageCharset(lastLang);
+
+  if (kind == 2) {
+    auto addLine = [&](const std::string& line) {
+      if (!text.empty()) text += "\r\n";
+      text += line;
+    };
+    for (const auto& c : Components) {
+      const std::string ct = ComponentText(c.StreamContent, c.ComponentType);
+      if (!ct.empty()) addLine(c.Text.empty() ? ct : c.Text + " - " + ct);
+    }
+    for (const auto& r : Ratings) addLine(Code3Text(r.Country) + " - " + RatingText(r.Rating));
+  }
+  return text;
+}
+
+// ---- one event ----
+
+void TEPGClass::AddComponent(uint8_t tag, uint8_t type, uint8_t streamContent, std::string_view text,
+                             std::string_view language) {
+  Components.push_back({tag, type, streamContent, Code3(language, false), std::string(text)});
+}
+
+void TEPGClass::AddRating(const TParentalRatingItem& item) { AddRating(item.Rating, item.CountryCode); }
+
+void TEPGClass::AddRating(uint8_t rating, std::string_view country) {
+  if (rating < 1 || rating > 15) return;
+  Ratings.push_back({rating, Code3(country, true)});
+}
+
+void TEPGClass::Assign(const TEPGClass& b) {
+  if (this == &b) return;
+  if (Title != b.Title || b.Description.size() > Description.size()) Description = b.Description;
+  ServiceKey = b.ServiceKey;
+  EventId = b.EventId;
+  Start = b.Start;
+  Duration = b.Duration;
+  Title = b.Title;
+  ShortText = b.ShortText;
+  Charset = b.Charset;
+  Content = b.Content;
+  Components = b.Components;
+  Ratings = b.Ratings;
+}
+
+bool TEPGClass::Normalize(bool fixTexts) {
+  if (fixTexts) {
+    FixTaggedText(Title);
+    FixTaggedText(ShortText);
+    FixTaggedText(Description);
+    if (ShortText == Title) ShortText.clear();
+  }
+  // Beyond about year 9999 a TDateTime means nothing; it also keeps the rounding finite.
+  if (!std::isfinite(Start) || !std::isfinite(Duration) || std::fabs(Start) > 3e6 || std::fabs(Duration) > 3e6)
+    return false;
+  Start = core::RoundToMinute(Start);
+  Duration = core::RoundToMinute(Duration);
+  return !AllZero(ServiceKey) && Start > 0 && Duration > 0 && !Title.empty();
+}
+
+void TEPGClass::ReadFrom(rtl::ByteReader& r) {
+  EventId = r.i32le();
+  Start = r.f64le();
+  Duration = r.f64le();
+  Title = ReadString(r);
+  ShortText = ReadString(r);
+  Description = ReadString(r);
+  Charset = r.u8();
+  Content = r.u8();
+  const int32_t rest = r.i32le();
+  if (rest < 0) { r.fail(); return; }
+  if (rest == 0 || r.failed()) return;
+  rtl::ByteReader b = r.sub(size_t(rest));
+  const int32_t nc = ReadCount(b, 10);
+  Components.resize(size_t(nc));
+  for (auto& c : Components) {
+    c.ComponentTag = b.u8();
+    c.ComponentType = b.u8();
+    c.StreamContent = b.u8();
+    for (char& ch : c.Language) ch = char(b.u8());
+    c.Text = ReadString(b);
+  }
+  const int32_t nr = ReadCount(b, 4);
+  Ratings.resize(size_t(nr));
+  for (auto& x : Ratings) {
+    x.Rating = b.u8();
+    for (char& ch : x.Country) ch = char(b.u8());
+  }
+  const int32_t extra = b.i32le();
+  if (extra < 0) b.fail();
+  else b.skip(size_t(extra));
+  if (b.failed()) r.fail();
+}
+
+size_t TEPGClass::RecordSize() const {
+  size_t n = 4 + 8 + 8 + 12 + Title.size() + ShortText.size() + Description.size() + 2 + 4;
+  n += 4 + 4 + 4 + Ratings.size() * 4;
+  for (const auto& c : Components) n += 10 + c.Text.size();
+  return n;
+}
+
+void TEPGClass::WriteTo(rtl::ByteWriter& w) const {
+  w.i32le(EventId);
+  w.f64le(Start);
+  w.f64le(Duration);
+  WriteString(w, Title);
+  WriteString(w, ShortText);
+  WriteString(w, Description);
+  w.u8(Charset);
+  w.u8(Content);
+  size_t rest = 12 + Ratings.size() * 4;
+  for (const auto& c : Components) rest += 10 + c.Text.size();
+  w.i32le(int32_t(rest));
+  w.i32le(int32_t(Components.size()));
+  for (const auto& c : Components) {
+    w.u8(c.ComponentTag);
+    w.u8(c.ComponentType);
+    w.u8(c.StreamContent);
+    for (char ch : c.Language) w.u8(uint8_t(ch));
+    WriteString(w, c.Text);
+  }
+  w.i32le(int32_t(Ratings.size()));
+  for (const auto& x : Ratings) {
+    w.u8(x.Rating);
+    for (char ch : x.Country) w.u8(uint8_t(ch));
+  }
+  w.i32le(0);
+}
+
+bool IsSameEvent(const TEPGClass& a, const TEPGClass& b) {
+  const TEPGClass& x = a.Start <= b.Start ? a : b;
+  const TEPGClass& y = &x == &a ? b : a;
+  const TDateTime overlap = x.EndTime() <= y.Start ? 0 : std::min(x.EndTime(), y.EndTime()) - y.Start;
+  if (b.Duration <= 0) return false;
+  // Times are whole minutes; compare in minutes so rounding noise cannot tip it.
+  return std::llround(overlap * 1440) * 2 >= std::llround(a.Duration * 1440) &&
+         std::fabs(a.Duration / b.Duration - 1) < 0.3;
+}
+
+// ---- lists ----
+
+int TTimeList::FindRunning(TDateTime t, int& index) const {
+  if (Find(t, index)) return index;
+  if (index > 0 && Items(index - 1)->IsRunningAt(t)) return index - 1;
+  return -1;
+}
+
+TEPGClass* TEventList::FindId(int32_t id) const {
+  int i;
+  return Find(id, i) ? Items(i) : nullptr;
+}
+
+void TEventList::DeleteEvent(TEPGClass* ev) {
+  TimeList.Remove(ev);
+  Remove(ev);
+}
+
+// Moves ev to the place of its (changed) id.
+void TEventList::Reindex(TEPGClass* ev) {
+  const int at = IndexOf(ev);
+  if (at >= 0) Extract(at);
+  InsertSorted(ev->EventId, ev);
+}
+
+TEPGClass* TEventList::AddEvent(TEPGClass ev) {
+  Changed = false;
+  int i;
+  TEPGClass* stored;
+  if (Find(ev.EventId, i)) {
+    stored = Items(i);
+    if (stored->Start == ev.Start) {
+      stored->Assign(ev);
+      return stored;
+    }
+    TimeList.Remove(stored);
+    stored->Assign(ev);
+  } else {
+    stored = new TEPGClass(std::move(ev));
+    Insert(i, stored);
+  }
+  Changed = true;
+  return AddToTimeList(stored);
+}
+
+// ev is in the id list but not in TimeList. Returns the event that now holds
+// ev's data: ev itself, or a neighbour that took it over (ev is then freed).
+TEPGClass* TEventList::AddToTimeList(TEPGClass* ev) {
+  int i;
+  if (TimeList.Find(ev->Start, i)) {
+    // A renumbered event at the same start replaces the old one outright;
+    // keeping the old one in the id list only would leave an unreachable twin.
+    TEPGClass* old = TimeList.Items(i);
+    TimeList.Extract(i);
+    TimeList.Insert(i, ev);
+    Remove(old);
+    return ev;
+  }
+  TEPGClass* next = TimeList.Items(i);
+  TEPGClass* prev = TimeList.Items(i - 1);
+  TEPGClass* host = nullptr;
+  if (next && next->Start < ev->EndTime() && IsSameEvent(*next, *ev)) host = next;
+  else if (prev && prev->EndTime() > ev->Start && IsSameEvent(*prev, *ev)) host = prev;
+  if (!host) {
+    TimeList.Insert(i, ev);
+    return ev;
+  }
+  // The neighbour takes ev's id as well: drop ev first so the id stays unique,
+  // then move the neighbour to its new place in id order.
+  host->Assign(*ev);
+  Remove(ev);
+  Reindex(host);
+  return host;
+}
+
+bool TEventList::AppendLoaded(std::unique_ptr<TEPGClass> ev) {
+  // The file is written in start order; a file that is not gets sorted here
+  // rather than breaking the bisection.
+  int ti = TimeList.Count();
+  if (ti > 0 && !(TimeList.Items(ti - 1)->Start < ev->Start) && TimeList.Find(ev->Start, ti)) return false;
+  int ii = Count();
+  if (ii > 0 && Compare(ev->EventId, *Items(ii - 1)) <= 0 && Find(ev->EventId, ii)) return false;
+  TimeList.Insert(ti, ev.get());
+  Insert(ii, std::move(ev));
+  return true;
+}
+
+// ---- the store ----
+
+TEPGBuffer::TEPGBuffer() = default;
+TEPGBuffer::~TEPGBuffer() = default;
+
+TEventList* TEPGBuffer::FindList(const core::TServiceKey& key) const {
+  int i;
+  return lists_.Find(key, i) ? lists_.Items(i) : nullptr;
+}
+
+void TEPGBuffer::AddEvent(const TEPGClass& source, int runningStatus, int, bool keepTime) {
+  try {
+    TEPGClass ev = source;
+    if (!keepTime) ev.Start += TimeOffset();
+    if (!ev.Normalize() || std::floor(ev.EndTime()) < Today()) return;
+    std::lock_guard lk(lock_);
+    int i;
+    TEventList* list;
+    if (lists_.Find(ev.ServiceKey, i)) {
+      list = lists_.Items(i);
+    } else {
+      list = new TEventList(ev.ServiceKey);
+      lists_.Insert(i, list);
+      if (!currentList_ && core::CompareServiceKeys(list->ServiceKey, currentKey_) == 0) currentList_ = list;
+    }
+    TEPGClass* stored = list->AddEvent(std::move(ev));
+    if (list->Changed) changed_ = true;
+    if (list == currentList_ && runningStatus == 4 && stored) {
+      currentEventId_ = stored->EventId;
+      currentEventTime_ = rtl::Clock().Now();
+    }
+  } catch (const std::exception& e) {
+    Log(std::string("AddEvent: ") + e.what());
+  }
+}
+
+std::optional<TEPGClass> TEPGBuffer::EventAt(const core::TTuningRec& t, TDateTime time) const {
+  return EventAt(core::MakeServiceKey(t), time);
+}
+
+std::optional<TEPGClass> TEPGBuffer::EventAt(const core::TServiceKey& key, TDateTime time) const {
+  std::lock_guard lk(lock_);
+  const TEventList* list = FindList(key);
+  if (!list) return std::nullopt;
+  int i;
+  const int r = list->TimeList.FindRunning(time, i);
+  if (r < 0) return std::nullopt;
+  return *list->TimeList.Items(r);
+}
+
+namespace {
+
+void QueryList(const TEventList& list, const TEPGQuery& q, TEPGEvents& result) {
+  const TTimeList& tl = list.TimeList;
+  const int count = tl.Count();
+  if (count == 0) return;
+  int first, last;
+  if (q.To >= 0) {
+    if (q.From <= 0) {
+      first = 0;
+    } else {
+      int i;
+      first = tl.FindRunning(q.From, i);
+      if (first < 0) {
+        if (q.From == q.To) return;
+        first = i;
+      }
+    }
+    if (q.To == 0) {
+      last = count - 1;
+    } else if (q.To == q.From) {
+      last = first;
+    } else {
+      int j;
+      last = tl.Find(q.To, j) ? j : j - 1;
+    }
+  } else {
+    const TDateTime limit = -q.To;
+    int i;
+    const int running = tl.FindRunning(q.From, i);
+    const int following = running >= 0 ? running + 1 : i;
+    first = running;
+    if (following < count && tl.Items(following)->Start < limit &&
+        (running < 0 || tl.Items(following)->Start - q.From < q.From - tl.Items(running)->Start))
+      first = following;
+    if (first < 0) return;
+    last = first;
+  }
+  for (int k = std::max(first, 0); k <= last && k < count; ++k) {
+    const TEPGClass& ev = *tl.Items(k);
+    if (q.Filter && !q.Filter(ev, q.Arg)) continue;
+    result.push_back(ev);
+    result.back().Channel = q.Channel;
+  }
+}
+
+}  // namespace
+
+void TEPGBuffer::Query(const TEPGQuery& q, TEPGEvents& result) const {
+  std::lock_guard lk(lock_);
+  if (AllZero(q.ServiceKey)) {
+    for (const TEventList* list : lists_) QueryList(*list, q, result);
+  } else if (const TEventList* list = FindList(q.ServiceKey)) {
+    QueryList(*list, q, result);
+  }
+}
+
+void TEPGBuffer::SetCurrentService(const core::TTuningRec& t) { SetCurrentService(core::MakeServiceKey(t)); }
+
+void TEPGBuffer::SetCurrentService(const core::TServiceKey& key) {
+  std::lock_guard lk(lock_);
+  currentKey_ = key;
+  currentList_ = FindList(key);
+  currentEventId_.reset();
+}
+
+TEventList* TEPGBuffer::CurrentListLocked() {
+  if (!currentList_) currentList_ = FindList(currentKey_);
+  return currentList_;
+}
+
+std::optional<TEPGClass> TEPGBuffer::CurrentEvent() {
+  std::lock_guard lk(lock_);
+  TEventList* list = CurrentListLocked();
+  if (!list) return std::nullopt;
+  const TDateTime now = rtl::Clock().Now();
+  // The cache is held by id: the event behind it may have been merged away.
+  const TEPGClass* ev = currentEventId_ ? list->FindId(*currentEventId_) : nullptr;
+  const int64_t age = std::llround((now - currentEventTime_) * rtl::MSecsPerDay);  // whole ms: no float noise
+  if (!ev || age >= CacheLifeMs || age < 0) {
+    int i;
+    const int r = list->TimeList.FindRunning(now, i);
+    ev = r >= 0 ? list->TimeList.Items(r) : nullptr;
+    currentEventTime_ = now;
+    if (ev) currentEventId_ = ev->EventId;
+    else currentEventId_.reset();
+  }
+  if (!ev) return std::nullopt;
+  return *ev;
+}
+
+std::optional<TEPGClass> TEPGBuffer::NextEvent(const TEPGClass& ev) const {
+  std::lock_guard lk(lock_);
+  const TEventList* list = FindList(ev.ServiceKey);
+  if (!list) return std::nullopt;
+  int i;
+  if (list->TimeList.Find(ev.Start, i)) ++i;
+  if (i >= list->TimeList.Count()) return std::nullopt;
+  return *list->TimeList.Items(i);
+}
+
+std::optional<TEPGClass> TEPGBuffer::NextEventAfter(const core::TServiceKey& key, TDateTime time) const {
+  std::lock_guard lk(lock_);
+  const TEventList* list = FindList(key);
+  if (!list) return std::nullopt;
+  int i;
+  const int r = list->TimeList.FindRunning(time, i);
+  if (r < 0 || r + 1 >= list->TimeList.Count()) return std::nullopt;
+  return *list->TimeList.Items(r + 1);
+}
+
+void TEPGBuffer::SetTimeOffset(TDateTime offset) {
+  if (!std::isfinite(offset)) return;
+  offset = core::RoundToMinute(offset);
+  std::lock_guard lk(lock_);
+  const TDateTime diff = offset - timeOffset_;
+  if (std::fabs(diff) < OneMinute * 0.5) return;
+  ShiftLocked(diff);
+  timeOffset_ = offset;
+  if (lists_.Count() > 0) changed_ = true;
+}
+
+// Every start moves by the same amount, so both orders stay intact.
+void TEPGBuffer::ShiftLocked(TDateTime diff) {
+  for (TEventList* list : lists_)
+    for (TEPGClass* ev : *list) ev->Start = core::RoundToMinute(ev->Start + diff);
+}
+
+TDateTime TEPGBuffer::TimeOffset() const {
+  std::lock_guard lk(lock_);
+  return timeOffset_;
+}
+
+void TEPGBuffer::SetExtendedText(const core::TServiceKey& key, int32_t eventId, std::string_view text) {
+  std::lock_guard lk(lock_);
+  if (TEventList* list = FindList(key))
+    if (TEPGClass* ev = list->FindId(eventId)) ev->Description = std::string(text);
+}
+
+int TEPGBuffer::ServiceCount() const {
+  std::lock_guard lk(lock_);
+  return lists_.Count();
+}
+
+int TEPGBuffer::EventCount() const {
+  std::lock_guard lk(lock_);
+  int n = 0;
+  for (const TEventList* list : lists_) n += list->Count();
+  return n;
+}
+
+void TEPGBuffer::Clear() {
+  std::lock_guard lk(lock_);
+  currentList_ = nullptr;
+  currentEventId_.reset();
+  lists_.Clear();
+}
+
+// ---- epg.dat ----
+
+bool TEPGBuffer::LoadFromBytes(std::string_view data) {
+  std::string plain;
+  std::string_view view;
+  if (!Unpack(data, plain, view)) {
+    Log("epg.dat: damaged ZLIB container");
+    return false;
+  }
+  rtl::ByteReader r(reinterpret_cast<const uint8_t*>(view.data()), view.size());
+  const uint16_t version = r.u16le();
+  if (!r.ok() || version != EpgFileVersion) {
+    Log("epg.dat: version " + std::to_string(version) + " not loaded");
+    return false;
+  }
+  const TDateTime savedOffset = r.f64le();
+  if (!r.ok() || !std::isfinite(savedOffset) || std::fabs(savedOffset) > 2) return false;
+
+  // Read into a fresh list set; the store changes only when all of it read.
+  TServiceLists loaded;
+  const TDateTime today = Today();
+  constexpr size_t MinRecord = 4 + 8 + 8 + 12 + 2 + 4;
+  while (!r.atEnd() && r.ok()) {
+    const core::TServiceKey key = core::ServiceKeyFromInt64(r.u64le());
+    const int32_t count = ReadCount(r, MinRecord);
+    int at;
+    TEventList* list = loaded.Find(key, at) ? loaded.Items(at) : nullptr;
+    auto fresh = list ? nullptr : std::make_unique<TEventList>(key);
+    if (!list) list = fresh.get();
+    for (int32_t n = 0; n < count && r.ok(); ++n) {
+      auto ev = std::make_unique<TEPGClass>();
+      ev->ReadFrom(r);
+      ev->ServiceKey = key;
+      if (r.ok() && ev->Normalize(false) && ev->EndTime() > today) list->AppendLoaded(std::move(ev));
+    }
+    if (fresh && fresh->Count() > 0) loaded.Insert(at, fresh.release());
+  }
+  if (!r.ok()) {
+    Log("epg.dat: damaged at byte " + std::to_string(r.pos()));
+    return false;
+  }
+
+  std::lock_guard lk(lock_);
+  const TDateTime current = timeOffset_;
+  lists_.Clear();
+  while (loaded.Count() > 0) lists_.Insert(lists_.Count(), loaded.Extract(0));
+  currentList_ = nullptr;
+  currentEventId_.reset();
+  timeOffset_ = core::RoundToMinute(savedOffset);
+  const TDateTime diff = core::RoundToMinute(current - timeOffset_);
+  if (diff != 0) ShiftLocked(diff);
+  timeOffset_ = current;
+  changed_ = true;
+  return true;
+}
+
+bool TEPGBuffer::LoadFromFile() { return LoadFromFile(core::GetConfigFile(EpgFileName, true)); }
+
+bool TEPGBuffer::LoadFromFile(const std::string& path) {
+  struct LoadedOnExit {
+    std::atomic<bool>& flag;
+    ~LoadedOnExit() { flag = true; }
+  } done{loaded_};
+  if (!rtl::FileExists(path)) return true;
+  std::string data;
+  // Another instance may still be writing it: retry for a while.
+  bool read = rtl::ReadFileBytes(path, data);
+  for (int tries = 0; !read && tries < 40; ++tries) {
+    rtl::Clock().Sleep(500);
+    read = rtl::ReadFileBytes(path, data);
+  }
+  if (!read) {
+    // There but unreadable: moved aside, so the save at the end cannot wipe it.
+    Log("epg.dat: cannot open " + path);
+    if (rtl::SetFileAside(path).empty()) Log("epg.dat: cannot keep the unread file aside");
+    return false;
+  }
+  bool ok = false;
+  try {
+    ok = LoadFromBytes(data);
+  } catch (const std::exception& e) {
+    Log(std::string("epg.dat: ") + e.what());
+  }
+  // Keep a file that did not load, so the save at the end cannot wipe it.
+  if (!ok && rtl::SetFileAside(path).empty()) Log("epg.dat: cannot keep the unread file aside");
+  return ok;
+}
+
+std::vector<uint8_t> TEPGBuffer::SaveToBytes() const {
+  std::lock_guard lk(lock_);
+  const TDateTime today = Today();
+  struct Range { const TEventList* list; int first; };
+  std::vector<Range> ranges;
+  size_t size = 2 + 8;
+  for (const TEventList* list : lists_) {
+    int i;
+    const int r = list->TimeList.FindRunning(today, i);
+    const int first = r >= 0 ? r : i;
+    if (first >= list->TimeList.Count()) continue;
+    ranges.push_back({list, first});
+    size += 12;
+    for (int k = first; k < list->TimeList.Count(); ++k) size += list->TimeList.Items(k)->RecordSize();
+  }
+  // Sized up front: one allocation however large the guide grows.
+  rtl::ByteWriter w;
+  w.reserve(size);
+  w.u16le(EpgFileVersion);
+  w.f64le(timeOffset_);
+  for (const Range& rg : ranges) {
+    const TTimeList& tl = rg.list->TimeList;
+    w.u64le(core::ServiceKeyToInt64(rg.list->ServiceKey));
+    w.i32le(tl.Count() - rg.first);
+    for (int k = rg.first; k < tl.Count(); ++k) tl.Items(k)->WriteTo(w);
+  }
+  return w.take();
+}
+
+bool TEPGBuffer::SaveToFile() const { return SaveToFile(core::GetConfigFile(EpgFileName, false)); }
+
+bool TEPGBuffer::SaveToFile(const std::string& path) const {
+  try {
+    const std::vector<uint8_t> bytes = SaveToBytes();
+    if (rtl::AtomicWriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+      return true;
+    Log("epg.dat: cannot write " + path);
+  } catch (const std::exception& e) {
+    Log(std::string("epg.dat: ") + e.what());
+  }
+  return false;
+}
+
+// ---- the process-wide store ----
+
+namespace {
+rtl::TLazySingleton<TEPGBuffer>& GlobalBuffer() {
+  static rtl::TLazySingleton<TEPGBuffer> instance;
+  return instance;
+}
+}  // namespace
+
+TEPGBuffer& EPGBuffer() { return GlobalBuffer().Get(); }
+
+void FreeEPGBuffer() { GlobalBuffer().Free(); }
+
+}  // namespace dvb

@@ -1,0 +1,147 @@
+#pragma once
+// The tuner back-end for every tuner the system exposes as a BDA device. Open
+// builds a private filter graph (network provider, tuner, its receiver
+// components, the "Data Dump" sample sink whose pin feeds ProcessBuffer),
+// sets up the vendor's extras and runs it; Close takes it apart again.
+//
+// Open, close and the vendor set-up run on the user-interface thread; the
+// graph's streaming thread enters only the sample sink.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hardware/UBDADump.h"
+#include "hardware/UHardware.h"
+#include "platform/bda/BdaInterfaces.h"
+#include "platform/bda/KsProperty.h"
+#include "platform/dshow/GraphInterfaces.h"
+
+namespace hardware {
+
+class TTerratecXE;
+
+// Capacities of hardware PID filters.
+constexpr int32_t kPidMapCapacity = 255;
+constexpr int32_t kDevoloPidCapacity = 32;
+constexpr int32_t kFireDTVPidCapacity = 15;
+constexpr int32_t kAfatechPidCapacity = 32;
+
+// The name the vendor has in the tuner's log lines ("bvFireDTV").
+std::string BDAVendorName(uint8_t vendor);
+
+// The part of a device path that the tuner's receiver components share.
+std::string ComponentKey(const std::string& deviceID);
+
+class TBDADevice : public TDVBHardware {
+public:
+  explicit TBDADevice(const TDeviceEntry& entry);
+  ~TBDADevice() override;
+
+  // ---- Device operations
+  bool OpenDevice() override;
+  bool RunDevice() override;
+  void StopDevice() override;
+  void PrepareClose() override;
+  void CloseDevice() override;
+  bool TuneDevice(const core::TTuningRec& tuning, bool needsDiSEqC) override;
+
+  // ---- Graph building
+  com::HRESULT ConnectByMedium(dshow::IBaseFilter* upstream, dshow::IBaseFilter* downstream,
+                               const std::string& filterName);
+  static bool MediumsMatch(dshow::IPin* outPin, dshow::IPin* inPin);
+  com::ComPtr<bda::ITuningSpace> CreateTuningSpace(uint8_t networkType);
+  // Every control node interface of that type in the chain; empty when none.
+  template <class T>
+  std::vector<com::ComPtr<T>> GetNodeInterfaces(const com::IID& iid) {
+    std::vector<com::ComPtr<T>> out;
+    ForEachControlNode([&](com::IUnknown* node) {
+      if (auto p = com::QueryAs<T>(node, iid)) out.push_back(std::move(p));
+    });
+    return out;
+  }
+  // That interface of the tuner filter's PID-filter node.
+  template <class T>
+  com::ComPtr<T> GetPidFilterInterface(const com::IID& iid) {
+    auto node = PidFilterNode();
+    return com::QueryAs<T>(node.Get(), iid);
+  }
+  com::ComPtr<dshow::IBaseFilter> FindDDCIFilter();
+  com::HRESULT StartAllChanges();
+  com::HRESULT CheckAllChanges();
+  com::HRESULT CommitAllChanges();
+  // PinDirection 0 or 1: the filter's first pin of that direction, falling
+  // back to the filter itself.
+  static bool GetKsPropertySet(dshow::IBaseFilter* filter, com::ComPtr<bda::IKsPropertySet>& out,
+                               uint8_t pinDirection);
+
+  // ---- State (Part fields, in their order)
+  int32_t MappedPidCount = 0;
+  std::vector<uint32_t> MappedPids;
+  com::ComPtr<TBDADumper> Dumper;
+  std::vector<com::ComPtr<bda::IBDA_DeviceControl>> DeviceControls;
+  core::TTuningRec LastTuning{};
+  com::ComPtr<dshow::IBaseFilter> DumperFilter;
+  std::vector<com::ComPtr<dshow::IBaseFilter>> FilterChain;
+  com::ComPtr<bda::ITuner> TunerCtl;
+  com::ComPtr<dshow::IMediaControl> MediaControl;
+  com::ComPtr<dshow::IBaseFilter> NetworkProvider;
+  uint32_t RotCookie = 0;
+  std::vector<com::ComPtr<bda::IBDA_SignalStatistics>> SignalStatistics;
+  com::ComPtr<dshow::IFilterGraph2> Graph;
+  com::ComPtr<bda::IMPEG2PIDMap> PidMap;
+  uint32_t TifContext = 0;
+  std::unique_ptr<TTerratecXE> AfatechExt;
+  intptr_t TTHandle = -1;  // the library's handle is pointer-wide
+  bool FirstTuneDone = false;
+  com::ComPtr<dshow::IBaseFilter> TunerFilter;
+  com::ComPtr<bda::IKsControl> DDControl;
+  bool DDProbe = false;
+  // The system's network provider is in the graph (not the internal one).
+  bool StandardPath = false;
+  bool SystemProvider = false;
+  uint8_t NetworkType = 0;
+
+protected:
+  // Vendor extras that later units fill in; each does nothing yet.
+  virtual void CreateCIModule(const char* kind);
+  virtual intptr_t OpenTechnoTrendDevice();
+  virtual void CloseTechnoTrendDevice();
+  virtual void SetTwinhanAntennaPower(bool on);
+  virtual bool ProbeDevolo();
+  virtual bool OpenKNC(dshow::IBaseFilter* filter);
+  virtual void FreeKNC();
+  virtual void SetDemodulatorMode(bool cable);
+  // Loads the Afatech extension library; false when it is not there.
+  virtual bool LoadAfatech(bool& fullStream);
+  virtual void FreeAfatech();
+  virtual void SwitchLNBPowerOn();
+  virtual bool ProbeDigitalDevices();
+  virtual void EnableDigitalDevicesDiSEqC(uint8_t value);
+
+private:
+  void ForEachControlNode(const std::function<void(com::IUnknown*)>& fn);
+  com::ComPtr<com::IUnknown> PidFilterNode();
+  bool CreateNetworkProvider();
+  void AddReceiverComponents();
+  bool ConnectSink();
+  void CollectNodeControls();
+  void SetupVendorBeforeRun();
+  bool SetupVendorAfterRun();
+  // The PID table holds no more than the smallest capacity that applies.
+  void LimitPids(int32_t capacity);
+  bool CIAllowed() const { return Usage == huRecord || Usage == huView; }
+  void LogLine(int32_t level, const std::string& source, const std::string& text);
+  template <class Fn>
+  com::HRESULT ForAllControls(Fn fn);
+
+  int skipLeft_ = 0;  // foreign components still to pass over in this attempt
+  bool knc_ = false;
+};
+
+// Registers the BDA back-end (class id BDADeviceClassID) with a registry;
+// enumerate lists the system's BDA tuners.
+void RegisterBDADevice(class TDVBDevice& registry, std::function<void()> enumerate = {});
+
+}  // namespace hardware

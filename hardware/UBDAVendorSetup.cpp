@@ -1,0 +1,210 @@
+// The vendor extras of a BDA tuner, set up around the first run of its graph:
+// CAM modules, vendor libraries, demodulator modes, LNB power and the PID
+// capacity of the hardware filter. The vendor-specific calls are hooks that
+// the vendor units fill in.
+#include <algorithm>
+#include <array>
+
+#include "hardware/UBDADevice.h"
+#include "hardware/UFilterPins.h"
+#include "hardware/UVendorDetect.h"
+#include "hardware/vendorlib/UTTBDA.h"
+#include "hardware/vendorlib/UTerratecXE.h"
+#include "platform/com/HResult.h"
+#include "platform/rtl/Clock.h"
+
+namespace hardware {
+
+namespace {
+
+constexpr char kOpenSource[] = "Opendevice";
+
+constexpr std::array<const char*, kLastBDAVendor + 1> kVendorNames = {
+    "bvUnknown",     "bvFireDTV",    "bvHauppauge", "bvTechnoTrend", "bvTerratec",   "bvTwinhan",
+    "bvMedion",      "bvPinnacle",   "bvKNC",       "bvAfatech05",   "bvTechniSat",  "bvTerraTecHTC",
+    "bvAverMedia",   "bvQexmedia",   "bvDVBWorld",  "bvTeVii",       "bvAfatech15",  "bvConexant",
+    "bvZelbo",       "bvDigitalDevices", "bvAnysee", "bvGenPix",     "bvTongshi",    "bvRealtek",
+    "bvDevolo",      "bvHomerun",    "bvTTDiSEqC",  "bvGeniaTech",   "bvEMPIA",      "bvKNCNew",
+    "bvOmicom",      "bvQexmediaNew", "bvDVBSky",   "bvNone",
+};
+
+}  // namespace
+
+std::string BDAVendorName(uint8_t vendor) {
+  return vendor < kVendorNames.size() ? kVendorNames[vendor] : std::to_string(vendor);
+}
+
+void TBDADevice::LimitPids(int32_t capacity) {
+  // One cap never raises another: the table is as small as the smallest.
+  MaxPids = std::min(MaxPids, capacity);
+}
+
+void TBDADevice::SetupVendorBeforeRun() {
+  const bool hasCI = HasOption(core::HasCI);
+  switch (Vendor) {
+    case bvTechnoTrend:
+      TTHandle = OpenTechnoTrendDevice();
+      if (hasCI && TTHandle != -1 && TTHandle != intptr_t(com::E_NOTIMPL)) {
+        LogLine(-1, kOpenSource, "Got handle for TT Device");
+        if (CIAllowed()) CreateCIModule(HasOption(core::MultiPID) ? "TBDACITTModule" : "TBDACITTModuleSingle");
+      }
+      if (HasOption(core::ActiveAntenna) && !GetTechnotrendApi().IsNotLoaded())
+        GetTechnotrendApi().SetDVBTAntPwr(TTHandle, true);
+      break;
+    case bvTwinhan:
+      if (hasCI && CIAllowed()) CreateCIModule("TBDACITwinhanModule");
+      SetTwinhanAntennaPower(HasOption(core::ActiveAntenna));
+      break;
+    case bvQexmedia:
+    case bvZelbo:
+    case bvQexmediaNew:
+      if (hasCI && CIAllowed()) CreateCIModule("TBDACIQexModule");
+      break;
+    case bvAnysee:
+      if (hasCI && CIAllowed()) CreateCIModule("TBDACIAnyseeModule");
+      break;
+    case bvUnknown:
+      if (ProbeDevolo()) {
+        Vendor = bvDevolo;
+        SetOption(core::UseHardwareFilter, false);
+        LimitPids(kDevoloPidCapacity);
+        MappedPids.assign(kDevoloPidCapacity, 0);
+        MappedPidCount = 0;
+      }
+      break;
+    case bvDigitalDevices:
+      if (!CIModule && CIAllowed())
+        if (auto ci = FindDDCIFilter()) {
+          CreateCIModule("TBDACIDigitalDevicesModule");
+          LogLine(-1, kOpenSource, "Digital Devices CI Module");
+          SetOption(core::MultiPID, false);
+        }
+      break;
+    case bvKNC:
+      knc_ = OpenKNC(FilterChain.front().Get());
+      break;
+    case bvKNCNew:
+      if (HasOption(core::NoDiseqc)) break;
+      knc_ = FilterChain.size() > 1 && OpenKNC(FilterChain[1].Get());
+      if (hasCI && !CIModule && CIAllowed()) CreateCIModule("TBDACIKNC1Module");
+      break;
+    default:
+      break;
+  }
+}
+
+bool TBDADevice::SetupVendorAfterRun() {
+  bool ok = true;
+  const bool hasCI = HasOption(core::HasCI);
+  switch (Vendor) {
+    case bvTeVii:
+      if (CIAllowed()) CreateCIModule("TBDACIJacTekModule");
+      break;
+    case bvTerraTecHTC:
+      LogLine(-1, kOpenSource, "Setting TerraTecHTC: " + std::to_string(TunerType));
+      SetDemodulatorMode(TunerType == core::ttCable);
+      break;
+    case bvRealtek:
+      LogLine(-1, kOpenSource, "Setting Realtek: " + std::to_string(TunerType));
+      SetDemodulatorMode(TunerType == core::ttCable);
+      break;
+    case bvFireDTV:
+      if (!CIModule && CIAllowed()) CreateCIModule("TBDACIFireDTVModule");
+      if (!HasOption(core::UseHardwareFilter)) LimitPids(kFireDTVPidCapacity);
+      break;
+    case bvAfatech05:
+    case bvAfatech15: {
+      bool fullStream = false;
+      if (LoadAfatech(fullStream)) {
+        SetOption(core::UseHardwareFilter, fullStream);
+        SetOption(core::LowBandWidth, !fullStream);
+        if (!fullStream) LimitPids(kAfatechPidCapacity);
+      } else if (Vendor == bvAfatech05) {
+        LogLine(-1, kOpenSource, "TerratecXE failure");
+        ok = false;
+      }
+      break;
+    }
+    case bvKNC:
+      if (knc_ && hasCI && !CIModule && CIAllowed()) CreateCIModule("TBDACIKNC1Module");
+      break;
+    default:
+      break;
+  }
+  LogLine(-1, kOpenSource, BDAVendorName(Vendor));
+  if (!HasOption(core::UseHardwareFilter) && PidMap) {
+    LimitPids(kPidMapCapacity);
+    MappedPids.assign(std::max<size_t>(MappedPids.size(), kPidMapCapacity), 0);
+    MappedPidCount = 0;
+  }
+  if (ok && Vendor == bvMedion && NetworkType == 1 && !HasOption(core::NoDiseqc) && !HasOption(core::DVBS2))
+    rtl::Clock().Sleep(2000);
+  if (ok && NetworkType == 1) {
+    switch (Vendor) {
+      case bvFireDTV:
+      case bvTwinhan:
+      case bvQexmedia:
+      case bvZelbo:
+        SwitchLNBPowerOn();
+        rtl::Clock().Sleep(100);
+        break;
+      case bvDigitalDevices:
+        if (FilterChain.empty()) break;
+        {
+          com::ComPtr<dshow::IPin> pin;
+          DDControl = GetInputPin(TunerFilter.Get(), pin) ? com::QueryAs<bda::IKsControl>(pin.Get(), bda::IID_IKsControl)
+                                                          : com::ComPtr<bda::IKsControl>();
+        }
+        DDProbe = ProbeDigitalDevices();
+        if (DDProbe) {
+          SlotFrequency = 0;
+        } else {
+          StartAllChanges();
+          EnableDigitalDevicesDiSEqC(0);
+          CommitAllChanges();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return ok;
+}
+
+// ---- Vendor libraries and the hooks the vendor units fill in -------------------
+
+intptr_t TBDADevice::OpenTechnoTrendDevice() {
+  const TTDeviceType kind = TechnotrendDeviceType(Name);
+  if (kind <= ttNone || GetTechnotrendApi().IsNotLoaded()) return kTTInvalidHandle;
+  LogLine(-1, kOpenSource, "TT Device: " + std::to_string(int(kind)));
+  return GetTechnotrendApi().OpenHWIdx(kind, TunerFilter.Get());
+}
+
+void TBDADevice::CloseTechnoTrendDevice() {
+  if (!GetTechnotrendApi().IsNotLoaded()) GetTechnotrendApi().Close(TTHandle);
+  TTHandle = kTTInvalidHandle;
+}
+
+bool TBDADevice::LoadAfatech(bool& fullStream) {
+  AfatechExt = std::make_unique<TTerratecXE>(TBDAVendor(Vendor));
+  if (AfatechExt->Failed()) {
+    AfatechExt.reset();
+    return false;
+  }
+  fullStream = AfatechExt->FullStream();
+  return true;
+}
+
+void TBDADevice::FreeAfatech() { AfatechExt.reset(); }
+
+void TBDADevice::CreateCIModule(const char*) {}
+void TBDADevice::SetTwinhanAntennaPower(bool) {}
+bool TBDADevice::ProbeDevolo() { return false; }
+bool TBDADevice::OpenKNC(dshow::IBaseFilter*) { return false; }
+void TBDADevice::FreeKNC() { knc_ = false; }
+void TBDADevice::SetDemodulatorMode(bool) {}
+void TBDADevice::SwitchLNBPowerOn() {}
+bool TBDADevice::ProbeDigitalDevices() { return false; }
+void TBDADevice::EnableDigitalDevicesDiSEqC(uint8_t) {}
+
+}  // namespace hardware
