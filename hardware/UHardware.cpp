@@ -185,6 +185,7 @@ void TDVBHardware::ProcessBuffer(const uint8_t* data, int32_t length) {
 void TDVBHardware::ResetRawBuffer() {
   std::lock_guard lock(pidLock_);
   splitter_.Reset();
+  priorityApplied_ = false;
 }
 
 void TDVBHardware::ProcessTSPacket(const uint8_t* packet) {

@@ -66,9 +66,10 @@ public:
   void ProcessBuffer(const uint8_t* data, int32_t length);
   void ProcessTSPacket(const uint8_t* packet);
   TTSBufferCallback BufferCallback() { return BufferMethod<&TDVBHardware::ProcessBuffer>(this); }
-  // Forgets the bytes kept of a partial packet (the data before a retune).
-  // Safe from any thread; a back-end calls it where its capture thread
-  // cannot be feeding, so no buffer is cut in half.
+  // Forgets the bytes kept of a partial packet (the data before a retune);
+  // the next data re-applies the capture thread's settings. Safe from any
+  // thread; a back-end calls it where its capture thread cannot be feeding,
+  // so no buffer is cut in half.
   void ResetRawBuffer();
 
   // ---- Tuning and sharing (user-interface thread)

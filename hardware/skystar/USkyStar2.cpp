@@ -57,7 +57,7 @@ uint32_t SkySwitchWord(uint8_t diseqcMode, uint32_t polarisation, uint32_t band)
 }
 
 TSkyStar2::TSkyStar2(const TDeviceEntry& entry) : TDVBHardware(entry) {
-  DataWait = 1000;
+  StartDataWait(1000);
   auto dll = std::make_unique<TSkyDLL>();
   uint32_t key = uint32_t(Tag);
   if (!dll->Loaded() || dll->Open(&key, uint32_t(DeviceNr)) != 0) return;
@@ -233,15 +233,12 @@ bool TSkyStar2::TuneDevice(const TTuningRec& tuning, bool needsDiSEqC) {
       if (ReadTuner(state) && state.Get32(TSkyTunerBlock::Locked) != 0 &&
           state.Get32(TSkyTunerBlock::Frequency) == tuner_.Get32(TSkyTunerBlock::Frequency))
         break;
-    } while (int64_t(waited) < DataWait.load());
+    } while (int64_t(waited) < DataWait());
   }
   if (thread_) {
     // The old transponder's data goes, and with it what the splitter kept of
     // it; under the reader's lock, so no chunk is being split meanwhile.
-    thread_->DiscardPending([this] {
-      ResetRawBuffer();
-      PriorityApplied = false;
-    });
+    thread_->DiscardPending([this] { ResetRawBuffer(); });
   }
   return set;
 }

@@ -76,7 +76,7 @@ TEST_F(SkyStar2Test, TunerBlockPerTunerType) {
     SCOPED_TRACE(c.what);
     Driver().SetAdapters({Adapter(7, c.kind, u"Card")});
     TSkyStar2 device(Entry(7, 0, c.rec.TunerType));
-    device.DataWait = 0;
+    device.StartDataWait(0);
     ASSERT_TRUE(device.TuneDevice(c.rec, c.diseqc));
     EXPECT_EQ(c.block, Driver().TunerBlock(0));
   }

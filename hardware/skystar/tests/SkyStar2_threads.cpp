@@ -55,7 +55,7 @@ TEST_F(SkyReaderTest, SmallRingDeliversEveryPacketOnceInOrder) {
   Driver().SetAdapters({Adapter(7, 0, u"Card")});
   Driver().SetRingSize(5 * 188 + 50);
   TSkyStar2 device(Entry(7, 0, core::ttSatellite));
-  device.DataWait = 0;
+  device.StartDataWait(0);
   device.SetUsage(hardware::huScan);  // scanning takes single packets
   ASSERT_TRUE(device.Open());
   skystar_test::PacketLog log;
@@ -73,7 +73,7 @@ TEST_F(SkyReaderTest, SmallRingDeliversEveryPacketOnceInOrder) {
 TEST_F(SkyReaderTest, RetuneForgetsThePartialPacketOfTheOldStream) {
   Driver().SetAdapters({Adapter(7, 3, u"Air2PC")});
   TSkyStar2 device(Entry(7, 0, core::ttATSC, true));
-  device.DataWait = 0;
+  device.StartDataWait(0);
   ASSERT_TRUE(device.Open());
   skystar_test::PacketLog log;
   device.AddPid(0, 0, log.Callback());
@@ -104,7 +104,7 @@ TEST_F(SkyReaderTest, RetuneForgetsThePartialPacketOfTheOldStream) {
 TEST_F(SkyReaderTest, RetunesWhileStreaming) {
   Driver().SetAdapters({Adapter(7, 0, u"Card")});
   TSkyStar2 device(Entry(7, 0, core::ttSatellite));
-  device.DataWait = 0;
+  device.StartDataWait(0);
   ASSERT_TRUE(device.Open());
   skystar_test::PacketLog log;
   device.AddPid(0, 0, log.Callback());
