@@ -182,6 +182,12 @@ void TDVBHardware::ProcessBuffer(const uint8_t* data, int32_t length) {
   }
 }
 
+void TDVBHardware::ResetRawBuffer() {
+  std::lock_guard lock(pidLock_);
+  splitter_.Reset();
+  priorityApplied_ = false;
+}
+
 void TDVBHardware::ProcessTSPacket(const uint8_t* packet) {
   if (dataWait_.load(std::memory_order_relaxed) != 0) dataWait_ = 0;
   std::lock_guard lock(pidLock_);

@@ -66,6 +66,11 @@ public:
   void ProcessBuffer(const uint8_t* data, int32_t length);
   void ProcessTSPacket(const uint8_t* packet);
   TTSBufferCallback BufferCallback() { return BufferMethod<&TDVBHardware::ProcessBuffer>(this); }
+  // Forgets the bytes kept of a partial packet (the data before a retune);
+  // the next data re-applies the capture thread's settings. Safe from any
+  // thread; a back-end calls it where its capture thread cannot be feeding,
+  // so no buffer is cut in half.
+  void ResetRawBuffer();
 
   // ---- Tuning and sharing (user-interface thread)
   bool SetTuner(const core::TTuningRec& tuning);
@@ -171,7 +176,7 @@ private:
   TFilterList filters_;   // guarded by pidLock_
   bool pidsChanged_ = false;  // guarded by pidLock_
   int32_t updateCount_ = 0;   // guarded by pidLock_
-  TTSSplitter splitter_;      // capture thread only
+  TTSSplitter splitter_;      // capture thread, or under pidLock_ (ProcessBuffer feeds it under the lock)
   IGuideParserFactory* parserFactory_ = &DefaultParserFactory();
   std::unique_ptr<IDiSEqCRules> diseqc_;
   std::unique_ptr<IGuideParser> epgParser_;

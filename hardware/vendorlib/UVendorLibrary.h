@@ -16,6 +16,7 @@ public:
   // Tries the files in order; the first that loads is bound by names.
   bool Load(std::initializer_list<std::string> files, std::span<const char* const> names);
   bool Loaded() const { return lib_.Loaded(); }
+  win::HMODULE Module() const { return lib_.Module(); }
   void Unload();
 
   // Null when not loaded or the library lacks the entry.

@@ -1,5 +1,7 @@
 #include "sim/vendorlibs/TunerWorldHook.h"
 
+#include <algorithm>
+
 namespace sim::vendorlibs {
 
 void TunerWorldHook::AddTuner(uint32_t hardwareIndex, Frontend& frontend) {
@@ -64,6 +66,100 @@ bool TunerWorldHook::PidMap(const std::vector<uint16_t>& pids) {
 void TunerWorldHook::Bandwidth(uint32_t mhz) {
   std::lock_guard lk(m_);
   if (afatech_) afatech_->Write([mhz](TuningRegisters& r) { r.bandwidthMHz = mhz; });
+}
+
+}  // namespace sim::vendorlibs
+
+namespace sim::vendorlibs {
+namespace {
+
+int32_t SatPolarisation(uint32_t polarisation) {
+  switch (polarisation) {
+    case 0: return PolLinearH;
+    case 1: return PolLinearV;
+    case 2: return PolCircularL;
+    case 3: return PolCircularR;
+    default: return PolNotDefined;
+  }
+}
+
+// The driver's cable modulation code (3..7) as the BDA modulation type.
+int32_t CableModulation(int32_t code) {
+  switch (code) {
+    case 3: return 1;   // 16-QAM
+    case 4: return 2;   // 32-QAM
+    case 5: return 3;   // 64-QAM
+    case 6: return 7;   // 128-QAM
+    case 7: return 11;  // 256-QAM
+    default: return -1;
+  }
+}
+
+constexpr uint32_t kNoRange = 0xFFFFFFFF;
+
+}  // namespace
+
+void TunerWorldHook::AddSkyAdapter(uint32_t adapter, Frontend& frontend) {
+  std::lock_guard lk(m_);
+  sky_[adapter] = &frontend;
+}
+
+Frontend* TunerWorldHook::FindSky(uint32_t adapter) {
+  std::lock_guard lk(m_);
+  auto it = sky_.find(adapter);
+  return it == sky_.end() ? nullptr : it->second;
+}
+
+bool TunerWorldHook::SkyTune(uint32_t adapter, const SkyTuning& t) {
+  Frontend* fe = FindSky(adapter);
+  if (!fe) return false;
+  const bool satellite = t.kind < 1 || t.kind > 3;
+  if (satellite && t.polarisation == 10) {
+    fe->ODU().SetVoltage(0);
+    return true;
+  }
+  const uint32_t kind = t.switchWord >> 16;
+  fe->Write([&](TuningRegisters& r) {
+    r = TuningRegisters{};
+    r.frequencyKHz = t.frequencyKHz;
+    r.symbolRate = t.symbolRate;
+    if (satellite) {
+      // The block names the oscillator and band itself: both oscillators are
+      // that one, and the band decides the tone.
+      r.lofLowKHz = r.lofHighKHz = t.lofKHz;
+      r.switchKHz = t.band == 1 ? 1000 : kNoRange;
+      r.polarisation = SatPolarisation(t.polarisation);
+      if (kind == 2) r.range = (t.switchWord >> 2 & 1) | (t.switchWord >> 3 & 1) << 8;
+    } else if (t.kind == 1) {
+      r.modulation = CableModulation(t.modulation);
+    } else {
+      r.bandwidthMHz = t.bandwidthMHz;
+    }
+  });
+  fe->Commit();
+  if (satellite && kind == 1) fe->ODU().SendBurst((t.switchWord & 4) != 0);
+  return true;
+}
+
+SkyTunerStatus TunerWorldHook::SkyStatus(uint32_t adapter) {
+  Frontend* fe = FindSky(adapter);
+  if (!fe) return {false, 0};
+  const SignalStats s = fe->Statistics();
+  return {s.locked, uint32_t(std::clamp(s.strength, 0, 100))};
+}
+
+bool TunerWorldHook::SkyDiseqc(uint32_t adapter, const uint8_t* message, size_t length) {
+  Frontend* fe = FindSky(adapter);
+  return fe && fe->ODU().SendDiseqc(message, length);
+}
+
+void TunerWorldHook::SkyStream(uint32_t adapter, std::function<void(const uint8_t*, size_t)> sink) {
+  Frontend* fe = FindSky(adapter);
+  if (!fe) return;
+  if (sink)
+    fe->Attach(std::move(sink));
+  else
+    fe->Detach();
 }
 
 }  // namespace sim::vendorlibs

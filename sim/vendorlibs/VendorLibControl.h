@@ -22,6 +22,24 @@ struct LibCall {
   std::thread::id thread;
 };
 
+// A SkyStar2 tuner block as the simulated SkyDLL decodes it for the world.
+struct SkyTuning {
+  uint32_t kind = 0;  // the adapter's reception kind: 1 cable, 2 terrestrial, 3 ATSC, other satellite
+  uint32_t frequencyKHz = 0;
+  uint32_t lofKHz = 0;       // satellite
+  uint32_t symbolRate = 0;   // kS/s
+  uint32_t fec = 0;
+  uint32_t polarisation = 0; // satellite: 0 H, 1 V, 2 L, 3 R; 10 switches the LNB supply off
+  uint32_t band = 0;         // satellite: 1 high band (22 kHz tone)
+  uint32_t switchWord = 0;   // 0x1000n tone burst (n 4: B), 0x2000n committed switch (n: port bits)
+  int32_t modulation = -1;   // cable: 3..7 16..256-QAM, -1 open
+  uint32_t bandwidthMHz = 0; // terrestrial and ATSC
+};
+struct SkyTunerStatus {
+  bool locked = true;
+  uint32_t level = 0;  // 0..100
+};
+
 // What the libraries drive: the simulated tuner world, or a test's stand-in.
 // Every default accepts and does nothing.
 class IWorldHook {
@@ -35,6 +53,12 @@ public:
   // The one device of an Afatech library: its PID map and channel bandwidth.
   virtual bool PidMap(const std::vector<uint16_t>& pids) { return true; }
   virtual void Bandwidth(uint32_t mhz) {}
+  // A SkyStar2 adapter, by its number in the adapter list: tuning, status,
+  // raw DiSEqC, and the receiver of its stream (empty: none).
+  virtual bool SkyTune(uint32_t adapter, const SkyTuning& tuning) { return true; }
+  virtual SkyTunerStatus SkyStatus(uint32_t adapter) { return {}; }
+  virtual bool SkyDiseqc(uint32_t adapter, const uint8_t* message, size_t length) { return true; }
+  virtual void SkyStream(uint32_t adapter, std::function<void(const uint8_t*, size_t)> sink) {}
 };
 
 class ILibraryControl {
