@@ -71,7 +71,7 @@ uint8_t CheckEntry(rtl::ByteReader r, bool first) {
       const uint8_t d = r.u8();
       const int a = (d & 0x30) == 0x30 ? 4 : (d >> 4) & 3;
       const int l = d >= 0xC0 ? 4 : d >> 6;
-      r.skip(size_t(a + l) * ((d & 0x0F) + 1) + 2);
+      r.skip(size_t(a + l) * ((d & 0x0F) + 1));  // the I/O and range bytes are read already
     }
   }
   if (fs & 0x10) {  // IRQ

@@ -10,12 +10,19 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
+#include "platform/win/Messages.h"
 
 namespace core {
 
 namespace {
 std::atomic<TErrorHandler*> g_installed{nullptr};
+
+// The loops run on behalf of the application object, which is an unnamed component.
+void ReportLoopException() {
+  static const rtl::TSenderInfo application{"TApplication", std::string()};
+  if (TErrorHandler* h = g_installed.load()) h->HandleCurrentException(&application);
 }
+}  // namespace
 
 std::string DemangledName(const char* mangled) {
   if (!mangled) return "?";
@@ -28,11 +35,14 @@ std::string DemangledName(const char* mangled) {
 
 TErrorHandler::TErrorHandler() : TErrorHandler(GetConfigFile("Lumivarta.log", false)) {}
 
-TErrorHandler::TErrorHandler(std::string logPath) : logPath_(std::move(logPath)) { g_installed.store(this); }
+TErrorHandler::TErrorHandler(std::string logPath) : logPath_(std::move(logPath)) {
+  g_installed.store(this);
+  win::SetLoopExceptionHook(ReportLoopException);
+}
 
 TErrorHandler::~TErrorHandler() {
   TErrorHandler* self = this;
-  g_installed.compare_exchange_strong(self, nullptr);
+  if (g_installed.compare_exchange_strong(self, nullptr)) win::SetLoopExceptionHook(nullptr);
 }
 
 TErrorHandler* ErrorHandler() { return g_installed.load(); }

@@ -93,6 +93,10 @@ std::string FrequencyText(const TTuningRec& tuning);
 // At most n characters of UTF-8 text.
 std::string CutChars(std::string_view text, size_t n);
 
+// The channel-list panel's filters, in this order (their ordinal values are bit
+// positions of the panel's filter set).
+enum class TFilterTypes : uint8_t { ftTV, ftRadio, ftFTA, ftEncrypted, ftAC3, ftFavorite, ftCanTune };
+
 // The service-key index of the list; it does not own its entries.
 class TSortedChanlList : public TSortedObjectList<TBaseChannel, TServiceKey> {
 public:

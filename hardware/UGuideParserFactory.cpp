@@ -33,7 +33,8 @@ class TPortalParser final : public IPortalParser {
 public:
   explicit TPortalParser(win::HWND owner) { parser_.SetOwnerWindow(owner); }
   void SetService(const core::TTuningRec& tuning) override { parser_.SetService(tuning); }
-  uint16_t PmtPid() const override { return parser_.Info().PmtPid; }
+  // Read on the window's thread while the capture thread feeds the parser.
+  uint16_t PmtPid() const override { return parser_.CurrentPmtPid(); }
   bool ProcessPacket(const uint8_t* packet) override { return parser_.ProcessPacket(packet); }
 
 private:

@@ -6,6 +6,7 @@
 #include "core/UDvbMessages.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Swallowed.h"
+#include "platform/rtl/ThreadPriority.h"
 
 namespace hardware {
 
@@ -154,9 +155,13 @@ int32_t TDVBHardware::PidNodeCount(uint32_t pid, TPidCallback callback) {
 // ---- Data input -------------------------------------------------------------
 
 void TDVBHardware::ApplyCaptureThreadSettings() {
+  // The capture thread runs at least at the device's priority, best effort:
+  // without the privilege to raise it, it runs on as it is.
+  if (rtl::RaiseCurrentThreadPriority(Priority) == rtl::TRaiseResult::Refused && Log)
+    Log->LogText(-1, "TDVBHardware.ProcessBuffer",
+                 "capture thread priority " + std::to_string(Priority) + " not permitted, left as it is");
   // The callbacks (players, decoders) run on this thread and expect masked
-  // floating-point exceptions and round-to-nearest. Raising the thread's
-  // scheduling priority is the platform thread layer's job and not done here.
+  // floating-point exceptions and round-to-nearest.
   std::fesetround(FE_TONEAREST);
   std::fenv_t env;
   std::feholdexcept(&env);

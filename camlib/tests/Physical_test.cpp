@@ -39,8 +39,8 @@ Bytes Config(uint8_t sz = 0x01) {
   if ((sz & 3) == 2) b = {sz, 0x0F, 0x00, 0x02, 0x00, 0x03};
   return Tuple(0x1A, b);
 }
-Bytes Entry(uint8_t indx = 0xCF, bool host = true, bool module = true) {
-  Bytes b = {indx, 0x04, 0x19, 0x01, 0x1E, 0x22, 0x20};
+Bytes Entry(uint8_t indx = 0xCF, bool host = true, bool module = true, Bytes io = {0x22}) {
+  Bytes b = Cat({Bytes{indx, 0x04, 0x19, 0x01, 0x1E}, io, Bytes{0x20}});
   if (host) b = Cat({b, Bytes{0xC0, 9}, Text("DVB_HOST")});
   if (module) b = Cat({b, Bytes{0xC1, 14}, Text("DVB_CI_MODULE")});
   return Tuple(0x1B, b);
@@ -58,6 +58,13 @@ TEST(Cis, CheckTable) {
       {"simulated module", sim::GoodCis(), 0, 0x200, 0x0F},
       {"one-byte base address", Cat({Config(0x00), Entry(), kEnd}), 0, 0x0000, 0x0F},
       {"config after the entry", Cat({Entry(0xC5), Config(), kEnd}), 0, 0x200, 0x05},
+      // I/O ranges: two ranges of a 2-byte address and a 1-byte length, then the IRQ byte.
+      {"I/O with ranges", Cat({Config(), Entry(0xCF, true, true, {0xA2, 0x61, 0, 2, 8, 0x10, 2, 8}), kEnd}), 0, 0x200,
+       0x0F},
+      {"I/O 4-byte address and length", Cat({Config(), Entry(0xCF, true, true, {0xA2, 0xF0, 1, 2, 3, 4, 5, 6, 7, 8}),
+                                             kEnd}), 0, 0x200, 0x0F},
+      {"I/O without ranges", Cat({Config(), Entry(0xCF, true, true, {0x22}), kEnd}), 0, 0x200, 0x0F},
+      {"I/O ranges cut short", Cat({Config(), Entry(0xCF, true, true, {0xA2, 0x61, 0, 2, 8}), kEnd}), -1, 0, 0},
       {"RASZ 2", Cat({Config(0x02), Entry(), kEnd}), -1, 0, 0},
       {"entry number 0", Cat({Config(), Entry(0xC0), kEnd}), -1, 0, 0},
       {"no DVB_HOST", Cat({Config(), Entry(0xCF, false, true), kEnd}), -1, 0, 0},

@@ -9,6 +9,9 @@
 #include "platform/rtl/DebugOutput.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
+#include "platform/win/HiddenWindow.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Timers.h"
 
 using namespace core;
 
@@ -170,4 +173,38 @@ TEST_F(ErrorLog, UnwritableLogIsSilentAndUninstallRestores) {
     handler.HandleException(std::runtime_error("x"), nullptr);  // must not throw
   }
   EXPECT_EQ(ErrorHandler(), nullptr);
+}
+
+TEST_F(ErrorLog, ExceptionsReachingTheMessageLoopAreLoggedAndTheLoopGoesOn) {
+  TErrorHandler handler;
+  int handled = 0;
+  bool timerThrew = false;
+  win::HWND wnd = win::AllocateHWnd([&](win::TMessage& m) {
+    if (m.Msg == win::WM_USER) throw orvtest::EChannelError("handler failed");
+    if (m.Msg == win::WM_TIMER && !timerThrew) {
+      timerThrew = true;
+      throw 7;
+    }
+    if (m.Msg == win::WM_USER + 1 && ++handled == 2) win::PostQuitMessage(3);
+  });
+  win::SetTimer(wnd, 1, 10);
+  win::PostMessage(wnd, win::WM_USER);
+  win::PostMessage(wnd, win::WM_USER + 1);
+  win::PostMessage(wnd, win::WM_USER);
+  win::PostMessage(wnd, win::WM_USER + 1);
+  EXPECT_EQ(win::RunMessageLoop(), 3);  // every message after a throwing one is still handled
+  EXPECT_EQ(handled, 2);
+  win::ProcessMessages();
+  clock_.Advance(20);
+  win::ProcessMessages();
+  EXPECT_TRUE(timerThrew);
+  win::DeallocateHWnd(wnd);
+  const std::string log = Read("Lumivarta.log");
+  const std::string line = " orvtest::EChannelError raised by instance  of class TApplication at ";
+  size_t first = log.find(line);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(line, first + 1), std::string::npos);
+  EXPECT_NE(log.find(":handler failed\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" int raised by instance  of class TApplication at 00000000:\r\n"), std::string::npos);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
 }

@@ -458,3 +458,9 @@ TEST_F(Channels, IniImport) {
   EXPECT_EQ(t->Tuning.FEC, 0);
   EXPECT_EQ(t->Tuning.DiseqC, 3);
 }
+
+TEST(ChannelFilters, MembersKeepTheirOrder) {
+  using enum TFilterTypes;
+  const TFilterTypes order[] = {ftTV, ftRadio, ftFTA, ftEncrypted, ftAC3, ftFavorite, ftCanTune};
+  for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(static_cast<size_t>(order[i]), i);
+}

@@ -23,6 +23,11 @@ std::string CleanLanguage(std::string_view text) { return CleanLanguageText(text
 }  // namespace
 
 void TPMTParser::Reset() {
+  ClearState();
+  PublishPmtPid();
+}
+
+void TPMTParser::ClearState() {
   info_ = TPMTInfo{};
   pmtAssembly_.Reset();
   keptLength_ = 0;  // no CA PMT from a service no longer followed
@@ -34,6 +39,7 @@ void TPMTParser::Reset() {
 void TPMTParser::SetService(const core::TTuningRec& rec) {
   Reset();
   info_.PmtPid = rec.PMTPID;
+  PublishPmtPid();
   info_.ServiceId = rec.SID;
   info_.TransportStreamId = rec.StreamID;
   tunerType_ = rec.TunerType;
@@ -88,10 +94,11 @@ void TPMTParser::ParsePat(std::span<const uint8_t> s) {
     if (UsablePid(pmtPid) && pmtPid != info_.PmtPid) {
       // A new PMT PID: forget the old results and read the next PAT again.
       const uint16_t serviceId = info_.ServiceId, streamId = info_.TransportStreamId;
-      Reset();
+      ClearState();  // the PID published stays the old one until the new one is set
       info_.ServiceId = serviceId;
       info_.TransportStreamId = streamId;
       info_.PmtPid = pmtPid;
+      PublishPmtPid();
       Notify(core::DVBN_PMT_PID, win::LPARAM(this));
     }
     return;

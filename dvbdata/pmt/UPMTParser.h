@@ -11,6 +11,7 @@
 // arrived, until the owner feeds or resets the parser again. Whoever needs the
 // values longer keeps a copy of Info().
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -52,6 +53,9 @@ public:
   void ForgetPmtVersion() { pmtVersion_ = -1; }
 
   const TPMTInfo& Info() const { return info_; }
+  // Info().PmtPid for any thread: set before DVBN_PMT_PID is posted, so the
+  // owner may read it while the feeding thread goes on.
+  uint16_t CurrentPmtPid() const { return currentPmtPid_.load(std::memory_order_acquire); }
   int32_t PatVersion() const { return patVersion_; }
   int32_t PmtVersion() const { return pmtVersion_; }
   bool Parsed() const { return parsed_; }
@@ -68,7 +72,11 @@ private:
   void AddAudioTrack(uint16_t pid, uint8_t type);
   void Notify(win::WPARAM code, win::LPARAM param) const;
 
+  void ClearState();
+  void PublishPmtPid() { currentPmtPid_.store(info_.PmtPid, std::memory_order_release); }
+
   TPMTInfo info_;
+  std::atomic<uint16_t> currentPmtPid_{0};
   win::HWND ownerWindow_{};
   int32_t patVersion_ = -1;
   int32_t pmtVersion_ = -1;

@@ -1,9 +1,13 @@
 // Tuning, sharing, the parsers a tune starts, the hidden window's messages,
 // and the open/stream/close life with its counting.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <thread>
 
 #include "core/UDvbMessages.h"
 #include "hardware/tests/FakeDevice.h"
+#include "platform/rtl/ThreadPriority.h"
 
 namespace hardware::test {
 namespace {
@@ -471,6 +475,49 @@ TEST(Lifecycle, RemoveCIChannelOnlyForAnOpenDeviceOfItsType) {
   r.dev.SetUsage(huScan);
   EXPECT_TRUE(r.dev.RemoveCIChannel(Sat(11836, 6)));
   EXPECT_EQ(r.cam->calls.size(), 1u);
+}
+
+}  // namespace
+}  // namespace hardware::test
+
+namespace hardware::test {
+namespace {
+
+// The capture thread is raised to the device's priority where the system
+// permits it, and otherwise runs on as it was with one debug line; it is never
+// lowered.
+TEST(CaptureThread, RunsAtTheDevicesPriorityOrLogsTheFallback) {
+  for (int level : {-2, 0, 2}) {
+    SCOPED_TRACE(level);
+    TDeviceEntry e = MakeEntry();
+    e.Priority = level;
+    TFakeDevice dev(e);
+    TLines log;
+    dev.Log = &log;
+    const uint8_t packet[188] = {0x47, 0x1F, 0xFF, 0x10};
+    int before = 0, after = 0, afterSecond = 0;
+    std::thread capture([&] {
+      before = getpriority(PRIO_PROCESS, 0);
+      dev.ProcessBuffer(packet, 188);
+      after = getpriority(PRIO_PROCESS, 0);
+      dev.ProcessBuffer(packet, 188);  // applied once per stream start
+      afterSecond = getpriority(PRIO_PROCESS, 0);
+    });
+    capture.join();
+    EXPECT_EQ(afterSecond, after);
+    const int wanted = rtl::NiceForPriority(level);
+    if (before <= wanted) {
+      EXPECT_EQ(after, before) << "never lowered";
+      EXPECT_TRUE(log.lines.empty());
+    } else if (after == wanted) {
+      EXPECT_TRUE(log.lines.empty());
+    } else {
+      EXPECT_EQ(after, before);
+      ASSERT_EQ(log.lines.size(), 1u);
+      EXPECT_EQ(log.lines[0], "-1 TDVBHardware.ProcessBuffer capture thread priority " + std::to_string(level) +
+                                  " not permitted, left as it is");
+    }
+  }
 }
 
 }  // namespace

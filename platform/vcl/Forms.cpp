@@ -196,9 +196,17 @@ TModalResult TCustomForm::ShowModal() {
   Screen().modal_.push_back(this);
   Show();
   // A modal result set by Close skips EndModal's second query.
+  // A close handler that throws is reported and the form stays open.
   const bool done = RunModalLoop([this] {
-    if (ModalResult != mrNone && closeAgreed_) return true;
-    return EndModal();
+    try {
+      if (ModalResult != mrNone && closeAgreed_) return true;
+      return EndModal();
+    } catch (...) {
+      win::HandleLoopException();
+      ModalResult = mrNone;
+      closeAgreed_ = false;
+      return false;
+    }
   });
   if (!done && ModalResult == mrNone) ModalResult = mrCancel;  // the program is quitting
   std::erase(Screen().modal_, this);

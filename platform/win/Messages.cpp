@@ -1,7 +1,10 @@
 #include "platform/win/Messages.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <limits>
+#include <mutex>
 
 #include "platform/rtl/Clock.h"
 #include "platform/win/MessageQueue.h"
@@ -30,10 +33,23 @@ struct QueueHolder {
   }
 };
 
+std::mutex g_hookLock;
+std::shared_ptr<LoopExceptionHook> g_hook;
+
+// Dispatches, and hands a handler's exception to the hook so the loop survives.
+bool GuardedDispatch(HWND hwnd, TMessage& msg) {
+  try {
+    return Dispatch(hwnd, msg);
+  } catch (...) {
+    HandleLoopException();
+    return true;
+  }
+}
+
 void Deliver(QueuedMessage& m) {
   TMessage msg{m.msg, m.wParam, m.lParam, 0};
-  Dispatch(m.hwnd, msg);  // a window gone meanwhile answers 0
-  if (m.reply) CompleteReply(m.reply, msg.Result);
+  GuardedDispatch(m.hwnd, msg);  // a window gone meanwhile answers 0
+  if (m.reply) CompleteReply(m.reply, msg.Result);  // a sender never waits for ever
 }
 
 // Handles one ready item: sent calls first, then posted messages, then (unless
@@ -59,7 +75,7 @@ bool HandleOne(ThreadQueue& q, uint64_t cutoff) {
   next.seq = ++q.timerSeq;
   lk.unlock();
   TMessage msg{WM_TIMER, id, 0, 0};
-  if (!Dispatch(hwnd, msg)) {
+  if (!GuardedDispatch(hwnd, msg)) {
     lk.lock();
     RemoveTimers(q, hwnd);  // set on a window that went away meanwhile
   }
@@ -73,7 +89,13 @@ bool RunIdle(ThreadQueue& q) {
     std::lock_guard g(q.m);
     idle = q.idle;
   }
-  return idle && *idle && (*idle)();
+  if (!idle || !*idle) return false;
+  try {
+    return (*idle)();
+  } catch (...) {
+    HandleLoopException();
+    return true;
+  }
 }
 
 // Blocks until something may be ready: a post, a send, a quit, a timer change,
@@ -190,6 +212,33 @@ bool RunModalLoop(const std::function<bool()>& done) {
       if (q->quit && q->sent.empty() && q->posted.empty()) return false;
     }
     WaitForWork(*q);
+  }
+}
+
+void SetLoopExceptionHook(LoopExceptionHook hook) {
+  std::lock_guard g(g_hookLock);
+  g_hook = hook ? std::make_shared<LoopExceptionHook>(std::move(hook)) : nullptr;
+}
+
+void HandleLoopException() noexcept {
+  try {
+    std::shared_ptr<LoopExceptionHook> hook;
+    {
+      std::lock_guard g(g_hookLock);
+      hook = g_hook;
+    }
+    if (hook) {
+      (*hook)();
+      return;
+    }
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "exception in message loop: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "exception in message loop\n");
+    }
+  } catch (...) {
   }
 }
 

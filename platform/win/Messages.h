@@ -70,6 +70,17 @@ bool RunModalLoop(const std::function<bool()>& done);
 // when the queue has run empty. An empty handler removes it.
 void SetIdleHandler(std::function<bool()> handler, uint32_t pollMs = UINT32_MAX);
 
+// The program's answer to an exception that escapes a message handler, a timer,
+// the idle work or a modal loop's check: called inside the loops' catch-all
+// with the exception current, after which the loop goes on. Process-wide;
+// an empty hook removes it. Without one the exception's text goes to stderr.
+using LoopExceptionHook = std::function<void()>;
+void SetLoopExceptionHook(LoopExceptionHook hook);
+
+// Reports the current exception through the hook; for loops outside this
+// unit (a modal form's checks). Call only inside a catch block; never throws.
+void HandleLoopException() noexcept;
+
 // Asks this thread's loops to end once the posted messages are handled.
 void PostQuitMessage(int exitCode = 0);
 bool QuitPending();

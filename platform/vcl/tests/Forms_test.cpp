@@ -256,6 +256,31 @@ TEST_F(HeadlessForms, ShowModalEndsByButtonEscapeOrCloseWhileTimersRun) {
   EXPECT_EQ(otherClicks, 1);
 }
 
+TEST_F(HeadlessForms, ModalLoopReportsAThrowingCloseQueryAndGoesOn) {
+  Dialog d;
+  int reported = 0;
+  win::SetLoopExceptionHook([&] {
+    try {
+      throw;
+    } catch (const std::runtime_error&) {
+      ++reported;
+    }
+  });
+  int queries = 0;
+  d.form->OnCloseQuery = [&](bool& can) {
+    if (++queries == 1) throw std::runtime_error("query failed");
+    can = true;
+  };
+  d.form->OnShow = [&] {
+    win::PostMessage(d.form->Handle(), win::WM_KEYDOWN, win::VK_ESCAPE);
+    win::PostMessage(d.form->Handle(), win::WM_KEYDOWN, win::VK_ESCAPE);
+  };
+  EXPECT_EQ(d.form->ShowModal(), mrCancel);
+  EXPECT_EQ(queries, 2);
+  win::SetLoopExceptionHook(nullptr);
+  EXPECT_EQ(reported, 1);
+}
+
 TEST_F(HeadlessForms, CloseAsksTheFormAndHidesOrFrees) {
   auto* form = new TForm(nullptr);
   form->Show();
