@@ -239,6 +239,9 @@ TEST_F(Channels, UnreadableFileIsNotReplaced) {
   good.name = "on disk";
   const std::string file = Header() + Rec(good);
   dir_.write("channels.dat", file);
+  // Nothing of the fixture is used in the child while descriptors are short:
+  // the sanitizers' own bookkeeping needs some as well.
+  const std::string path = Path("channels.dat");
   EXPECT_EXIT(
       {
         rlimit old;
@@ -247,7 +250,7 @@ TEST_F(Channels, UnreadableFileIsNotReplaced) {
         few.rlim_cur = 3;  // no descriptor left to open the file
         setrlimit(RLIMIT_NOFILE, &few);
         TChannelList l;
-        const bool loaded = l.Load(Path("channels.dat"));
+        const bool loaded = l.Load(path);
         setrlimit(RLIMIT_NOFILE, &old);
         if (loaded || l.Count() != 0) std::_Exit(1);
         l.Add(TBaseChannel::CreateFromRecord({}, nullptr));
