@@ -170,6 +170,8 @@ private:
   bool RetryInverted(const core::TTuningRec& tuning, bool needsDiSEqC);
   bool SendFallbackDiSEqC(const TDiSEqCStep& step);
   com::HRESULT UpdatePidMap(const std::vector<uint32_t>& table);
+  std::vector<uint32_t> Mapped() const;
+  void SetMapped(const std::vector<uint32_t>& pids);
 
   int skipLeft_ = 0;  // foreign components still to pass over in this attempt
   bool knc_ = false;

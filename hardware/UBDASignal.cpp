@@ -28,6 +28,19 @@ std::vector<uint32_t> Missing(const std::vector<uint32_t>& from, const std::vect
 
 }  // namespace
 
+// MappedPids is an array of the filter's capacity; its first MappedPidCount entries are mapped.
+std::vector<uint32_t> TBDADevice::Mapped() const {
+  const size_t n = std::min(MappedPids.size(), size_t(std::max(MappedPidCount, 0)));
+  return {MappedPids.begin(), MappedPids.begin() + ptrdiff_t(n)};
+}
+
+void TBDADevice::SetMapped(const std::vector<uint32_t>& pids) {
+  if (MappedPids.size() < pids.size()) MappedPids.resize(pids.size());
+  std::copy(pids.begin(), pids.end(), MappedPids.begin());
+  std::fill(MappedPids.begin() + ptrdiff_t(pids.size()), MappedPids.end(), 0);
+  MappedPidCount = int32_t(pids.size());
+}
+
 // ---- DiSEqC ----------------------------------------------------------------------
 
 bool TBDADevice::SendDiSEqCCommand(const TDiSEqCStep& step) {
@@ -83,7 +96,8 @@ bool TBDADevice::SendDiSEqCByCommandNode(const TDiSEqCStep& step) {
   if (!HasOption(core::NoStandard)) return false;
   const uint8_t length = std::min<uint8_t>(step.Length, uint8_t(step.Payload.size()));
   for (auto& node : GetNodeInterfaces<bda::IBDA_DiseqCommand>(bda::IID_IBDA_DiseqCommand)) {
-    if (com::FAILED(node->put_EnableDiseqCommands(step.Flags & dfCommitted ? 1 : 0))) continue;
+    // Enabled for every command: a driver drops raw messages while commands are disabled.
+    if (com::FAILED(node->put_EnableDiseqCommands(1))) continue;
     const com::HRESULT hr = (step.Flags & dfCommitted)
                                 ? node->put_DiseqLNBSource(uint32_t((step.Payload[3] >> 2 & 3) + 1))
                                 : node->put_DiseqSendCommand(0, length, step.Payload.data());
@@ -170,15 +184,16 @@ com::HRESULT TBDADevice::UpdateHardwarePids() {
       return AfatechExt->SetPidMap(n, array) ? com::S_OK : com::E_FAIL;
     }
     case bvDevolo: {
+      const auto mapped = Mapped();
       try {
-        const auto remove = Missing(MappedPids, table);
+        const auto remove = Missing(mapped, table);
         if (!remove.empty()) DevoloSetPids(remove, false);
-        const auto add = Missing(table, MappedPids);
+        const auto add = Missing(table, mapped);
         if (!add.empty()) DevoloSetPids(add, true);
       } catch (const std::exception&) {
         return com::E_UNEXPECTED;
       }
-      MappedPids = table;
+      SetMapped(table);
       return com::S_OK;
     }
     default:
@@ -189,13 +204,14 @@ com::HRESULT TBDADevice::UpdateHardwarePids() {
 com::HRESULT TBDADevice::UpdatePidMap(const std::vector<uint32_t>& table) {
   LogLine(-1, "AddFilterTable", "Enter");
   com::HRESULT hr = com::S_OK;
+  const auto mapped = Mapped();
   try {
-    const auto remove = Missing(MappedPids, table);
+    const auto remove = Missing(mapped, table);
     if (!remove.empty()) {
       hr = PidMap->UnmapPID(uint32_t(remove.size()), remove.data());
       LogLine(-1, "AddFilterTable Remove PIDs", com::HResultText(hr));
     }
-    const auto add = Missing(table, MappedPids);
+    const auto add = Missing(table, mapped);
     if (!add.empty()) {
       hr = PidMap->MapPID(uint32_t(add.size()), add.data(), bda::MEDIA_TRANSPORT_PACKET);
       LogLine(-1, "AddFilterTable add PID", com::HResultText(hr));
@@ -204,8 +220,7 @@ com::HRESULT TBDADevice::UpdatePidMap(const std::vector<uint32_t>& table) {
     LogLine(-1, "AddFilterTable", e.what());
     return com::E_UNEXPECTED;
   }
-  MappedPids = table;
-  MappedPidCount = int32_t(table.size());
+  SetMapped(table);
   return hr;
 }
 
