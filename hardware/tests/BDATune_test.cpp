@@ -171,7 +171,8 @@ core::TTuningRec PositionB() {
 class BDATuneTest : public ::testing::TestWithParam<bool> {
 protected:
   BDATuneTest() { dshow::RegisterClasses(); }
-  std::unique_ptr<TBDADevice> Open(std::shared_ptr<sim::World> w, TDeviceEntry patch = {}) {
+  template <class Device = TBDADevice>
+  std::unique_ptr<Device> Open(std::shared_ptr<sim::World> w, TDeviceEntry patch = {}) {
     install = std::make_unique<sim::TSimInstallation>(w);
     TDeviceEntry e = SimEntry(*install);
     e.DiSEqCCount = 1;
@@ -181,7 +182,7 @@ protected:
     // Without a raw DiSEqC path of its own, the tune-request path switches through this vendor's change set.
     e.Vendor = GetParam() ? bvNone : bvMedion;
     if (GetParam()) e.Options.Include(core::NoStandard);
-    auto d = std::make_unique<TBDADevice>(e);
+    auto d = std::make_unique<Device>(e);
     d->Log = &log;
     EXPECT_TRUE(d->Open());
     return d;
@@ -315,6 +316,38 @@ TEST_P(BDATuneTest, PidMapFollowsThePidTable) {
   EXPECT_EQ(mapped(), (std::vector<uint16_t>{0x000, 0x200}));
   ASSERT_EQ(d->MappedPidCount, 2);
   EXPECT_EQ(std::vector<uint32_t>(d->MappedPids.begin(), d->MappedPids.begin() + 2), (std::vector<uint32_t>{0x200, 0x000}));
+  d->Close();
+}
+
+// Looks at the packets arriving while the device is in the middle of a tune.
+class TMidTuneDevice final : public TBDADevice {
+public:
+  using TBDADevice::TBDADevice;
+  TPidSink* sink = nullptr;
+  int64_t arrivedMidTune = -1;
+
+protected:
+  void SetS2Params(const core::TTuningRec&) override {
+    const size_t before = sink->Count();
+    std::this_thread::sleep_for(30ms);
+    arrivedMidTune = int64_t(sink->Count() - before);
+  }
+};
+
+TEST_P(BDATuneTest, NoSampleArrivesDuringATune) {
+  auto d = Open<TMidTuneDevice>(SwitchedWorld());
+  TPidSink sink;
+  d->sink = &sink;
+  ASSERT_EQ(d->AddPid(0, 0, PidMethod<&TPidSink::Packet>(&sink)), com::S_OK);
+  core::TTuningRec s2 = PositionB();
+  s2.SatModulation |= 4;
+  ASSERT_TRUE(d->SetTuner(s2));
+  ASSERT_TRUE(sink.WaitFor(10)) << "attached after the first tune";
+  d->arrivedMidTune = -1;
+  ASSERT_TRUE(d->TuneDevice(s2, false));  // the same carrier again: the stream keeps flowing
+  EXPECT_EQ(d->arrivedMidTune, 0);
+  const size_t after = sink.Count();
+  EXPECT_TRUE(sink.WaitFor(after + 10)) << "re-attached after the tune";
   d->Close();
 }
 
