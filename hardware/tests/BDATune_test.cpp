@@ -124,15 +124,20 @@ TEST(BDADiSEqC, UnknownVendorWithAnEmptyStepSendsNothing) {
 
 // ---- End to end on the simulated world ------------------------------------------
 
-// Orbital 130 behind port A, 192 behind port B of a committed switch.
-std::shared_ptr<sim::World> SwitchedWorld() {
-  auto w = std::make_shared<sim::World>();
-  w->Sat(130).Tp({11836, 'H', 27500}).TsData(sim_test::CyclingStream({0x300}, 100)).Pace(sim::Pacing::Fast).LockDelay(0);
-  w->Sat(192)
+// Orbital 192 with one transponder whose PID 0 packets carry 0, 2, 4, ... 198 as first payload byte.
+void AddSat192(sim::World& w) {
+  w.Sat(192)
       .Tp({11836, 'H', 27500})
       .TsData(sim_test::CyclingStream({0x000, 0x100}, 200))
       .Pace(sim::Pacing::Fast)
       .LockDelay(0);
+}
+
+// Orbital 130 behind port A, 192 behind port B of a committed switch.
+std::shared_ptr<sim::World> SwitchedWorld() {
+  auto w = std::make_shared<sim::World>();
+  w->Sat(130).Tp({11836, 'H', 27500}).TsData(sim_test::CyclingStream({0x300}, 100)).Pace(sim::Pacing::Fast).LockDelay(0);
+  AddSat192(*w);
   w->Tuner({.name = "Sim S2",
             .odu = sim::OduSpec::Switch(sim::SwitchKind::Committed, {130, 192}),
             .pidSlots = 8,
@@ -239,11 +244,7 @@ TEST_P(BDATuneTest, ASwitchedRecordTunesAndDeliversItsPackets) {
 TEST_P(BDATuneTest, UnicableTunesTheUserBandAndSwitchesItOffAtClose) {
   if (!GetParam()) GTEST_SKIP() << "raw DiSEqC needs the command node or a vendor routine";
   auto w = std::make_shared<sim::World>();
-  w->Sat(192)
-      .Tp({11836, 'H', 27500})
-      .TsData(sim_test::CyclingStream({0x000, 0x100}, 200))
-      .Pace(sim::Pacing::Fast)
-      .LockDelay(0);
+  AddSat192(*w);
   w->Tuner({.name = "Sim S2",
             .odu = sim::OduSpec::Unicable({.userBands = {1210, 1420}, .ownBand = 1, .positions = {{.orbital = 192}}}),
             .bda = {.lazyPins = true, .components = {{.name = "Sim Capture"}}}});
