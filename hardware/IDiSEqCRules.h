@@ -1,6 +1,7 @@
 #pragma once
 // The DiSEqC, Unicable and LNB rules a tuner applies around tuning and closing.
 #include <cstdint>
+#include <memory>
 
 #include "core/UTuner.h"
 
@@ -18,5 +19,8 @@ public:
   // The Unicable switch-off sent while the device closes (SlotFrequency set).
   virtual void UnicableSwitchOff(TDVBHardware& device) = 0;
 };
+
+// The rules of DiSEqC.ini and the device's DiSEqC and Unicable settings; every device starts with them.
+std::unique_ptr<IDiSEqCRules> MakeDeviceDiSEqCRules();
 
 }  // namespace hardware

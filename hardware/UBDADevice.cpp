@@ -51,11 +51,6 @@ void TBDADevice::LogLine(int32_t level, const std::string& source, const std::st
   if (Log) Log->LogText(level, source, text);
 }
 
-bool TBDADevice::TuneDevice(const core::TTuningRec&, bool) {
-  // Tuning the nodes and the network provider lives with the tuning unit.
-  return false;
-}
-
 // ---- Opening ---------------------------------------------------------------------
 
 bool TBDADevice::CreateNetworkProvider() {

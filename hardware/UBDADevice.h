@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hardware/UBDADump.h"
+#include "hardware/UBDATuning.h"
 #include "hardware/UHardware.h"
 #include "platform/bda/BdaInterfaces.h"
 #include "platform/bda/KsProperty.h"
@@ -46,6 +47,24 @@ public:
   void PrepareClose() override;
   void CloseDevice() override;
   bool TuneDevice(const core::TTuningRec& tuning, bool needsDiSEqC) override;
+  bool SendDiSEqCCommand(const TDiSEqCStep& step) override;
+  void SwitchLNBOff() override;
+  void ApplyPidFilter() override { UpdateHardwarePids(); }
+  bool SignalLocked() override;
+  // 0..100.
+  int32_t SignalLevel() override;
+
+  // ---- Tuning
+  // Programs the record through the network provider or the nodes; the
+  // sample callback is detached meanwhile and re-attached on every exit.
+  bool TuneBDA(const core::TTuningRec& tuning, bool needsDiSEqC);
+  bool SendDiSEqCByRange(const TDiSEqCStep& step);
+  bool SendDiSEqCByCommandNode(const TDiSEqCStep& step);
+  bool SendDiSEqCGeneric(const TDiSEqCStep& step);
+  bool TerratecSendDiSEqC(const TDiSEqCStep& step);
+  bool MedionSendDiSEqC(const TDiSEqCStep& step);
+  // Brings the hardware PID filter in step with the PID table.
+  com::HRESULT UpdateHardwarePids();
 
   // ---- Graph building
   com::HRESULT ConnectByMedium(dshow::IBaseFilter* upstream, dshow::IBaseFilter* downstream,
@@ -119,6 +138,17 @@ protected:
   virtual void SwitchLNBPowerOn();
   virtual bool ProbeDigitalDevices();
   virtual void EnableDigitalDevicesDiSEqC(uint8_t value);
+  // Vendor tuning and DiSEqC routines that later units fill in; each fails or does nothing yet.
+  // The DiSEqC routine of that vendor (bvConexant, bvHauppauge, ...).
+  virtual bool VendorSendDiSEqC(uint8_t routine, const TDiSEqCStep& step) { return false; }
+  virtual bool RealtekTuneCable(const core::TTuningRec& tuning) { return false; }
+  virtual bool TerraTecHTCSetInput(uint8_t inversion) { return false; }
+  virtual void SetS2Params(const core::TTuningRec& tuning) {}
+  virtual bool TongshiTune(const core::TTuningRec& tuning) { return false; }
+  virtual void SetVendorLNBPowerOff() {}
+  virtual bool DevoloSetPids(const std::vector<uint32_t>& pids, bool add) { return false; }
+  // The FireDTV PID-filter property with its block; E_NOTIMPL when not made.
+  virtual com::HRESULT FireDTVSetPids(uint32_t property, std::vector<uint8_t>& block) { return com::E_NOTIMPL; }
 
 private:
   void ForEachControlNode(const std::function<void(com::IUnknown*)>& fn);
@@ -135,6 +165,13 @@ private:
   void LogLine(int32_t level, const std::string& source, const std::string& text);
   template <class Fn>
   com::HRESULT ForAllControls(Fn fn);
+  bool TuneByRequest(const core::TTuningRec& w, const TBDATuneValues& v, bool needsDiSEqC);
+  bool TuneByNodes(const core::TTuningRec& w, const TBDATuneValues& v, bool needsDiSEqC);
+  bool RetryInverted(const core::TTuningRec& tuning, bool needsDiSEqC);
+  bool SendFallbackDiSEqC(const TDiSEqCStep& step);
+  com::HRESULT UpdatePidMap(const std::vector<uint32_t>& table);
+  std::vector<uint32_t> Mapped() const;
+  void SetMapped(const std::vector<uint32_t>& pids);
 
   int skipLeft_ = 0;  // foreign components still to pass over in this attempt
   bool knc_ = false;

@@ -386,6 +386,11 @@ void TDVBHardware::StopStream() {
   splitter_.Reset();  // the data flow has stopped: the kept bytes are ours now
 }
 
+void TDVBHardware::ResetRawInput() {
+  splitter_.Reset();
+  priorityApplied_ = false;
+}
+
 void TDVBHardware::Close() {
   if (!Opened) return;
   Opened = false;

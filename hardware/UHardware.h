@@ -116,6 +116,12 @@ public:
   virtual bool SignalLocked() { return true; }
   virtual int32_t SignalLevel() { return 0; }
   bool NeedsDiSEqC(const core::TTuningRec& tuning);
+  // The record's DiSEqC command through SendDiSEqCCommand; false when nothing was sent or a send failed.
+  bool SwitchLNB(const core::TTuningRec& tuning);
+  // Tunes the idle record whose polarity byte is the mode (LNB supply off or idle).
+  bool TuneIdle(uint8_t mode);
+  // The Unicable form of a satellite record; false when the user band or step does not fit.
+  bool MakeUnicableTuning(const core::TTuningRec& tuning, core::TTuningRec& out);
 
   // ---- Counters shared with the capture thread
   int32_t AllocCount() const { return allocCount_; }
@@ -153,6 +159,8 @@ public:
 
 protected:
   void HandleMessage(win::TMessage& message, bool& handled) override;
+  // Forgets a partial packet and the applied thread priority; only while no data is delivered.
+  void ResetRawInput();
 
 private:
   HRESULT AddHandler(uint32_t pid, uint8_t priority, TPidHandler handler);
@@ -178,7 +186,7 @@ private:
   int32_t updateCount_ = 0;   // guarded by pidLock_
   TTSSplitter splitter_;      // capture thread, or under pidLock_ (ProcessBuffer feeds it under the lock)
   IGuideParserFactory* parserFactory_ = &DefaultParserFactory();
-  std::unique_ptr<IDiSEqCRules> diseqc_;
+  std::unique_ptr<IDiSEqCRules> diseqc_ = MakeDeviceDiSEqCRules();
   std::unique_ptr<IGuideParser> epgParser_;
   std::unique_ptr<IGuideParser> premiereParser_;
   std::unique_ptr<IPortalParser> portalParser_;
