@@ -1,0 +1,221 @@
+// The stream assemblers on synthetic transport packets: buffer splitting and
+// marks, bounded and open PES, continuity repair, damaged and scrambled
+// packets, enable switching, audio held back until its format is known, and
+// the "Data" pin's packet buffers.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "streamengine/UTSDemuxer.h"
+#include "streamengine/tests/FakeDemuxHost.h"
+
+namespace streamengine {
+namespace {
+
+constexpr uint16_t kPid = 0x100;
+
+// A PES with a PTS and size payload bytes; declared 0 = open length.
+std::vector<uint8_t> Pes(uint8_t id, size_t size, int64_t pts, bool bounded) {
+  const uint64_t p = uint64_t(pts);
+  std::vector<uint8_t> pes = {0x00, 0x00, 0x01, id, 0, 0, 0x80, 0x80, 0x05,
+                              uint8_t(0x21 | ((p >> 29) & 0x0E)), uint8_t(p >> 22), uint8_t(((p >> 14) & 0xFE) | 1),
+                              uint8_t(p >> 7), uint8_t(((p << 1) & 0xFE) | 1)};
+  if (bounded) {
+    const size_t length = size + 8;
+    pes[4] = uint8_t(length >> 8);
+    pes[5] = uint8_t(length);
+  }
+  for (size_t i = 0; i < size; ++i) pes.push_back(uint8_t(i * 7 + 1));
+  return pes;
+}
+
+// Cuts a PES into packets (adaptation stuffing in the last one).
+std::vector<std::vector<uint8_t>> Packets(const std::vector<uint8_t>& pes, uint8_t& cc, size_t tail = 0) {
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t pos = 0; pos < pes.size();) {
+    std::vector<uint8_t> p(188, 0xFF);
+    p[0] = 0x47;
+    p[1] = uint8_t((pos == 0 ? 0x40 : 0) | kPid >> 8);
+    p[2] = uint8_t(kPid);
+    const size_t n = std::min<size_t>(184, pes.size() - pos);
+    size_t start = 4;
+    if (n < 184) {
+      const size_t stuffing = 184 - n - tail;
+      if (stuffing == 0) {
+        p[3] = 0x10;
+      } else {
+        p[3] = 0x30;
+        p[4] = uint8_t(stuffing - 1);
+        if (stuffing > 1) p[5] = 0;
+        start = 4 + stuffing;
+      }
+    } else {
+      p[3] = 0x10;
+    }
+    p[3] |= cc++ & 0x0F;
+    std::copy_n(pes.begin() + pos, n, p.begin() + start);
+    pos += n;
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+struct TPESAssembly : ::testing::Test {
+  TPESAssembly() : timeBase(host, events), demux(host, pool, timeBase, events), video(demux), audio(demux) {
+    pool.Resize(50, 8192);
+    for (TStreamData* s : {static_cast<TStreamData*>(&video), static_cast<TStreamData*>(&audio)}) {
+      s->Queue().SetCapacity(50);
+      s->Queue().Start();
+    }
+    demux.state = dsRunning;
+    demux.videoKind = kindOtherVideo;
+    demux.audioKind = kindMpegAudio;
+    timeBase.UpdateClock(27000000);
+  }
+  void Feed(TPESData& s, const std::vector<uint8_t>& pes, size_t tail = 0) {
+    for (const auto& p : Packets(pes, cc, tail)) ASSERT_TRUE(s.AddPacket(p));
+  }
+  std::vector<TPESBufferPtr> Drain(TPESData& s) {
+    std::vector<TPESBufferPtr> out;
+    while (s.Queue().Count() > 0) out.push_back(s.Queue().Pop());
+    return out;
+  }
+
+  test::TFakeDemuxHost host;
+  TSourceEvents events;
+  TAllocator pool;
+  TTimeBase timeBase;
+  TDemuxContext demux;
+  TVideoData video;
+  TAudioData audio;
+  uint8_t cc = 0;
+};
+
+TEST_F(TPESAssembly, OpenPesFillsBuffersAndIsDeliveredAtTheNextStart) {
+  Feed(video, Pes(0xE0, 20000, 90000, false));
+  EXPECT_EQ(video.Queue().Count(), 0);
+  Feed(video, Pes(0xE0, 100, 93600, false));
+  auto got = Drain(video);
+  ASSERT_EQ(got.size(), 3u);
+  const uint32_t lengths[] = {8192, 8192, 3616};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(got[i]->Length, lengths[i]);
+    EXPECT_EQ(got[i]->Sync, i == 0);
+    EXPECT_EQ(got[i]->Discontinuity, i == 0);
+    EXPECT_EQ(got[i]->Pts == kNoTime, i != 0);
+  }
+  EXPECT_EQ(got[0]->Pts, 90000);
+  EXPECT_EQ(got[0]->Data()[0], 1);
+  EXPECT_EQ(got[2]->Data()[3615], uint8_t(19999 * 7 + 1));
+}
+
+TEST_F(TPESAssembly, BoundedPesIsDeliveredAtOnceAndTheRestOfItsPacketDropped) {
+  // 1000 payload bytes, then 20 bytes of junk in the last packet.
+  auto pes = Pes(0xE0, 1000, 1000, true);
+  pes.resize(pes.size() + 20, 0xAB);
+  Feed(video, pes, 0);
+  auto got = Drain(video);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]->Length, 1000u);
+}
+
+TEST_F(TPESAssembly, ContinuityRepeatsAreSkippedAndGapsCounted) {
+  auto packets = Packets(Pes(0xE0, 1000, 0, false), cc);
+  struct TCase {
+    const char* name;
+    std::vector<int> order;  // indexes into packets
+    uint32_t errors;
+  } cases[] = {
+      {"in order", {0, 1, 2, 3, 4, 5}, 0},
+      {"repeat", {0, 1, 1, 2, 3, 4, 5}, 0},
+      {"one lost", {0, 1, 3, 4, 5}, 1},
+      {"two gaps", {0, 2, 4, 5}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    video.Reset();
+    demux.continuityErrors = 0;
+    for (int i : c.order) video.AddPacket(packets[i]);
+    EXPECT_EQ(demux.continuityErrors, c.errors);
+  }
+}
+
+TEST_F(TPESAssembly, DamagedPacketBreaksThePesAndMarksTheNextBuffer) {
+  Feed(video, Pes(0xE0, 300, 0, false));
+  auto broken = Packets(Pes(0xE0, 1000, 3600, false), cc);
+  broken[2][1] |= 0x80;  // transport error
+  for (const auto& p : broken) video.AddPacket(p);
+  EXPECT_EQ(demux.continuityErrors, 1u);
+  Feed(video, Pes(0xE0, 300, 7200, false));
+  Feed(video, Pes(0xE0, 300, 10800, false));
+  auto got = Drain(video);
+  // The first PES, then the one after the break, marked; the broken one is gone.
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1]->Pts, 7200);
+  EXPECT_EQ(got[1]->Length, 300u);
+  EXPECT_TRUE(got[1]->Discontinuity);
+}
+
+TEST_F(TPESAssembly, ScrambledPacketIsRefused) {
+  auto p = Packets(Pes(0xE0, 100, 0, false), cc)[0];
+  p[3] |= 0x80;
+  EXPECT_FALSE(video.AddPacket(p));
+  EXPECT_FALSE(video.PayloadSeen());
+}
+
+TEST_F(TPESAssembly, SwitchingOffAndOnWaitsForSyncMarks) {
+  Feed(video, Pes(0xE0, 100, 0, false));
+  Feed(video, Pes(0xE0, 100, 3600, false));
+  Drain(video);
+  video.SetEnabled(false);
+  EXPECT_EQ(video.EnableState(), TPESData::enSwitchingOff);
+  Feed(video, Pes(0xE0, 100, 7200, false));  // delivers the PES at 3600, which has the sync mark
+  auto got = Drain(video);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]->Length, 0u);
+  EXPECT_EQ(video.EnableState(), TPESData::enOff);
+  video.SetEnabled(true);
+  Feed(video, Pes(0xE0, 100, 10800, false));
+  got = Drain(video);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]->Length, 100u);
+  EXPECT_TRUE(got[0]->Discontinuity);
+  EXPECT_EQ(video.EnableState(), TPESData::enOn);
+}
+
+TEST_F(TPESAssembly, AudioWithoutAFormatIsNeverQueued) {
+  for (int i = 0; i < 40; ++i) Feed(audio, Pes(0xC0, 1500, 3600 * i, true));
+  EXPECT_EQ(audio.Queue().Count(), 0);
+  EXPECT_FALSE(audio.FormatDetected());
+  EXPECT_LE(pool.Allocated(), 2);
+}
+
+TEST_F(TPESAssembly, FlushQueuesTheRestAndAnEndMarker) {
+  Feed(video, Pes(0xE0, 500, 0, false));
+  video.Flush();
+  auto got = Drain(video);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]->Length, 500u);
+  EXPECT_TRUE(got[1]->EndOfStream);
+}
+
+TEST_F(TPESAssembly, NothingIsQueuedBelowPaused) {
+  demux.state = dsDetecting;
+  Feed(video, Pes(0xE0, 500, 0, false));
+  Feed(video, Pes(0xE0, 500, 3600, false));
+  EXPECT_EQ(video.Queue().Count(), 0);
+}
+
+TEST_F(TPESAssembly, DataPinBuffersCarryFortyThreePackets) {
+  TStreamData data(demux);
+  data.Queue().SetCapacity(4);
+  data.Queue().Start();
+  std::vector<uint8_t> p(188, 0x47);
+  for (int i = 0; i < 43; ++i) data.AddPacket(p);
+  ASSERT_EQ(data.Queue().Count(), 1);
+  EXPECT_EQ(data.Queue().Pop()->Length, 43u * 188);
+  data.Reset();
+}
+
+}  // namespace
+}  // namespace streamengine
