@@ -13,6 +13,7 @@
 #include "streamengine/MediaTypes.h"
 #include "streamengine/Mpeg2VideoHeader.h"
 #include "streamengine/MpegAudioHeader.h"
+#include "streamengine/TimeStamps.h"
 
 namespace streamengine {
 namespace {
@@ -397,6 +398,62 @@ int TAudioData::DetectFormat() {
   else if (demux_.tvRadioMs > 0)
     queue_.SetByteLimit(AudioQueueByteLimit(format_.ByteRate, int32_t(demux_.tvRadioMs)));
   return 1;
+}
+
+// ---- TTSInput
+
+bool TTSInput::Route(const uint8_t* p) {
+  const int32_t pid = (p[1] & 0x1F) << 8 | p[2];
+  const bool isVideo = pid == videoPid, isAudio = !isVideo && pid == audioPid;
+  if (!isVideo && !isAudio && pid != pcrPid) {
+    if (routing & 0x4) data_.AddPacket({p, dvb::TsPacketSize});
+    return true;
+  }
+  if ((p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10)) {
+    demux_.timeBase.UpdateClock(DecodePcr({p + 6, 6}));
+    if (isVideo || isAudio) pcrPid = -1;  // the clock comes with the stream from now on
+  }
+  if (isVideo) return video_.AddPacket({p, dvb::TsPacketSize});
+  if (isAudio) return audio_.AddPacket({p, dvb::TsPacketSize});
+  return true;
+}
+
+bool TTSInput::AddData(const uint8_t* data, size_t length) {
+  // A lone packet skips the gathering only when nothing is gathered before it.
+  if (demux_.fileMode && !(length == dvb::TsPacketSize && data[0] == dvb::TsSyncByte && fill_ == 0))
+    return Resync(data, length);
+  bool ok = true;
+  for (size_t pos = 0; length - pos >= dvb::TsPacketSize; pos += dvb::TsPacketSize)
+    if (data[pos] == dvb::TsSyncByte) ok = Route(data + pos) && ok;
+  return ok;
+}
+
+bool TTSInput::Resync(const uint8_t* data, size_t length) {
+  bool ok = true;
+  while (demux_.state != dsStopped && length > 0) {
+    const size_t n = std::min(length, kGather - fill_);
+    std::memcpy(gathered_.data() + fill_, data, n);
+    fill_ += n;
+    data += n;
+    length -= n;
+    size_t pos = 0;
+    while (fill_ - pos >= dvb::TsPacketSize) {
+      if (gathered_[pos] == dvb::TsSyncByte) {
+        ok = Route(gathered_.data() + pos) && ok;
+        pos += dvb::TsPacketSize;
+        continue;
+      }
+      // A sync byte counts only when the next packet starts with one too.
+      ++pos;
+      while (fill_ - pos > dvb::TsPacketSize + 1 &&
+             !(gathered_[pos] == dvb::TsSyncByte && gathered_[pos + dvb::TsPacketSize] == dvb::TsSyncByte))
+        ++pos;
+      if (fill_ - pos <= dvb::TsPacketSize + 1) break;
+    }
+    std::memmove(gathered_.data(), gathered_.data() + pos, fill_ - pos);
+    fill_ -= pos;
+  }
+  return ok;
 }
 
 }  // namespace streamengine

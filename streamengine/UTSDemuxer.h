@@ -184,4 +184,35 @@ protected:
   bool CheckBuffer() override;
 };
 
+// Transport-stream input: packets go by PID to the video and audio
+// assemblers, their PCR to the time base, all others to the "Data" stream.
+// Live input is taken as whole packets; file input is resynchronised.
+class TTSInput {
+public:
+  static constexpr size_t kGather = 43 * 188;
+
+  TTSInput(TDemuxContext& demux, TVideoData& video, TAudioData& audio, TStreamData& data)
+      : demux_(demux), video_(video), audio_(audio), data_(data) {}
+
+  // False when a packet of a selected stream was scrambled.
+  bool AddData(const uint8_t* data, size_t length);
+  void Reset() { fill_ = 0; }
+
+  int32_t videoPid = -1;
+  int32_t audioPid = -1;
+  int32_t pcrPid = -1;
+  uint8_t routing = 0x7;  // bit 0 video, 1 audio, 2 data
+
+private:
+  bool Route(const uint8_t* packet);
+  bool Resync(const uint8_t* data, size_t length);
+
+  TDemuxContext& demux_;
+  TVideoData& video_;
+  TAudioData& audio_;
+  TStreamData& data_;
+  std::array<uint8_t, kGather> gathered_{};
+  size_t fill_ = 0;
+};
+
 }  // namespace streamengine

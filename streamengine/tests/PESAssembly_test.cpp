@@ -217,5 +217,64 @@ TEST_F(TPESAssembly, DataPinBuffersCarryFortyThreePackets) {
   data.Reset();
 }
 
+struct TTSInputTest : TPESAssembly {
+  TTSInputTest() : data(demux), input(demux, video, audio, data) {
+    data.Queue().SetCapacity(50);
+    data.Queue().Start();
+    input.videoPid = kPid;
+  }
+  std::vector<uint8_t> Stream(size_t pesCount, size_t pesSize = 400) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < pesCount; ++i)
+      for (const auto& p : Packets(Pes(0xE0, pesSize, 3600 * i, false), cc)) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  }
+  TStreamData data;
+  TTSInput input;
+};
+
+TEST_F(TTSInputTest, LiveInputTakesWholePacketsOnly) {
+  const auto ts = Stream(2, 100);  // one packet each
+  input.AddData(ts.data(), 100);
+  input.AddData(ts.data(), 187);
+  EXPECT_EQ(video.Queue().Count(), 0);
+  input.AddData(ts.data(), 376);
+  EXPECT_EQ(video.Queue().Count(), 1);
+  EXPECT_EQ(demux.continuityErrors, 0u);
+}
+
+TEST_F(TTSInputTest, FileInputResynchronisesAfterStrayBytes) {
+  for (size_t chunk : {size_t(1), size_t(188), size_t(1000), size_t(12032)}) {
+    SCOPED_TRACE(chunk);
+    video.Reset();
+    input.Reset();
+    pool.Clear();  // the drained buffers were not given back
+    demux.fileMode = true;
+    auto ts = Stream(30);
+    ts.insert(ts.begin(), 0x00);  // a stray byte
+    ts.insert(ts.begin() + 188 * 10 + 1, 5, 0x00);  // and junk between two packets
+    for (size_t pos = 0; pos < ts.size(); pos += chunk)
+      input.AddData(ts.data() + pos, std::min(chunk, ts.size() - pos));
+    EXPECT_EQ(demux.continuityErrors, 0u);
+    // Each PES but the last is delivered whole.
+    auto got = Drain(video);
+    ASSERT_EQ(got.size(), 29u);
+    for (const auto& b : got) EXPECT_EQ(b->Length, 400u);
+  }
+}
+
+TEST_F(TTSInputTest, OtherPidsGoToTheDataStreamAndScrambledOnesFail) {
+  auto packets = Packets(Pes(0xE0, 100, 0, false), cc);
+  auto other = packets[0];
+  other[2] = 0x55;
+  auto scrambled = packets[0];
+  scrambled[3] |= 0xC0;
+  std::vector<uint8_t> ts(other);
+  ts.insert(ts.end(), scrambled.begin(), scrambled.end());
+  EXPECT_FALSE(input.AddData(ts.data(), ts.size()));
+  ASSERT_NE(data.Current(), nullptr);
+  EXPECT_EQ(data.Current()->Length, 188u);
+}
+
 }  // namespace
 }  // namespace streamengine
