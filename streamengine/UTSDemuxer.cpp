@@ -13,6 +13,7 @@
 #include "streamengine/MediaTypes.h"
 #include "streamengine/Mpeg2VideoHeader.h"
 #include "streamengine/MpegAudioHeader.h"
+#include "streamengine/StreamKinds.h"
 #include "streamengine/TimeStamps.h"
 
 namespace streamengine {
@@ -454,6 +455,191 @@ bool TTSInput::Resync(const uint8_t* data, size_t length) {
     fill_ -= pos;
   }
   return ok;
+}
+
+// ---- TPSInput
+
+namespace {
+constexpr size_t kPsView = 24;  // bytes kept in view for a header
+}  // namespace
+
+bool TPSInput::ReadHeader(size_t& pos) {
+  size_t i = pos;
+  while (fill_ - i >= kPsView && !(gathered_[i] == 0 && gathered_[i + 1] == 0 && gathered_[i + 2] == 1 &&
+                                   gathered_[i + 3] >= 0xB9))
+    ++i;
+  pos = i;
+  if (fill_ - i < kPsView) return false;
+  const uint8_t* h = gathered_.data() + i;
+  kind_ = 0;
+  start_ = false;
+  switch (h[3]) {
+    case 0xB9: left_ = 4; return true;
+    case 0xBA: {
+      const int64_t scr = DecodeScr({h + 4, 6});
+      if (scr != kNoTime) {
+        demux_.timeBase.SetLastPcr(scr);
+        demux_.timeBase.UpdateClock(scr);
+      }
+      left_ = 14 + (h[13] & 7);
+      return true;
+    }
+    case 0xBB: {
+      size_t skip = 12;
+      while (i + skip < fill_ && (gathered_[i + skip] & 0x80)) skip += 3;
+      if (i + skip >= fill_ && fill_ < gathered_.size()) return false;  // the stream list goes on
+      left_ = skip;
+      return true;
+    }
+    default: break;
+  }
+  left_ = size_t(h[4] << 8 | h[5]) + 6;
+  const uint8_t id = h[3];
+  const size_t headerLength = 9 + size_t(h[8]);
+  if (id == videoId && id >= 0xE0 && id <= 0xEF) {
+    kind_ = 1;
+    if (h[7] & 0x80) {
+      start_ = true;
+      gathered_[i + 4] = gathered_[i + 5] = 0;  // open: delivered at the next PES with a PTS
+    } else {
+      // Its payload continues the current PES.
+      left_ = left_ > headerLength ? left_ - headerLength : 0;
+      pos += std::min(headerLength, fill_ - pos);
+    }
+  } else if (id == audioId) {
+    if (id == 0xBD) {
+      uint8_t sub = 0;
+      if (substreamSearch) {
+        if (i + headerLength >= fill_) return false;
+        sub = gathered_[i + headerLength];
+        if (substreamId == 0 && sub >= 0x80 && sub <= 0x87) substreamId = sub;
+        else if (sub != substreamId) {
+          if (substreamId == 0) substreamSearch = false;
+          if (!substreamSearch) sub = 0;
+        }
+      }
+      demux_.substreamConfigured = substreamSearch;
+      if (sub == substreamId) kind_ = 2, start_ = true;
+    } else if (id >= 0xC0 && id <= 0xDF) {
+      kind_ = 2;
+      start_ = true;
+    }
+  }
+  return true;
+}
+
+void TPSInput::AddData(const uint8_t* data, size_t length) {
+  while (demux_.state != dsStopped && length > 0) {
+    const size_t n = std::min(length, gathered_.size() - fill_);
+    std::memcpy(gathered_.data() + fill_, data, n);
+    fill_ += n;
+    data += n;
+    length -= n;
+    size_t pos = 0;
+    while (fill_ - pos >= kPsView) {
+      if (left_ > 0) {
+        const size_t take = std::min(left_, fill_ - pos);
+        TPESData* target = kind_ == 1 && (routing & 1) ? static_cast<TPESData*>(&video_)
+                           : kind_ == 2 && (routing & 2) ? static_cast<TPESData*>(&audio_)
+                                                         : nullptr;
+        if (target) target->AddPayload(gathered_.data() + pos, take, start_);
+        start_ = false;
+        left_ -= take;
+        pos += take;
+        continue;
+      }
+      if (!ReadHeader(pos)) break;
+    }
+    std::memmove(gathered_.data(), gathered_.data() + pos, fill_ - pos);
+    fill_ -= pos;
+  }
+}
+
+// ---- TESInput
+
+ptrdiff_t TESInput::Search(std::span<const uint8_t> bytes) {
+  TFormatInfo& info = demux_.esFormat;
+  switch (demux_.audioKind) {
+    case kindMpegAudio:
+    case kindMp3: return FindMpegAudioFormat(bytes, info);
+    case kindAc3: return FindAc3Format(bytes, info);
+    case kindAac: {
+      if (demux_.aacFraming == aacAdts) return FindAdtsFormat(bytes, info);
+      if (demux_.aacFraming == aacLatm) return FindLatmFormat(bytes, info);
+      ptrdiff_t found = FindLatmFormat(bytes, info);
+      if (found >= 0) {
+        demux_.aacFraming = aacLatm;
+        return found;
+      }
+      found = FindAdtsFormat(bytes, info);
+      if (found >= 0) demux_.aacFraming = aacAdts;
+      return found;
+    }
+    default: return -1;
+  }
+}
+
+size_t TESInput::Parse(std::span<const uint8_t> bytes) {
+  TFormatInfo& info = demux_.esFormat;
+  switch (demux_.audioKind) {
+    case kindMpegAudio:
+    case kindMp3: {
+      if (!ParseMpegAudioFormat(bytes, info)) return 0;
+      const auto h = DecodeMpegAudioHeader(bytes);  // the length with this frame's padding
+      return h ? size_t(std::max(h->FrameLength, 0)) : 0;
+    }
+    case kindAc3: return ParseAc3Format(bytes, info) ? size_t(std::max(info.FrameSize, 0)) : 0;
+    case kindAac: {
+      const bool ok = demux_.aacFraming == aacLatm ? ParseLatmFormat(bytes, info) : ParseAdtsFormat(bytes, info);
+      return ok ? size_t(std::max(info.FrameSize, 0)) : 0;
+    }
+    default: return bytes.size();
+  }
+}
+
+void TESInput::AddData(const uint8_t* data, size_t length) {
+  const size_t minHeader = std::max<size_t>(1, MinAudioHeaderBytes(demux_.audioKind));
+  while (demux_.state != dsStopped && length > 0) {
+    const size_t n = std::min(length, gathered_.size() - fill_);
+    std::memcpy(gathered_.data() + fill_, data, n);
+    fill_ += n;
+    data += n;
+    length -= n;
+    size_t pos = 0;
+    if (!locked_) {
+      const ptrdiff_t found = Search({gathered_.data(), fill_});
+      if (found < 0) {
+        if (fill_ == gathered_.size()) fill_ = 0;
+        continue;
+      }
+      pos = size_t(found);
+      locked_ = true;
+    }
+    while (locked_ && fill_ - pos >= minHeader) {
+      const size_t frame = Parse({gathered_.data() + pos, fill_ - pos});
+      if (frame == 0 || frame > gathered_.size()) {
+        // No header here, or a frame no buffer could hold: search again past it.
+        locked_ = false;
+        ++pos;
+        break;
+      }
+      if (frame > fill_ - pos) break;  // the rest comes with the next call
+      int64_t clock = demux_.timeBase.LastPcr();
+      if (clock == kNoTime) clock = 0;
+      audio_.AddFrame(gathered_.data() + pos, frame, clock / 300);
+      pos += frame;
+      const TFormatInfo& f = demux_.esFormat;
+      if (demux_.audioKind == kindAac) {
+        if (f.SampleRate > 0) clock += int64_t(27648000000) / f.SampleRate;
+      } else if (f.ByteRate > 0) {
+        clock += int64_t(frame) * 27000000 / f.ByteRate;
+      }
+      demux_.timeBase.SetLastPcr(clock);
+      demux_.timeBase.UpdateClock(clock);
+    }
+    std::memmove(gathered_.data(), gathered_.data() + pos, fill_ - pos);
+    fill_ -= pos;
+  }
 }
 
 }  // namespace streamengine

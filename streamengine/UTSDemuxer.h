@@ -215,4 +215,67 @@ private:
   size_t fill_ = 0;
 };
 
+// Program-stream input: packs and system headers set the clock or are
+// skipped; the PES of the chosen video and audio stream ids go to their
+// assemblers. Every skip is counted off the bytes as they arrive, so a length
+// from the input never moves the parser past the data it holds.
+class TPSInput {
+public:
+  TPSInput(TDemuxContext& demux, TVideoData& video, TAudioData& audio)
+      : demux_(demux), video_(video), audio_(audio) {}
+
+  void AddData(const uint8_t* data, size_t length);
+  void Reset() {
+    fill_ = 0;
+    left_ = 0;
+    kind_ = 0;
+  }
+
+  int32_t videoId = -1;
+  int32_t audioId = -1;
+  uint8_t routing = 0x3;
+  uint8_t substreamId = 0;
+  bool substreamSearch = true;
+
+private:
+  // False when more input is needed.
+  bool ReadHeader(size_t& pos);
+
+  TDemuxContext& demux_;
+  TVideoData& video_;
+  TAudioData& audio_;
+  std::array<uint8_t, 8192> gathered_{};
+  size_t fill_ = 0;
+  size_t left_ = 0;   // bytes of the current PES (or skip) not yet consumed
+  uint8_t kind_ = 0;  // 0 skip, 1 video, 2 audio
+  bool start_ = false;
+};
+
+// Audio elementary-stream input: frames are found and cut by their headers
+// and handed on as PES of their own, timed by a clock that advances by each
+// frame's duration.
+class TESInput {
+public:
+  TESInput(TDemuxContext& demux, TAudioData& audio) : demux_(demux), audio_(audio) {}
+
+  void AddData(const uint8_t* data, size_t length);
+  void Reset() {
+    fill_ = 0;
+    locked_ = false;
+  }
+  bool Locked() const { return locked_; }
+
+private:
+  // Offset of the first frame in the gathered bytes, negative when none.
+  ptrdiff_t Search(std::span<const uint8_t> bytes);
+  // Length of the frame at the start of bytes, 0 when its header does not parse.
+  size_t Parse(std::span<const uint8_t> bytes);
+
+  TDemuxContext& demux_;
+  TAudioData& audio_;
+  std::array<uint8_t, 8192> gathered_{};
+  size_t fill_ = 0;
+  bool locked_ = false;
+};
+
 }  // namespace streamengine

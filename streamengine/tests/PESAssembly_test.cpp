@@ -276,5 +276,60 @@ TEST_F(TTSInputTest, OtherPidsGoToTheDataStreamAndScrambledOnesFail) {
   EXPECT_EQ(data.Current()->Length, 188u);
 }
 
+struct TPSInputTest : TPESAssembly {
+  TPSInputTest() : input(demux, video, audio) {
+    input.videoId = 0xE0;
+    input.audioId = 0xBD;
+  }
+  static void Append(std::vector<uint8_t>& ps, const std::vector<uint8_t>& bytes) {
+    ps.insert(ps.end(), bytes.begin(), bytes.end());
+  }
+  static std::vector<uint8_t> Pack() {
+    return {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
+  }
+  static std::vector<uint8_t> Private(uint8_t sub, size_t size) {
+    auto pes = Pes(0xBD, size + 4, 0, true);
+    pes[14] = sub;
+    return pes;
+  }
+  TPSInput input;
+};
+
+TEST_F(TPSInputTest, TakesVideoAndTheFirstSubstreamOnly) {
+  std::vector<uint8_t> ps;
+  for (int i = 0; i < 4; ++i) {
+    Append(ps, Pack());
+    Append(ps, Pes(0xE0, 500, 3600 * i, true));
+    Append(ps, Private(0x80, 200));
+    Append(ps, Private(0xA0, 300));
+  }
+  Append(ps, Pack());
+  Append(ps, std::vector<uint8_t>(100, 0));
+  for (size_t pos = 0; pos < ps.size(); pos += 333) input.AddData(ps.data() + pos, std::min<size_t>(333, ps.size() - pos));
+  auto got = Drain(video);
+  ASSERT_EQ(got.size(), 3u);  // each video PES is open and ends at the next one: the last waits
+  for (const auto& b : got) EXPECT_EQ(b->Length, 500u);
+  EXPECT_EQ(input.substreamId, 0x80);
+  EXPECT_TRUE(audio.PayloadSeen());
+}
+
+TEST_F(TPSInputTest, LengthsFromTheInputNeverMovePastTheData) {
+  // A pack with stuffing and a PES that declare more than is there, in every cut.
+  std::vector<uint8_t> ps = Pack();
+  ps[13] = 0xFF;
+  Append(ps, Pes(0xE0, 100, 0, true));
+  ps[14 + 7 + 4] = 0xFF;
+  ps[14 + 7 + 5] = 0xFF;
+  for (size_t cut = 1; cut <= ps.size(); ++cut) {
+    input.Reset();
+    input.AddData(ps.data(), cut);
+    input.AddData(ps.data() + cut, ps.size() - cut);
+  }
+  Append(ps, Pes(0xE0, 100, 0, true));
+  input.Reset();
+  for (uint8_t b : ps) input.AddData(&b, 1);
+  SUCCEED();
+}
+
 }  // namespace
 }  // namespace streamengine
