@@ -8,6 +8,7 @@
 
 #include "streamengine/UTSDemuxer.h"
 #include "streamengine/tests/FakeDemuxHost.h"
+#include "streamengine/tests/HeaderBuilders.h"
 
 namespace streamengine {
 namespace {
@@ -329,6 +330,46 @@ TEST_F(TPSInputTest, LengthsFromTheInputNeverMovePastTheData) {
   input.Reset();
   for (uint8_t b : ps) input.AddData(&b, 1);
   SUCCEED();
+}
+
+struct TESInputTest : TPESAssembly {
+  TESInputTest() : input(demux, audio) {
+    demux.input = diAudioES;
+    timeBase.Reset();
+    timeBase.SetLastPcr(0);
+  }
+  void FeedAll(const std::vector<uint8_t>& es, size_t chunk) {
+    for (size_t pos = 0; pos < es.size(); pos += chunk) input.AddData(es.data() + pos, std::min(chunk, es.size() - pos));
+  }
+  TESInput input;
+};
+
+TEST_F(TESInputTest, MpegAudioFramesAdvanceTheClockByTheirDuration) {
+  std::vector<uint8_t> es = {1, 2, 3};  // junk before the first frame
+  for (int i = 0; i < 6; ++i) {
+    auto frame = testing::MpegAudioFrame(3, 2, 10, 1, false, 0, 576);  // layer II, 192 kbit/s, 48 kHz
+    es.insert(es.end(), frame.begin(), frame.end());
+  }
+  FeedAll(es, 100);
+  EXPECT_EQ(timeBase.LastPcr(), 6 * 648000);
+  auto got = Drain(audio);
+  ASSERT_EQ(got.size(), 6u);
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i]->Length, 576u);
+    EXPECT_EQ(got[i]->Pts, int64_t(i) * 2160);
+  }
+}
+
+TEST_F(TESInputTest, AFrameLargerThanTheBufferDropsSyncInsteadOfStalling) {
+  demux.audioKind = kindAac;
+  std::vector<uint8_t> es;
+  for (size_t length : {size_t(300), size_t(8194), size_t(300), size_t(300), size_t(300), size_t(300)}) {
+    auto frame = testing::LatmFrame({}, length);
+    es.insert(es.end(), frame.begin(), frame.end());
+  }
+  FeedAll(es, 1000);
+  // The first frame and the ones after the large one get through.
+  EXPECT_GE(audio.Queue().Count(), 3);
 }
 
 }  // namespace
