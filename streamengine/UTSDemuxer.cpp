@@ -30,6 +30,20 @@ dvb::TPesRules PesRules() {
 
 }  // namespace
 
+namespace {
+
+// Appends as much input as fits behind the gathered bytes.
+template <size_t N>
+void Gather(std::array<uint8_t, N>& to, size_t limit, size_t& fill, const uint8_t*& data, size_t& length) {
+  const size_t n = std::min(length, limit - fill);
+  std::memcpy(to.data() + fill, data, n);
+  fill += n;
+  data += n;
+  length -= n;
+}
+
+}  // namespace
+
 // ---- TStreamData
 
 void TStreamData::ReturnCurrent() {
@@ -432,11 +446,7 @@ bool TTSInput::AddData(const uint8_t* data, size_t length) {
 bool TTSInput::Resync(const uint8_t* data, size_t length) {
   bool ok = true;
   while (demux_.state != dsStopped && length > 0) {
-    const size_t n = std::min(length, kGather - fill_);
-    std::memcpy(gathered_.data() + fill_, data, n);
-    fill_ += n;
-    data += n;
-    length -= n;
+    Gather(gathered_, kGather, fill_, data, length);
     size_t pos = 0;
     while (fill_ - pos >= dvb::TsPacketSize) {
       if (gathered_[pos] == dvb::TsSyncByte) {
@@ -530,11 +540,7 @@ bool TPSInput::ReadHeader(size_t& pos) {
 
 void TPSInput::AddData(const uint8_t* data, size_t length) {
   while (demux_.state != dsStopped && length > 0) {
-    const size_t n = std::min(length, gathered_.size() - fill_);
-    std::memcpy(gathered_.data() + fill_, data, n);
-    fill_ += n;
-    data += n;
-    length -= n;
+    Gather(gathered_, gathered_.size(), fill_, data, length);
     size_t pos = 0;
     while (fill_ - pos >= kPsView) {
       if (left_ > 0) {
@@ -600,11 +606,7 @@ size_t TESInput::Parse(std::span<const uint8_t> bytes) {
 void TESInput::AddData(const uint8_t* data, size_t length) {
   const size_t minHeader = std::max<size_t>(1, MinAudioHeaderBytes(demux_.audioKind));
   while (demux_.state != dsStopped && length > 0) {
-    const size_t n = std::min(length, gathered_.size() - fill_);
-    std::memcpy(gathered_.data() + fill_, data, n);
-    fill_ += n;
-    data += n;
-    length -= n;
+    Gather(gathered_, gathered_.size(), fill_, data, length);
     size_t pos = 0;
     if (!locked_) {
       const ptrdiff_t found = Search({gathered_.data(), fill_});
