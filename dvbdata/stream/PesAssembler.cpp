@@ -25,6 +25,12 @@ void TPesAssembler::Reset() {
   lastContinuity_ = 0xFF;
 }
 
+void TPesAssembler::Finish(IPesSink& sink) {
+  if (assembling_ && !buffer_.empty()) sink.OnPes(buffer_);
+  buffer_.clear();
+  assembling_ = false;
+}
+
 bool TPesAssembler::Push(std::span<const uint8_t> p, IPesSink& sink) {
   if (p.size() < TsPacketSize) return false;
   const uint16_t pid = uint16_t((p[1] & 0x1F) << 8 | p[2]);

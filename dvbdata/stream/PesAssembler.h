@@ -48,6 +48,8 @@ public:
   bool Push(std::span<const uint8_t> packet, IPesSink& sink);
   // Abandons the PES in progress and forgets the continuity counter.
   void Reset();
+  // End of input: hands over the PES in progress as it stands.
+  void Finish(IPesSink& sink);
 
 private:
   bool Matches(uint16_t pid) const {
