@@ -189,7 +189,7 @@ bool TSkyStar2::TuneSatellite(const TTuningRec& r, bool needsDiSEqC) {
     return true;
   }
   TSkyDiSEqCPort port(*this);
-  SwitchLNB(port, r);
+  hardware::SwitchLNB(port, r);
   return true;
 }
 
@@ -199,7 +199,7 @@ bool TSkyStar2::TuneDevice(const TTuningRec& tuning, bool needsDiSEqC) {
   if (SlotFrequency != 0) {
     TSkyDiSEqCPort port(*this);
     // A record whose user band cannot be commanded is not tuned at all.
-    if (!MakeUnicableTuning(port, tuning, r)) return false;
+    if (!hardware::MakeUnicableTuning(port, tuning, r)) return false;
   }
   if (!HasOption(core::UseHardwareFilter) && Usage == huScan && thread_) thread_->SetChunkPackets(kScanChunk);
 
