@@ -242,6 +242,9 @@ TEST_F(Channels, UnreadableFileIsNotReplaced) {
   // Nothing of the fixture is used in the child while descriptors are short:
   // the sanitizers' own bookkeeping needs some as well.
   const std::string path = Path("channels.dat");
+  // The same for the undefined-behaviour checker's type checks: it learns the
+  // log's type here, with descriptors to spare, before the fork copies it.
+  GetLog().LogText(-1, "TChannelList.Load", "before the descriptors run short");
   EXPECT_EXIT(
       {
         rlimit old;

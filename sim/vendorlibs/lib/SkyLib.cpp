@@ -37,30 +37,30 @@ int32_t Recorded(const char* entry, std::vector<int64_t> args, std::vector<uint8
     return Recorded(#name, {handle, size}, Bytes(block, block ? size : 0),                           \
                     [&] { return SkyDriverInstance().op(handle, block, size); });                   \
   }
-SKY_BLOCK_ENTRY(SkyAdapterTunerSet, TunerSet, const uint8_t*)
+SKY_BLOCK_ENTRY(SkyAdapterTunerSet, TunerSet, uint8_t*)
 SKY_BLOCK_ENTRY(SkyAdapterTunerGet, TunerGet, uint8_t*)
 SKY_BLOCK_ENTRY(SkyAdapterGetTunerCapabilities, Capabilities, uint8_t*)
 SKY_BLOCK_ENTRY(SkyAdapterMacAddressGet, MacAddress, uint8_t*)
-SKY_BLOCK_ENTRY(SkyAdapterOpenStreams, OpenStreams, const uint8_t*)
-SKY_BLOCK_ENTRY(SkyAdapterCloseStreams, CloseStreams, const uint8_t*)
-SKY_BLOCK_ENTRY(SkyAdapterMaskPidSet, MaskPidSet, const uint8_t*)
+SKY_BLOCK_ENTRY(SkyAdapterOpenStreams, OpenStreams, uint8_t*)
+SKY_BLOCK_ENTRY(SkyAdapterCloseStreams, CloseStreams, uint8_t*)
+SKY_BLOCK_ENTRY(SkyAdapterMaskPidSet, MaskPidSet, uint8_t*)
 SKY_BLOCK_ENTRY(SkyAdapterMaskPidGetExtra, PidListGet, uint8_t*)
-SKY_BLOCK_ENTRY(SkyAdapterMaskPidSetExtra, PidListSet, const uint8_t*)
+SKY_BLOCK_ENTRY(SkyAdapterMaskPidSetExtra, PidListSet, uint8_t*)
 SKY_BLOCK_ENTRY(SysDriverHwRegisterGet, RegisterGet, uint8_t*)
-SKY_BLOCK_ENTRY(SysDriverHwRegisterSet, RegisterSet, const uint8_t*)
-SKY_BLOCK_ENTRY(SkyAdapterSendDiSEqCCommand, Diseqc, const uint8_t*)
+SKY_BLOCK_ENTRY(SysDriverHwRegisterSet, RegisterSet, uint8_t*)
+SKY_BLOCK_ENTRY(SkyAdapterSendDiSEqCCommand, Diseqc, uint8_t*)
 
-SIM_EXPORT int32_t SkyAdapterStreamingStart(uint32_t handle, const uint8_t* block, uint32_t size) {
+SIM_EXPORT int32_t SkyAdapterStreamingStart(uint32_t handle, uint8_t* block, uint32_t size) {
   return Recorded("SkyAdapterStreamingStart", {handle, size}, Bytes(block, block ? size : 0),
                   [&] { return SkyDriverInstance().Streaming(handle, block, size, true); });
 }
 
-SIM_EXPORT int32_t SkyAdapterStreamingStop(uint32_t handle, const uint8_t* block, uint32_t size) {
+SIM_EXPORT int32_t SkyAdapterStreamingStop(uint32_t handle, uint8_t* block, uint32_t size) {
   return Recorded("SkyAdapterStreamingStop", {handle, size}, Bytes(block, block ? size : 0),
                   [&] { return SkyDriverInstance().Streaming(handle, block, size, false); });
 }
 
-SIM_EXPORT int32_t SkyOpen(uint32_t zero, const uint32_t* key, uint32_t flags, uint32_t zero2) {
+SIM_EXPORT int32_t SkyOpen(uint32_t zero, uint32_t* key, uint32_t flags, uint32_t zero2) {
   return Recorded("SkyOpen", {zero, key ? *key : -1, flags, zero2}, {},
                   [&] { return SkyDriverInstance().FindAdapter(key) >= 0 ? 0 : 1; });
 }
@@ -74,7 +74,7 @@ SIM_EXPORT int32_t SkyGetListOfAvailAdapters(uint8_t* list, uint32_t size, uint3
                   [&] { return SkyDriverInstance().ListAdapters(list, size, count); });
 }
 
-SIM_EXPORT int32_t SkyAdapterGetHandle(const uint32_t* key, uint32_t* handle) {
+SIM_EXPORT int32_t SkyAdapterGetHandle(uint32_t* key, uint32_t* handle) {
   return Recorded("SkyAdapterGetHandle", {key ? *key : -1}, {}, [&] {
     const int32_t adapter = SkyDriverInstance().FindAdapter(key);
     if (adapter < 0 || !handle) return 1;
@@ -90,6 +90,8 @@ SIM_EXPORT int32_t SkyAdapterGetRing3QueueAddr(uint32_t handle, uint32_t stream,
 
 SIM_EXPORT sim::vendorlibs::ISkyDriver* SimSkyDriverControl() { return &sim::vendorlibs::SkyDriverControl(); }
 
+// Every entry has exactly the type the program calls it through (a call
+// through another function type is undefined, and the sanitizers say so).
 // Entries the program binds and never calls: recorded, and successful.
 #define SKY_BOUND_ONLY(name) \
   SIM_EXPORT int32_t name(uint32_t handle) { return int32_t(State().Call(#name, {handle}, {}, 0)); }
