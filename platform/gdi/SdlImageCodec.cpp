@@ -105,30 +105,24 @@ bool DecodeWithSdlImage(PictureFormat format, std::span<const uint8_t> data, Bit
     return false;
   };
   const rtl::ByteReader header(data);
-  // The format's own loader: the typed generic one would also try every
-  // format the library recognises by content (a BMP given as "TGA" goes to its
-  // BMP loader), past the size checks made here.
   const char* type = nullptr;
-  SDL_Surface* (*load)(SDL_RWops*) = nullptr;
   bool fits = false, tiffAlpha = false;
   switch (format) {
-    case PictureFormat::Gif: type = "GIF", load = IMG_LoadGIF_RW, fits = GifSizeFits(header); break;
-    case PictureFormat::Tiff: type = "TIF", load = IMG_LoadTIF_RW, fits = TiffSizeFits(header, tiffAlpha); break;
-    case PictureFormat::Targa: type = "TGA", load = IMG_LoadTGA_RW, fits = TargaSizeFits(header); break;
+    case PictureFormat::Gif: type = "GIF", fits = GifSizeFits(header); break;
+    case PictureFormat::Tiff: type = "TIF", fits = TiffSizeFits(header, tiffAlpha); break;
+    case PictureFormat::Targa: type = "TGA", fits = TargaSizeFits(header); break;
     default: return fail("unknown picture format");
   }
   if (!fits) return fail("picture too large or damaged");
   SDL_RWops* rw = SDL_RWFromConstMem(data.data(), int(std::min<size_t>(data.size(), INT32_MAX)));
   if (!rw) return fail("cannot read the picture");
-  Surface loaded(load(rw));
-  SDL_RWclose(rw);
+  Surface loaded(IMG_LoadTyped_RW(rw, 1, type));
   if (!loaded) return fail(std::string("bad ") + type + " data: " + IMG_GetError());
   const bool alpha = format == PictureFormat::Tiff
                          ? tiffAlpha
                          : SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) || SDL_HasColorKey(loaded.get());
   Surface bgra(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_BGRA32, 0));
-  if (!bgra || bgra->w <= 0 || bgra->h <= 0) return fail("empty picture");
-  if (!out.SetSize(bgra->w, bgra->h)) return fail("picture too large");
+  if (!bgra || !out.SetSize(bgra->w, bgra->h)) return fail("picture too large");
   for (int y = 0; y < bgra->h; ++y)
     std::memcpy(out.ScanLine(y), static_cast<const uint8_t*>(bgra->pixels) + size_t(y) * size_t(bgra->pitch),
                 out.Stride());
