@@ -45,10 +45,6 @@ const Fixture kFixtures[] = {
     {"bmp_rle4.bmp", 13, 7, 0, false, TAlphaFormat::afIgnored},
     {"bmp_topdown.bmp", 13, 7, 0, false, TAlphaFormat::afIgnored},
     {"bmp_core.bmp", 13, 7, 0, false, TAlphaFormat::afIgnored},
-    {"gif_pal.gif", 13, 7, 0, false, TAlphaFormat::afIgnored},
-    {"tiff_rgb.tif", 13, 7, 0, false, TAlphaFormat::afIgnored},
-    {"tga_24.tga", 13, 7, 0, false, TAlphaFormat::afIgnored},
-    {"tga_32.tga", 13, 7, 0, true, TAlphaFormat::afDefined},
 };
 
 }  // namespace
@@ -58,9 +54,8 @@ TEST(Picture, DecodesFixturesLikeAnIndependentDecoder) {
     SCOPED_TRACE(fx.file);
     const std::string name = fx.file;
     auto data = ReadData(name);
-    const PictureFormat format = PictureFormatOfFileName(name);
-    // Targa files carry no signature.
-    EXPECT_EQ(PictureFormatOfContent(data), format == PictureFormat::Targa ? PictureFormat::Unknown : format);
+    const PictureFormat format = PictureFormatOfContent(data);
+    EXPECT_EQ(format, PictureFormatOfFileName(name));
     Bitmap bmp;
     std::string error;
     ASSERT_TRUE(DecodePicture(format, data, bmp, &error)) << error;
@@ -83,9 +78,7 @@ TEST(Picture, FormatByNameAndByContent) {
   struct { const char* name; PictureFormat format; } names[] = {
       {"logo.PNG", PictureFormat::Png},   {"a.b/pic.JpEg", PictureFormat::Jpeg}, {"x.jpe", PictureFormat::Jpeg},
       {"x.jfif", PictureFormat::Jpeg},    {"C:\\skin\\bg.bmp", PictureFormat::Bmp}, {"y.dib", PictureFormat::Bmp},
-      {"noext", PictureFormat::Unknown},  {"dir.png/file", PictureFormat::Unknown}, {"z.gif", PictureFormat::Gif},
-      {"a.TIF", PictureFormat::Tiff},     {"a.tiff", PictureFormat::Tiff},       {"a.tga", PictureFormat::Targa},
-      {"a.pcx", PictureFormat::Unknown},
+      {"noext", PictureFormat::Unknown},  {"dir.png/file", PictureFormat::Unknown}, {"z.gif", PictureFormat::Unknown},
   };
   for (auto& c : names) EXPECT_EQ(PictureFormatOfFileName(c.name), c.format) << c.name;
 
@@ -93,19 +86,14 @@ TEST(Picture, FormatByNameAndByContent) {
   EXPECT_EQ(PictureFormatOfContent(none), PictureFormat::Unknown);
   EXPECT_EQ(PictureFormatOfContent(bm), PictureFormat::Bmp);
   EXPECT_EQ(PictureFormatOfContent(jpg), PictureFormat::Jpeg);
-  EXPECT_EQ(PictureFormatOfContent(gif), PictureFormat::Unknown);  // too short for the signature
-  const std::vector<uint8_t> gif89 = {'G', 'I', 'F', '8', '9', 'a'}, tiffLe = {'I', 'I', 42, 0}, tiffBe = {'M', 'M', 0, 42};
-  EXPECT_EQ(PictureFormatOfContent(gif89), PictureFormat::Gif);
-  EXPECT_EQ(PictureFormatOfContent(tiffLe), PictureFormat::Tiff);
-  EXPECT_EQ(PictureFormatOfContent(tiffBe), PictureFormat::Tiff);
+  EXPECT_EQ(PictureFormatOfContent(gif), PictureFormat::Unknown);
 }
 
 TEST(Picture, TruncatedAndCorruptInputFailsCleanly) {
-  for (const char* name : {"png_rgb.png", "jpeg_color.jpg", "bmp_24.bmp", "bmp_rle8.bmp", "bmp_8.bmp", "gif_pal.gif",
-                           "tiff_rgb.tif", "tga_24.tga"}) {
+  for (const char* name : {"png_rgb.png", "jpeg_color.jpg", "bmp_24.bmp", "bmp_rle8.bmp", "bmp_8.bmp"}) {
     SCOPED_TRACE(name);
     auto data = ReadData(name);
-    const PictureFormat format = PictureFormatOfFileName(name);
+    const PictureFormat format = PictureFormatOfContent(data);
     for (size_t keep : {size_t(0), size_t(1), size_t(10), size_t(30), size_t(60)}) {
       std::vector<uint8_t> cut(data.begin(), data.begin() + std::min(keep, data.size()));
       Bitmap bmp(2, 2);
@@ -172,47 +160,4 @@ TEST(Picture, OversizedPngIsRefusedBeforeDecoding) {
     EXPECT_FALSE(DecodePng(data, bmp, &error)) << side;
     EXPECT_EQ(error, "picture too large") << side;
   }
-}
-
-TEST(Picture, OversizedGifTiffAndTargaAreRefusedBeforeDecoding) {
-  struct Case { const char* file; std::vector<std::pair<size_t, uint8_t>> patch; };
-  // GIF: logical screen at 6..9; TIFF (little-endian from ffmpeg): found below; Targa: width/height at 12..15.
-  const Case cases[] = {
-      {"gif_pal.gif", {{6, 0x40}, {7, 0x9C}}},               // width 40000
-      {"gif_pal.gif", {{6, 0xFF}, {7, 0x7F}, {8, 0xFF}, {9, 0x7F}}},
-      {"tga_24.tga", {{12, 0x40}, {13, 0x9C}}},
-      {"tga_24.tga", {{12, 0xFF}, {13, 0x7F}, {14, 0xFF}, {15, 0x7F}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    auto data = ReadData(c.file);
-    for (auto [at, v] : c.patch) data[at] = v;
-    Bitmap bmp;
-    std::string error;
-    EXPECT_FALSE(DecodePicture(PictureFormatOfFileName(c.file), data, bmp, &error));
-    EXPECT_TRUE(bmp.Empty());
-  }
-  // TIFF: the ImageWidth entry of the first directory.
-  auto tiff = ReadData("tiff_rgb.tif");
-  ASSERT_EQ(tiff[0], 'I');
-  const size_t ifd = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | size_t(tiff[7]) << 24;
-  bool patched = false;
-  for (size_t e = ifd + 2; e + 12 <= tiff.size() && e < ifd + 2 + 12 * size_t(tiff[ifd]); e += 12) {
-    if ((tiff[e] | tiff[e + 1] << 8) != 256) continue;
-    tiff[e + 8] = 0x40, tiff[e + 9] = 0x9C, tiff[e + 10] = 0, tiff[e + 11] = 0;  // 40000 as SHORT or LONG
-    patched = true;
-  }
-  ASSERT_TRUE(patched);
-  Bitmap bmp;
-  EXPECT_FALSE(DecodePicture(PictureFormat::Tiff, tiff, bmp));
-}
-
-TEST(Picture, TiffWithAlphaKeepsItsAlpha) {
-  auto data = ReadData("tiff_rgba.tiff");
-  auto expected = ReadData("tiff_rgba.bgra");
-  Bitmap bmp;
-  ASSERT_TRUE(DecodePicture(PictureFormatOfContent(data), data, bmp));
-  EXPECT_EQ(bmp.AlphaFormat, TAlphaFormat::afDefined);
-  ASSERT_EQ(expected.size(), size_t(bmp.Width()) * size_t(bmp.Height()) * 4);
-  for (size_t i = 3; i < expected.size(); i += 4) EXPECT_EQ(bmp.Bits()[i], expected[i]) << i;
 }
