@@ -382,14 +382,10 @@ void TDVBHardware::StopStream() {
   if (StreamState == 0) return;
   StopDevice();
   StreamState = 0;
-  priorityApplied_ = false;
-  splitter_.Reset();  // the data flow has stopped: the kept bytes are ours now
+  ResetRawBuffer();  // under the lock: a reader thread may still be delivering
 }
 
-void TDVBHardware::ResetRawInput() {
-  splitter_.Reset();
-  priorityApplied_ = false;
-}
+void TDVBHardware::ResetRawInput() { ResetRawBuffer(); }
 
 void TDVBHardware::Close() {
   if (!Opened) return;
