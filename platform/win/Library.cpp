@@ -102,7 +102,7 @@ void* OwnSymbol(void* dl, const char* name) {
   return owner && owner == LinkMapOf(dl) ? address : nullptr;
 }
 
-HMODULE Register(void* dl) {
+HMODULE Register(void* dl, const std::string& path = {}) {
   Registry& r = Modules();
   std::unique_lock lk(r.m);
   for (auto& [id, module] : r.modules) {
@@ -113,10 +113,16 @@ HMODULE Register(void* dl) {
       return HMODULE(id);
     }
   }
-  const struct link_map* lm = LinkMapOf(dl);
+  // The path we opened is the name; only a library found on the search path
+  // asks the dynamic linker (whose own locking a checker cannot see).
+  std::string name = path;
+  if (name.empty()) {
+    const struct link_map* lm = LinkMapOf(dl);
+    name = lm && lm->l_name ? lm->l_name : "";
+  }
   uint32_t id = ++r.lastId;
   if (id == 0) id = ++r.lastId;
-  r.modules[id] = Module{dl, lm && lm->l_name ? lm->l_name : "", 1};
+  r.modules[id] = Module{dl, name, 1};
   return HMODULE(id);
 }
 
@@ -127,7 +133,7 @@ HMODULE LoadLibrary(const std::string& fileName) {
   std::string error = fileName + ": not found";
   for (const auto& file : c.files) {
     if (!IsFile(file)) continue;
-    if (void* dl = Open(file, error)) return Register(dl);
+    if (void* dl = Open(file, error)) return Register(dl, file);
   }
   for (const auto& name : c.searchNames) {
     if (void* dl = Open(name, error)) return Register(dl);
