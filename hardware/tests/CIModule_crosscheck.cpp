@@ -264,6 +264,31 @@ TEST(CIModule, Scenarios) {
   }
 }
 
+TEST(CIModule, TheTunerListsWhatItTunesAndDropsWhatItsUsersLeave) {
+  TFakeDevice dev;
+  dev.SetParserFactory(nullptr);
+  std::vector<std::string> log;
+  dev.CIModule = MakeCIModule<TRecordingModule>(dev, log);
+  auto& module = static_cast<TRecordingModule&>(*dev.CIModule);
+  module.SetCAMPresent(true);
+  ASSERT_TRUE(dev.Open());
+  ASSERT_TRUE(dev.SetTuner(Rec(Find('A'))));
+  ASSERT_TRUE(dev.SetTuner(Rec(Find('C'))));  // same transponder: both listed
+  EXPECT_EQ(module.ChannelCount(), 2u);
+  EXPECT_TRUE(dev.HasPid(0x100) && dev.HasPid(0x300));
+  dev.RemoveCIChannel(Rec(Find('A')));
+  EXPECT_EQ(module.ChannelCount(), 1u);
+  EXPECT_FALSE(dev.HasPid(0x100));
+  TTuningRec other = Rec(Find('B'));
+  other.Frequency = 12000;  // another transponder: the list starts again
+  ASSERT_TRUE(dev.SetTuner(other));
+  EXPECT_EQ(module.ChannelCount(), 1u);
+  EXPECT_FALSE(dev.HasPid(0x300));
+  dev.Close();
+  dev.CIModule.reset();
+  EXPECT_EQ(dev.FilterCount(), 0);
+}
+
 TEST(CIModule, PriorityOneParsersRunBeforeTheOtherUsersOfAPid) {
   Rig rig(false);
   TPacketSink viewer;
