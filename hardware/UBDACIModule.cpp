@@ -29,8 +29,8 @@ private:
 
 // ---- TCIChannel ------------------------------------------------------------------
 
-TCIChannel::TCIChannel(const core::TTuningRec& tuning, win::HWND window)
-    : Tuning(tuning), ListedPmtPid(tuning.PMTPID) {
+TCIChannel::TCIChannel(uint64_t id, const core::TTuningRec& tuning, win::HWND window)
+    : Id(id), Tuning(tuning), ListedPmtPid(tuning.PMTPID) {
   Parser.SetService(tuning);
   Parser.SetOwnerWindow(window);
 }
@@ -77,7 +77,7 @@ std::vector<TCIPmt> TBDACIModule::EligibleChannels(bool unsentOnly) {
     std::lock_guard p(c->ParseLock);
     if (!c->Parser.Parsed()) continue;
     const auto kept = c->Parser.KeptPmt();
-    out.push_back({c.get(), c->Tuning, c->Parser.Info().ServiceId, {kept.begin(), kept.end()}});
+    out.push_back({c->Id, c->Tuning, c->Parser.Info().ServiceId, {kept.begin(), kept.end()}});
   }
   return out;
 }
@@ -93,7 +93,7 @@ std::vector<uint8_t> TBDACIModule::CaPmtBody(const TCIPmt& entry, uint8_t listMa
 void TBDACIModule::MarkSent(const std::vector<TCIPmt>& sent) {
   std::lock_guard g(Channels.Lock);
   for (const auto& c : Channels.Items)
-    if (std::any_of(sent.begin(), sent.end(), [&](const TCIPmt& e) { return e.Channel == c.get(); })) c->Sent = true;
+    if (std::any_of(sent.begin(), sent.end(), [&](const TCIPmt& e) { return e.ChannelId == c->Id; })) c->Sent = true;
 }
 
 // ---- TBDACIHandleModule ----------------------------------------------------------
@@ -131,7 +131,7 @@ bool TBDACIHandleModule::AddChannel(const core::TTuningRec& tuning) {
       ++c->Users;
       return true;
     }
-  auto channel = std::make_unique<TCIChannel>(tuning, window_);
+  auto channel = std::make_unique<TCIChannel>(Channels.NextId++, tuning, window_);
   TCIChannel& c = *channel;
   Channels.Items.push_back(std::move(channel));
   // Priority 1: the CAM hears of a PMT before the priority-0 users of the PID.

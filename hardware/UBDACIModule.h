@@ -25,7 +25,7 @@ namespace hardware {
 
 // One listed service.
 struct TCIChannel {
-  TCIChannel(const core::TTuningRec& tuning, win::HWND window);
+  TCIChannel(uint64_t id, const core::TTuningRec& tuning, win::HWND window);
 
   // Feeds the parser; capture thread (a PID callback).
   void ProcessPacket(const uint8_t* packet);
@@ -34,6 +34,7 @@ struct TCIChannel {
   bool Names(const core::TTuningRec& tuning, bool comparePmtPid = true) const;
   bool Scrambled() const { return (Tuning.Encrypted & 1) != 0; }
 
+  const uint64_t Id;        // unique within the module, unlike an address
   core::TTuningRec Tuning;  // PMTPID follows the service's PMT
   uint16_t ListedPmtPid;    // as the users named it
   dvb::TPMTParser Parser;   // under ParseLock
@@ -47,11 +48,12 @@ struct TCIChannelList {
   std::mutex Lock;
   bool Exists = false;
   std::vector<std::unique_ptr<TCIChannel>> Items;
+  uint64_t NextId = 1;
 };
 
 // What a pass of SendPmtList sends of one service, copied under the locks.
 struct TCIPmt {
-  const TCIChannel* Channel;  // identity only; never dereferenced outside the list lock
+  uint64_t ChannelId;
   core::TTuningRec Tuning;
   uint16_t ServiceId;
   std::vector<uint8_t> Section;  // the kept PMT section, CRC included
