@@ -101,7 +101,10 @@ void TBDACIModule::MarkSent(const std::vector<TCIPmt>& sent) {
 TBDACIHandleModule::TBDACIHandleModule(TDVBHardware& device)
     : TBDACIModule(device), window_(win::AllocateHWnd([this](win::TMessage& m) { WindowProc(m); })), work_(window_) {}
 
-TBDACIHandleModule::~TBDACIHandleModule() = default;
+TBDACIHandleModule::~TBDACIHandleModule() {
+  // Shutdown released it already; this only guards a module made some other way.
+  TBDACIHandleModule::ReleaseWindow();
+}
 
 void TBDACIHandleModule::ReleaseWindow() {
   work_.Close();
