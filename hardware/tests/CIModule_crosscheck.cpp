@@ -15,6 +15,7 @@
 #include "hardware/tests/DvbpsiTables.h"
 #include "hardware/tests/FakeDevice.h"
 #include "platform/win/HiddenWindow.h"
+#include "testing/TsBuilder.h"
 
 using namespace hardware;
 using namespace hardware::test;
