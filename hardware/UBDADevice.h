@@ -15,6 +15,7 @@
 #include "hardware/UBDADump.h"
 #include "hardware/UBDATuning.h"
 #include "hardware/UHardware.h"
+#include "hardware/vendorlib/UKNC1BDA.h"
 #include "platform/bda/BdaInterfaces.h"
 #include "platform/bda/KsProperty.h"
 #include "platform/dshow/GraphInterfaces.h"
@@ -113,6 +114,7 @@ public:
   uint32_t TifContext = 0;
   std::unique_ptr<TTerratecXE> AfatechExt;
   intptr_t TTHandle = -1;  // the library's handle is pointer-wide
+  std::unique_ptr<TKNC1BDA> KNC;  // outlives the CAM module that uses it
   bool FirstTuneDone = false;
   com::ComPtr<dshow::IBaseFilter> TunerFilter;
   com::ComPtr<bda::IKsControl> DDControl;

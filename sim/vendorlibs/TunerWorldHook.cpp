@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/win/Messages.h"
+
 namespace sim::vendorlibs {
 
 void TunerWorldHook::AddTuner(uint32_t hardwareIndex, Frontend& frontend) {
@@ -160,6 +162,10 @@ void TunerWorldHook::SkyStream(uint32_t adapter, std::function<void(const uint8_
     fe->Attach(std::move(sink));
   else
     fe->Detach();
+}
+
+bool TunerWorldHook::PostWindowMessage(uint32_t window, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  return win::PostMessage(win::HWND(window), msg, wParam, lParam);
 }
 
 }  // namespace sim::vendorlibs

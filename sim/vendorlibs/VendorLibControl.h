@@ -59,6 +59,8 @@ public:
   virtual SkyTunerStatus SkyStatus(uint32_t adapter) { return {}; }
   virtual bool SkyDiseqc(uint32_t adapter, const uint8_t* message, size_t length) { return true; }
   virtual void SkyStream(uint32_t adapter, std::function<void(const uint8_t*, size_t)> sink) {}
+  // A message a library sends the program's window (a window handle's value); false: not delivered.
+  virtual bool PostWindowMessage(uint32_t window, uint32_t msg, uintptr_t wParam, intptr_t lParam) { return false; }
 };
 
 class ILibraryControl {

@@ -33,6 +33,8 @@ struct Device {
 };
 
 std::mutex devicesLock;
+// Held while callbacks run (taken before devicesLock), so a closed CI is called no more once bdaapiCloseCI returns.
+std::mutex callbackLock;
 std::map<intptr_t, Device> devices;
 intptr_t nextHandle = 0x100;
 
@@ -66,6 +68,7 @@ std::vector<uint8_t> Bytes(const void* p, size_t n) {
 
 // Fired events call the record of every device with an open CI.
 void FireEvent(const std::string& event, const std::vector<int64_t>& args, const std::vector<std::string>& texts) {
+  std::lock_guard calling(callbackLock);
   std::vector<CallbackRecord> targets;
   {
     std::lock_guard lk(devicesLock);
@@ -150,7 +153,10 @@ SIM_EXPORT int32_t bdaapiOpenCI(intptr_t handle, CallbackRecord callbacks) {
 SIM_EXPORT int32_t bdaapiCloseCI(intptr_t handle) {
   Device d;
   const int32_t status = DeviceCall("bdaapiCloseCI", handle, {handle}, {}, d);
-  if (status == 0) ChangeDevice(handle, [](Device& device) { device.ciOpen = false; });
+  if (status == 0) {
+    std::lock_guard calling(callbackLock);
+    ChangeDevice(handle, [](Device& device) { device.ciOpen = false; });
+  }
   return status;
 }
 

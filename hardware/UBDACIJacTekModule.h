@@ -1,0 +1,39 @@
+#pragma once
+// The CAM module of TeVii devices, on the CI stack library. The library's
+// notify and timer functions run on its own threads; both are carried to the
+// module's window, where the library's timer also runs.
+#include <memory>
+
+#include "hardware/UBDACIModule.h"
+#include "hardware/vendorlib/UJacTecBDA.h"
+
+namespace hardware {
+
+class TBDACIJacTekModule : public TBDACIHandleModule {
+public:
+  static constexpr uint32_t kTimerMs = 20;
+
+  // failed: the library is missing; the caller does not keep the module then.
+  TBDACIJacTekModule(TDVBHardware& device, bool& failed);
+  std::string_view ClassName() const override { return "TBDACIJacTekModule"; }
+
+  void EnterMenu() override;
+  void CloseMMI() override;
+  com::HRESULT SendMMIAnswer(const TMMIObject&, int32_t, bool) override { return com::S_OK; }
+  // The library gives no name: the caller's string stays.
+  void GetCAMName(std::string&) override {}
+  bool SendPmtList() override;
+
+  std::unique_ptr<TJacTecBDA> JacTec;
+
+protected:
+  bool HandleWindowMessage(win::TMessage& message) override;
+  void StopTimers() override;
+  void CloseVendor() override;
+
+private:
+  bool Loaded() const { return JacTec && !JacTec->NotLoaded(); }
+  void OnNotify(uint16_t event, const std::vector<uint8_t>& data);
+};
+
+}  // namespace hardware
