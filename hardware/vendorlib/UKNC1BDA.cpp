@@ -1,5 +1,6 @@
 #include "hardware/vendorlib/UKNC1BDA.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/rtl/KnownFolders.h"
@@ -77,6 +78,11 @@ int32_t TKNC1BDA::HWDiSEqCWrite(int32_t index, const uint8_t* message, uint8_t l
 }
 int32_t TKNC1BDA::HWEnable(int32_t index, dshow::IBaseFilter* filter) {
   return Call<THWEnable>(KNCEntry::HW_Enable, index, filter);
+}
+
+bool TKNC1BDA::SendDiSEqC(int32_t index, const TDiSEqCStep& step) {
+  const auto length = uint8_t(std::min<size_t>(step.Length, step.Payload.size()));
+  return HWDiSEqCWrite(index, step.Payload.data(), length) != 0;
 }
 
 }  // namespace hardware

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/ULog.h"
+#include "hardware/UDiSEqC.h"
 #include "hardware/vendorlib/UVendorLibrary.h"
 #include "platform/bda/VendorCiLibraries.h"
 #include "platform/dshow/FilterInterfaces.h"
@@ -46,6 +47,8 @@ public:
   // The DiSEqC block's message bytes with its length byte.
   int32_t HWDiSEqCWrite(int32_t index, const uint8_t* message, uint8_t length);
   int32_t HWEnable(int32_t index, dshow::IBaseFilter* filter);
+  // A DiSEqC command block; its length is held to the block's bytes.
+  bool SendDiSEqC(int32_t index, const TDiSEqCStep& step);
 
 private:
   template <class F, class... A>

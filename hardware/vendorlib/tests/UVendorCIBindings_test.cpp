@@ -71,6 +71,16 @@ TEST(KNC1BDATest, CallsPassTheirArguments) {
   ASSERT_EQ(1u, answer.size());
   EXPECT_EQ((std::vector<int64_t>{2, 0, 0}), answer[0].args);
   EXPECT_EQ("1234", std::string(answer[0].bytes.begin(), answer[0].bytes.end()));
+
+  hardware::TDiSEqCStep step = hardware::TDiSEqCStep::Command({0xE0, 0x10, 0x38, 0xF3}, 0);
+  EXPECT_TRUE(knc.SendDiSEqC(2, step));
+  step.Length = 200;  // more than the block holds
+  EXPECT_TRUE(knc.SendDiSEqC(2, step));
+  const auto diseqc = lib.CallsOf("KNCBDA_HW_DiSEqCWrite");
+  ASSERT_EQ(2u, diseqc.size());
+  EXPECT_EQ((std::vector<uint8_t>{0xE0, 0x10, 0x38, 0xF3}), diseqc[0].bytes);
+  EXPECT_EQ((std::vector<int64_t>{2, 4, 0}), diseqc[0].args);
+  EXPECT_EQ(8u, diseqc[1].bytes.size());
 }
 
 // ---- Anysee library choice and device list -------------------------------------------

@@ -35,6 +35,14 @@ std::vector<uint16_t> Sids(const sim::vendorlibs::LibCall& call) {
   return sids;
 }
 
+// The module's menu object as the dialog reads it.
+TMMIObject Object(TDVBCIModule& m) {
+  TMMIObject o;
+  int32_t kind = 0;
+  m.GetMMIObject(o, kind);
+  return o;
+}
+
 TMMIObject Answer(int32_t kind, int32_t answer, const char* text = "") {
   TMMIObject o;
   o.Kind = kind;
@@ -58,12 +66,6 @@ protected:
     auto m = MakeCIModule<M>(rig.dev, handle, *tt);
     rig.Watch(*m);
     return m;
-  }
-  TMMIObject Object(TDVBCIModule& m) {
-    TMMIObject o;
-    int32_t kind = 0;
-    m.GetMMIObject(o, kind);
-    return o;
   }
 
   TCIModuleRig rig;
@@ -221,12 +223,6 @@ protected:
     auto m = MakeCIModule<TBDACIKNC1Module>(rig.dev, vendor, 6, knc.get(), chain);
     rig.Watch(*m);
     return m;
-  }
-  TMMIObject Object(TDVBCIModule& m) {
-    TMMIObject o;
-    int32_t kind = 0;
-    m.GetMMIObject(o, kind);
-    return o;
   }
 
   TCIModuleRig rig;
