@@ -31,7 +31,7 @@ TBDACIKNC1Module::TBDACIKNC1Module(TDVBHardware& device, uint8_t vendor, int32_t
     Carry(context, [slot, state, m = LibraryText(message)](TBDACIKNC1Module& k) { k.OnCiState(slot, state, m); });
   };
   Callbacks.OnOpenDisplay = [](uint8_t slot, void* context) {
-    Carry(context, [slot](TBDACIKNC1Module& k) { k.Log(" OpenDisplay", "Slot " + std::to_string(slot)); }, true);
+    Carry(context, [slot](TBDACIKNC1Module& k) { k.LogEvent(" OpenDisplay", "Slot " + std::to_string(slot)); }, true);
   };
   Callbacks.OnCiMenu = [](uint8_t slot, const char* title, const char* subtitle, const char* bottom, int32_t count,
                           void* context) {
@@ -75,7 +75,7 @@ void TBDACIKNC1Module::CloseVendor() {
   if (Loaded()) KNC->CIDisable(KNCIndex);
 }
 
-void TBDACIKNC1Module::Log(std::string_view word, const std::string& text) const {
+void TBDACIKNC1Module::LogEvent(std::string_view word, const std::string& text) const {
   LogText(std::string(ClassName()) + std::string(word), text);
 }
 
@@ -134,7 +134,7 @@ bool TBDACIKNC1Module::SendPmtList() {
 }
 
 void TBDACIKNC1Module::OnCiState(int32_t slot, int32_t state, const std::string& message) {
-  Log(" CiState", " Slot " + std::to_string(slot) + " State " + std::to_string(state) + " Message " + message);
+  LogEvent(" CiState", " Slot " + std::to_string(slot) + " State " + std::to_string(state) + " Message " + message);
   if (state == 0 || state == 5) {
     SetCAMPresent(CAMPresent());
     SendPmtList();
@@ -152,7 +152,7 @@ void TBDACIKNC1Module::OnCiState(int32_t slot, int32_t state, const std::string&
 
 void TBDACIKNC1Module::OnCiMenu(int32_t slot, const std::string& title, const std::string& subtitle,
                                 const std::string& bottom, int32_t count) {
-  Log(" CiMenu", "Slot " + std::to_string(slot) + " Title " + title + " Subtitle " + subtitle + " Bottom " + bottom +
+  LogEvent(" CiMenu", "Slot " + std::to_string(slot) + " Title " + title + " Subtitle " + subtitle + " Bottom " + bottom +
                      " NumChoices" + std::to_string(count));
   pending_ = TMMIObject{};
   pending_.Kind = mkMenu;  // lists arrive as menus too
@@ -165,7 +165,7 @@ void TBDACIKNC1Module::OnCiMenu(int32_t slot, const std::string& title, const st
 }
 
 void TBDACIKNC1Module::OnMenuChoice(int32_t slot, int32_t index, const std::string& text) {
-  Log(" MenuChoice", "Slot " + std::to_string(slot) + " nChoice " + std::to_string(index) + " Text " + text);
+  LogEvent(" MenuChoice", "Slot " + std::to_string(slot) + " nChoice " + std::to_string(index) + " Text " + text);
   // Unsigned: a negative index is no item either.
   if (uint32_t(index) >= MMIMaxItems) return;
   SetFieldText(pending_.Items[size_t(index)], TrimControls(text));
@@ -174,7 +174,7 @@ void TBDACIKNC1Module::OnMenuChoice(int32_t slot, int32_t index, const std::stri
 }
 
 void TBDACIKNC1Module::OnCiRequest(int32_t slot, int32_t blind, int32_t length, const std::string& text) {
-  Log(" CiRequest", "Slot " + std::to_string(slot) + " nAnswerLength" + std::to_string(length) + " Text" + text);
+  LogEvent(" CiRequest", "Slot " + std::to_string(slot) + " nAnswerLength" + std::to_string(length) + " Text" + text);
   pending_ = TMMIObject{};
   pending_.Kind = mkEnquiry;
   pending_.Blind = blind;
@@ -185,7 +185,7 @@ void TBDACIKNC1Module::OnCiRequest(int32_t slot, int32_t blind, int32_t length, 
 }
 
 void TBDACIKNC1Module::OnCiCloseDisplay(int32_t slot, int32_t delay) {
-  Log(" CiCloseDisplay", "Slot " + std::to_string(slot) + " Delay " + std::to_string(delay));
+  LogEvent(" CiCloseDisplay", "Slot " + std::to_string(slot) + " Delay " + std::to_string(delay));
   ClearMMI();
   pending_ = TMMIObject{};
   MMIActive = false;

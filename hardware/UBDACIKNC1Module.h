@@ -34,7 +34,7 @@ protected:
 
 private:
   bool Loaded() const { return KNC && !KNC->NotLoaded(); }
-  void Log(std::string_view word, const std::string& text) const;
+  void LogEvent(std::string_view word, const std::string& text) const;
   void OnCiState(int32_t slot, int32_t state, const std::string& message);
   void OnCiMenu(int32_t slot, const std::string& title, const std::string& subtitle, const std::string& bottom,
                 int32_t count);

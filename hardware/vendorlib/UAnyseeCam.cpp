@@ -1,5 +1,6 @@
 #include "hardware/vendorlib/UAnyseeCam.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 

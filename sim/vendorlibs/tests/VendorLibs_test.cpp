@@ -90,6 +90,10 @@ TEST(SimVendorLibsTest, VariantsLackExactlyTheirEntry) {
       {"AF15BDAEX_NoDeviceInfo", "af15_GetDeviceInfo", "af15_init"},
       {"AF15BDAEX_NoPidMap", "af15_SetPidMap", "af15_SetBandWidth"},
       {"TTAF9005", "af15_init", "af05_init"},
+      {"KNCBDACTRL_NoIsAvailable", "KNCBDA_CI_IsAvailable", "KNCBDA_CI_IsReady"},
+      {"KNCBDACTRL_NoDiSEqC", "KNCBDA_HW_DiSEqCWrite", "KNCBDA_HW_Enable"},
+      {"ciApi_NoControl", "anyseeCI_Control", "anyseeOpenCILib"},
+      {"CI_Stack_NoSetAllPMT", "CIStack_SetAllPMT_ProgNum", "CIStack_SetAllPMT"},
   };
   for (const auto& c : cases) {
     win::TLibrary lib = Built(c.built);
