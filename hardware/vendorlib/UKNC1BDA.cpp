@@ -20,7 +20,8 @@ static_assert(kEntryNames.size() == size_t(KNCEntry::PCIE_SwapCAMInput) + 1);
 constexpr size_t kRequired = size_t(KNCEntry::HW_DiSEqCWrite);
 constexpr char kSource[] = "TKNC1BDA";
 
-using TEnable = int32_t (*)(int32_t, dshow::IBaseFilter*, const bda::KNCCallbackRecord*);
+// The library sees filters as untyped pointers.
+using TEnable = int32_t (*)(int32_t, void*, const bda::KNCCallbackRecord*);
 using TIndex = int32_t (*)(int32_t);
 using TIndexValue = int32_t (*)(int32_t, int32_t);
 using TGetName = int32_t (*)(int32_t, char*, int32_t);
@@ -29,7 +30,7 @@ using TSlot = int32_t (*)(int32_t, uint8_t);
 using TSelect = int32_t (*)(int32_t, uint8_t, uint8_t);
 using TAnswer = int32_t (*)(int32_t, uint8_t, int32_t, const char*);
 using TDiSEqC = int32_t (*)(int32_t, const uint8_t*, uint8_t, int32_t);
-using THWEnable = int32_t (*)(int32_t, dshow::IBaseFilter*);
+using THWEnable = int32_t (*)(int32_t, void*);
 
 }  // namespace
 
@@ -52,7 +53,7 @@ TKNC1BDA::TKNC1BDA(core::TBaseLogger* log) {
 }
 
 int32_t TKNC1BDA::CIEnable(int32_t index, dshow::IBaseFilter* filter, const bda::KNCCallbackRecord* callbacks) {
-  return Call<TEnable>(KNCEntry::CI_Enable, index, filter, callbacks);
+  return Call<TEnable>(KNCEntry::CI_Enable, index, static_cast<void*>(filter), callbacks);
 }
 int32_t TKNC1BDA::CIDisable(int32_t index) { return Call<TIndex>(KNCEntry::CI_Disable, index); }
 int32_t TKNC1BDA::CIIsReady(int32_t index) { return Call<TIndex>(KNCEntry::CI_IsReady, index); }
@@ -77,7 +78,7 @@ int32_t TKNC1BDA::HWDiSEqCWrite(int32_t index, const uint8_t* message, uint8_t l
   return Call<TDiSEqC>(KNCEntry::HW_DiSEqCWrite, index, message, length, 0);
 }
 int32_t TKNC1BDA::HWEnable(int32_t index, dshow::IBaseFilter* filter) {
-  return Call<THWEnable>(KNCEntry::HW_Enable, index, filter);
+  return Call<THWEnable>(KNCEntry::HW_Enable, index, static_cast<void*>(filter));
 }
 
 bool TKNC1BDA::SendDiSEqC(int32_t index, const TDiSEqCStep& step) {
