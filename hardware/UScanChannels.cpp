@@ -93,7 +93,6 @@ bool IsUsed(const TBaseChannel& c, size_t listed, const dvb::TPMTInfo& s) {
 // Brings a listed channel and its subchannels up to date with the service.
 void UpdateChannel(TBaseChannel& c, const TChannelFileRec& base, const dvb::TPMTInfo& s) {
   for (int i = 0; i < c.SubchannelCount(); ++i) c.GetSubchannel(i)->ScanMark = false;
-  c.ScanMark = true;
   bool channelTook = false;
   const size_t streams = Streams(s);
   for (size_t j = 0; j < std::max<size_t>(streams, 1); ++j) {
@@ -125,6 +124,7 @@ void UpdateChannel(TBaseChannel& c, const TChannelFileRec& base, const dvb::TPMT
     }
   // Video, PMT and PCR PIDs of the subchannels follow the channel.
   c.SyncSubchannels();
+  c.ScanMark = true;
 }
 
 void AddNewChannel(core::TChannelList& list, const TChannelFileRec& base, const dvb::TPMTInfo& s) {
