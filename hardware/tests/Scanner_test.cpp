@@ -203,6 +203,17 @@ TEST_F(ScannerTest, BatchesThePmtsByThePidLimit) {
   }
 }
 
+TEST_F(ScannerTest, ATunerOfOneFilterStillEndsThePmtPhase) {
+  // The PAT alone would fill every batch and no PMT would ever be placed.
+  device.MaxPids = 1;
+  feed.Play(Carousel(ts, 1, {Tv(1, 0x100), Tv(2, 0x101)}), true);
+  TScanner scanner(&device);
+  EXPECT_EQ(scanner.FilterCapacity(), 2u);
+  ASSERT_TRUE(scanner.ScanPAT());
+  EXPECT_TRUE(scanner.ScanPMT());
+  EXPECT_EQ(scanner.Services()[0].ScanState & ScanPmtParsed, 0) << "the tuner refuses the PMT's PID";
+}
+
 TEST_F(ScannerTest, APatOfAnotherTransportStreamDuringThePmtsFailsThePhase) {
   const std::vector<Service> services{Tv(1, 0x100), Tv(2, 0x101)};
   feed.Play(ts.Sections(0, {pmt_test::Pat(1, 0, {{1, 0x100}, {2, 0x101}})}), true);
