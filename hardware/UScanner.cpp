@@ -80,8 +80,9 @@ void ApplySdtDescriptor(dvb::TPMTInfo& s, uint8_t tag, std::span<const uint8_t> 
 
 }  // namespace
 
-TScanner::TScanner(TDVBHardware* hardware)
+TScanner::TScanner(TDVBHardware* hardware, const TScanTimeouts& timeouts)
     : hardware_(hardware),
+      timeouts_(timeouts),
       // The PAT takes one filter; a tuner with fewer than two could never place a PMT.
       capacity_(size_t(std::clamp(hardware ? hardware->MaxPids : MaxScanServices, 2, MaxScanServices))) {
   filters_.reserve(capacity_);
@@ -298,7 +299,7 @@ bool TScanner::ScanPAT() {
   AddFilter(PatPid, PatTable);
   tsidChanged_ = false;
   tsid_ = NoTSID;
-  return Wait(ScanPatTimeout) && !tsidChanged_ && serviceCount_ > 0;
+  return Wait(timeouts_.Pat) && !tsidChanged_ && serviceCount_ > 0;
 }
 
 bool TScanner::ScanPMT() {
@@ -327,7 +328,7 @@ bool TScanner::ScanPMT() {
     }
     if (!FiltersFull()) AddSdtFilter();
     pmtReceived_ = 0;
-    Wait(ScanPmtTimeout);
+    Wait(timeouts_.Pmt);
     result = !tsidChanged_;
   }
   return result;
@@ -338,7 +339,7 @@ bool TScanner::ScanSDT() {
   ClearFilters();
   AddFilter(PatPid, PatTable);
   AddSdtFilter();
-  const bool result = serviceCount_ > 0 && !tsidChanged_ && (sdtComplete_ || Wait(ScanSdtTimeout));
+  const bool result = serviceCount_ > 0 && !tsidChanged_ && (sdtComplete_ || Wait(timeouts_.Sdt));
   serviceCount_ += extraServices_;
   extraServices_ = 0;
   for (int32_t i = 0; i < serviceCount_; ++i) {

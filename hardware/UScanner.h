@@ -37,13 +37,19 @@ constexpr uint32_t ScanPatTimeout = 3000;
 constexpr uint32_t ScanPmtTimeout = 7500;
 constexpr uint32_t ScanSdtTimeout = 5000;
 
+struct TScanTimeouts {
+  uint32_t Pat = ScanPatTimeout;
+  uint32_t Pmt = ScanPmtTimeout;
+  uint32_t Sdt = ScanSdtTimeout;
+};
+
 class TScanner : private dvb::ISectionSink {
 public:
   static constexpr size_t SectionSize = 1280;
   static constexpr uint32_t NoTSID = 0x1FFFF;  // above any 16-bit id: none seen yet
 
   // The tuner is not owned and may be null (every phase then fails).
-  explicit TScanner(TDVBHardware* hardware);
+  explicit TScanner(TDVBHardware* hardware, const TScanTimeouts& timeouts = {});
   ~TScanner();
   TScanner(const TScanner&) = delete;
   TScanner& operator=(const TScanner&) = delete;
@@ -87,6 +93,7 @@ private:
   bool NoteSdtSection(std::span<const uint8_t> section);
 
   TDVBHardware* hardware_;
+  TScanTimeouts timeouts_;
   // Set by a phase, cleared by the capture thread when the phase's tables are complete.
   std::atomic<bool> waiting_{false};
   bool completed_ = false;  // a handler reported completion during the current packet

@@ -18,9 +18,11 @@ void Scan(const std::vector<testing_support::TsPacket>& packets, core::TTunerTyp
   hardware::test::TFakeDevice device(hardware::test::MakeEntry(type));
   device.TunerType = type;
   device.MaxPids = 8;  // several PMT batches from few services
-  hardware::test::TScanFeed feed(device, 8);
+  // Every packet in the first pump of each wait, and waits of one pump, so an
+  // input that never completes a table costs no more than one that does.
+  hardware::test::TScanFeed feed(device, packets.size());
   feed.Play(packets, true);
-  hardware::TScanner scanner(&device);
+  hardware::TScanner scanner(&device, {.Pat = 10, .Pmt = 10, .Sdt = 10});
   if (scanner.ScanPAT()) {
     scanner.ScanPMT();
     scanner.ScanSDT();
