@@ -87,7 +87,7 @@ void TakeServiceTuning(TTuningRec& own, const TTuningRec& scanned) {
 }
 
 bool IsUsed(const TBaseChannel& c, size_t listed, const dvb::TPMTInfo& s) {
-  return listed == 1 || c.SubchannelCount() > 1 || (s.AudioCount > 0 && c.Tuning.APID == s.AudioPids[0]);
+  return listed == 1 || c.SubchannelCount() > 1 || c.Tuning.APID == s.AudioPids[0];
 }
 
 // Brings a listed channel and its subchannels up to date with the service.
