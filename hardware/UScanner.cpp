@@ -8,6 +8,7 @@
 #include "dvbdata/pmt/PmtStreams.h"
 #include "hardware/UHardware.h"
 #include "platform/rtl/ByteReader.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Swallowed.h"
 #include "platform/win/Messages.h"
@@ -278,10 +279,11 @@ bool TScanner::ParseVct(std::span<const uint8_t> s) {
       if (service.ServiceId != program) continue;
       if (!(service.ScanState & ScanDescribed)) {
         service.NetworkId = uint16_t(e[28] << 8 | e[29]);  // source_id
-        std::string name;
+        // The printable bytes of the UTF-16 name, read as the program's 8-bit text.
+        std::string bytes;
         for (size_t k = 0; k < ShortName; ++k)
-          if (e[k] >= 0x20) name.push_back(char(e[k]));
-        service.ServiceName = name.substr(0, ScanNameLength);
+          if (e[k] >= 0x20) bytes.push_back(char(e[k]));
+        service.ServiceName = core::CutChars(rtl::CodePageToUtf8(bytes, 1252), ScanNameLength);
         service.ScanState |= ScanDescribed;
       }
       break;

@@ -274,11 +274,11 @@ const TableCase kTables[] = {
     {"on ATSC stream type 0x81 is AC-3 as it stands; the VCT names the services",
      core::ttATSC,
      {{.id = 3, .pmtPid = 0x30, .streams = {{.type = 0x02, .pid = 0x31}, {.type = 0x81, .pid = 0x34}}}},
-     Vct(0x0BAD, {{u"KDEMO-1", 3, 0x77}}, 200),  // a count far above what the section holds
+     Vct(0x0BAD, {{u"KD\u00C9MO-1", 3, 0x77}}, 200),  // a count far above what the section holds
      [](auto s) {
        ASSERT_EQ(s[0].AudioCount, 1);
        EXPECT_EQ(s[0].AudioTypes[0], dvb::AudioAC3);
-       EXPECT_EQ(s[0].ServiceName, "KDEMO-1");
+       EXPECT_EQ(s[0].ServiceName, "KD\u00C9MO-1") << "kept as UTF-8";
        EXPECT_EQ(s[0].NetworkId, 0x77);
      }},
     {"two services sharing a PMT PID, the teletext lending its language, a CA descriptor",
