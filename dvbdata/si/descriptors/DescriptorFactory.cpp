@@ -42,7 +42,10 @@ std::unique_ptr<TBaseDescriptor> CreateDescriptor(std::span<const uint8_t> data)
   if (data.size() < 2) return nullptr;
   std::unique_ptr<TBaseDescriptor> d;
   for (const Registration& r : Registry)
-    if (r.tag == data[0]) d = r.make();
+    if (r.tag == data[0]) {
+      d = r.make();
+      break;
+    }
   if (!d) d = std::make_unique<TBaseDescriptor>();
   d->Parse(data);
   return d;

@@ -11,6 +11,12 @@ TBaseDescriptor* TBaseObject::GetItem(int index) const {
 }
 
 void TBaseObject::ReadDescriptors(rtl::ByteReader& reader, size_t length) {
+  // Count them first (as the loop steps) so Items grows once.
+  const uint8_t* p = reader.current();
+  const size_t end = std::min(length, reader.remaining());
+  size_t count = 0;
+  for (size_t at = 0; end - at >= 2; ++count) at += std::min(end - at, 2 + size_t(p[at + 1]));
+  Items.reserve(Items.size() + count);
   ReadDescriptorLoop(reader, length, [this](std::unique_ptr<TBaseDescriptor> d) {
     if (d) Items.push_back(std::move(d));
   });

@@ -35,7 +35,9 @@ public:
 
 private:
   void ParseEvents();
-  std::vector<std::unique_ptr<TDvbEvent>> events_;
+  // One block for all events: a section is parsed once and then only read.
+  std::unique_ptr<TDvbEvent[]> events_;
+  size_t eventCount_ = 0;
 };
 
 }  // namespace dvb
