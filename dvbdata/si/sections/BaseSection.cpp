@@ -10,15 +10,14 @@ TBaseDescriptor* TBaseObject::GetItem(int index) const {
   return index >= 0 && index < int(Items.size()) ? Items[size_t(index)].get() : nullptr;
 }
 
-void TBaseObject::ReadDescriptors(rtl::ByteReader& reader, size_t length) {
-  // Count them first (as the loop steps) so Items grows once.
-  const uint8_t* p = reader.current();
-  const size_t end = std::min(length, reader.remaining());
+void TBaseObject::ReadDescriptors(rtl::ByteReader& reader, size_t length, TDescriptorArena* arena) {
+  // Count them first so Items grows once.
+  rtl::ByteReader probe = reader;
   size_t count = 0;
-  for (size_t at = 0; end - at >= 2; ++count) at += std::min(end - at, 2 + size_t(p[at + 1]));
+  ForEachDescriptor(probe, length, [&](std::span<const uint8_t>) { ++count; });
   Items.reserve(Items.size() + count);
-  ReadDescriptorLoop(reader, length, [this](std::unique_ptr<TBaseDescriptor> d) {
-    if (d) Items.push_back(std::move(d));
+  ForEachDescriptor(reader, length, [&](std::span<const uint8_t> bytes) {
+    if (TDescriptorPtr d = CreateDescriptor(bytes, arena)) Items.push_back(std::move(d));
   });
 }
 

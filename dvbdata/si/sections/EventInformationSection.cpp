@@ -6,7 +6,7 @@
 
 namespace dvb {
 
-void TDvbEvent::Parse(rtl::ByteReader& r) {
+void TDvbEvent::Parse(rtl::ByteReader& r, TDescriptorArena* arena) {
   EventId = r.u16be();
   auto start = r.bytes(5);
   auto duration = r.bytes(3);
@@ -18,7 +18,7 @@ void TDvbEvent::Parse(rtl::ByteReader& r) {
   FreeCA = (flagsAndLength & 0x1000) == 0;
   const size_t loopLength = flagsAndLength & 0x0FFF;
   Size = int32_t(loopLength + 12);
-  ReadDescriptors(r, loopLength);
+  ReadDescriptors(r, loopLength, arena);
 }
 
 void TEventInformationSection::Parse(const uint8_t* data, size_t size) {
@@ -50,7 +50,7 @@ void TEventInformationSection::ParseEvents() {
   if (count == 0) return;
   events_ = std::make_unique<TDvbEvent[]>(count);
   rtl::ByteReader r = loop;
-  for (; eventCount_ < count && r.remaining() >= 12; ++eventCount_) events_[eventCount_].Parse(r);
+  for (; eventCount_ < count && r.remaining() >= 12; ++eventCount_) events_[eventCount_].Parse(r, &arena_);
 }
 
 int TEventInformationSection::EventCount() {
