@@ -12,11 +12,6 @@ namespace {
 constexpr size_t ArenaBlock = 1 << 20;
 constexpr size_t MaxChunk = 8192;  // slots
 
-uint32_t Length32(size_t n) {
-  if (n >= (size_t(1) << 31)) throw std::length_error("guide text too long");
-  return uint32_t(n);
-}
-
 }  // namespace
 
 TEventData TStoredEvent::Data() const {
@@ -35,7 +30,7 @@ void TStoredEvent::Set(const TEventData& b) {
 
 void TStoredEvent::Assign(const TEventData& b) {
   TEventData d = b;
-  if (Title() == b.Title && b.Description.size() <= Description().size()) d.Description = Description();
+  if (!TakesDescription(Title(), Description(), b.Title, b.Description)) d.Description = Description();
   Set(d);
 }
 
@@ -43,9 +38,8 @@ void TStoredEvent::SetDescription(std::string_view text) { SetTexts(Title(), Sho
 
 void TStoredEvent::SetTexts(std::string_view title, std::string_view shortText, std::string_view description,
                             std::string_view extras) {
-  const uint32_t t = Length32(title.size()), s = Length32(shortText.size()), d = Length32(description.size()),
-                 x = Length32(extras.size());
-  const size_t total = size_t(t) + s + d + x;
+  const size_t total = title.size() + shortText.size() + description.size() + extras.size();
+  CheckLengths(title.size(), shortText.size(), description.size(), extras.size());
   // The views may point into the block being replaced: copy first, free after.
   char* block = total ? new char[total] : nullptr;
   char* at = block;
@@ -53,24 +47,29 @@ void TStoredEvent::SetTexts(std::string_view title, std::string_view shortText, 
     if (!part.empty()) std::memcpy(at, part.data(), part.size());
     at += part.size();
   }
-  FreeText();
-  text_ = block ? block : "";
-  ownsText_ = block != nullptr;
-  titleLen_ = t;
-  shortLen_ = s;
-  descLen_ = d;
-  extrasLen_ = x;
+  Take(block, block != nullptr, title.size(), shortText.size(), description.size(), extras.size());
 }
 
 void TStoredEvent::UseArenaTexts(const char* block, const TEventData& lengths) {
-  const uint32_t t = Length32(lengths.Title.size()), s = Length32(lengths.ShortText.size()),
-                 d = Length32(lengths.Description.size()), x = Length32(lengths.Extras.size());
+  CheckLengths(lengths.Title.size(), lengths.ShortText.size(), lengths.Description.size(), lengths.Extras.size());
+  Take(block, false, lengths.Title.size(), lengths.ShortText.size(), lengths.Description.size(),
+       lengths.Extras.size());
+}
+
+void TStoredEvent::CheckLengths(size_t title, size_t shortText, size_t description, size_t extras) {
+  for (size_t n : {title, shortText, description, extras})
+    if (n >= (size_t(1) << 31)) throw std::length_error("guide text too long");
+}
+
+void TStoredEvent::Take(const char* block, bool owns, size_t title, size_t shortText, size_t description,
+                        size_t extras) {
   FreeText();
   text_ = block ? block : "";
-  titleLen_ = t;
-  shortLen_ = s;
-  descLen_ = d;
-  extrasLen_ = x;
+  ownsText_ = owns;
+  titleLen_ = uint32_t(title);
+  shortLen_ = uint32_t(shortText);
+  descLen_ = uint32_t(description);
+  extrasLen_ = uint32_t(extras);
 }
 
 void TStoredEvent::FreeText() {

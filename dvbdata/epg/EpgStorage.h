@@ -26,6 +26,13 @@ struct TEventData {
   std::string_view Title, ShortText, Description, Extras;
 };
 
+// When an event takes over another's data, it keeps its own description
+// unless the titles differ or the new description is longer.
+inline bool TakesDescription(std::string_view title, std::string_view description, std::string_view newTitle,
+                             std::string_view newDescription) {
+  return title != newTitle || newDescription.size() > description.size();
+}
+
 class TStoredEvent {
 public:
   rtl::TDateTime Start = 0;  // local time
@@ -60,6 +67,8 @@ public:
 private:
   void SetTexts(std::string_view title, std::string_view shortText, std::string_view description,
                 std::string_view extras);
+  static void CheckLengths(size_t title, size_t shortText, size_t description, size_t extras);
+  void Take(const char* block, bool owns, size_t title, size_t shortText, size_t description, size_t extras);
   void FreeText();
 
   const char* text_ = "";

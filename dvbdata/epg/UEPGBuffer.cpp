@@ -328,7 +328,7 @@ void TEPGClass::AddRating(uint8_t rating, std::string_view country) {
 
 void TEPGClass::Assign(const TEPGClass& b) {
   if (this == &b) return;
-  if (Title != b.Title || b.Description.size() > Description.size()) Description = b.Description;
+  if (TakesDescription(Title, Description, b.Title, b.Description)) Description = b.Description;
   ServiceKey = b.ServiceKey;
   EventId = b.EventId;
   Start = b.Start;
