@@ -20,6 +20,16 @@ TEventData TStoredEvent::Data() const {
 
 void TStoredEvent::Set(const TEventData& b) {
   SetTexts(b.Title, b.ShortText, b.Description, b.Extras);
+  SetFields(b);
+}
+
+void TStoredEvent::SetInArena(const char* block, const TEventData& b) {
+  CheckLengths(b.Title.size(), b.ShortText.size(), b.Description.size(), b.Extras.size());
+  Take(block, false, b.Title.size(), b.ShortText.size(), b.Description.size(), b.Extras.size());
+  SetFields(b);
+}
+
+void TStoredEvent::SetFields(const TEventData& b) {
   ServiceKey = b.ServiceKey;
   EventId = b.EventId;
   Start = b.Start;
@@ -48,12 +58,6 @@ void TStoredEvent::SetTexts(std::string_view title, std::string_view shortText, 
     at += part.size();
   }
   Take(block, block != nullptr, title.size(), shortText.size(), description.size(), extras.size());
-}
-
-void TStoredEvent::UseArenaTexts(const char* block, const TEventData& lengths) {
-  CheckLengths(lengths.Title.size(), lengths.ShortText.size(), lengths.Description.size(), lengths.Extras.size());
-  Take(block, false, lengths.Title.size(), lengths.ShortText.size(), lengths.Description.size(),
-       lengths.Extras.size());
 }
 
 void TStoredEvent::CheckLengths(size_t title, size_t shortText, size_t description, size_t extras) {

@@ -60,13 +60,14 @@ public:
   // Takes over b, keeping the longer description when the titles agree.
   void Assign(const TEventData& b);
   void SetDescription(std::string_view text);
-  // Texts already in an arena (title, short text, description and extras back
-  // to back at block): held by reference, never freed here.
-  void UseArenaTexts(const char* block, const TEventData& lengths);
+  // Takes every field of b, its texts already copied into an arena (back to
+  // back at block): held by reference, never freed here.
+  void SetInArena(const char* block, const TEventData& b);
 
 private:
   void SetTexts(std::string_view title, std::string_view shortText, std::string_view description,
                 std::string_view extras);
+  void SetFields(const TEventData& b);
   static void CheckLengths(size_t title, size_t shortText, size_t description, size_t extras);
   void Take(const char* block, bool owns, size_t title, size_t shortText, size_t description, size_t extras);
   void FreeText();

@@ -857,13 +857,7 @@ bool TEPGBuffer::Load(TEpgByteSource& src) {
           p += part.size();
         }
         TStoredEvent* ev = list->NewEvent();
-        ev->ServiceKey = key;
-        ev->EventId = e.EventId;
-        ev->Start = e.Start;
-        ev->Duration = e.Duration;
-        ev->Charset = e.Charset;
-        ev->Content = e.Content;
-        ev->UseArenaTexts(block, e);
+        ev->SetInArena(block, e);
         list->AppendLoaded(ev);
       }
       if (ok) src.Consume(used);
