@@ -272,6 +272,7 @@ void TPESData::TakeFormat(const TFormatInfo& candidate, uint32_t changes, uint32
 // ---- TVideoData
 
 void TVideoData::Reset() {
+  if (rendererSync_) rendererSync_->SetEvent();
   rate_.fill(TRateEntry{});
   rateIndex_ = -1;
   rateSum_ = 0;
@@ -292,6 +293,7 @@ bool TVideoData::ReadyToDeliver(TPESBuffer& buffer) {
 bool TVideoData::CheckBuffer() {
   if (!current_) return false;
   if (current_->Sync) DetectFormat();
+  if (rendererSync_ && demux_.state == dsPaused && demux_.host.RendererReady()) rendererSync_->ResetEvent();
   return true;
 }
 

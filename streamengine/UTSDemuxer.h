@@ -5,10 +5,13 @@
 // and queue the buffers for their pin. Everything runs on the feeder thread
 // under the demultiplexer lock.
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "dvbdata/stream/PesAssembler.h"
+#include "platform/rtl/Sync.h"
 #include "streamengine/BufferQueue.h"
 #include "streamengine/DemuxHost.h"
 #include "streamengine/DemuxTimeBase.h"
@@ -44,7 +47,8 @@ struct TDemuxContext {
   TAllocator& pool;
   TTimeBase& timeBase;
   TSourceEvents& events;
-  uint8_t state = dsStopped;
+  // Read without the demultiplexer lock by the feeder's waits and the pins.
+  std::atomic<uint8_t> state = dsStopped;
   uint8_t input = diTransport;
   uint8_t videoKind = 0;
   uint8_t audioKind = 0;
@@ -155,6 +159,9 @@ public:
   int DetectFormat();
   // Bytes per second over the rate window.
   int32_t Rate() const;
+  // File mode with sync to renderer: reset once the paused renderer is
+  // ready, so that the feeder waits before its next call until the run.
+  void SetRendererSync(std::shared_ptr<rtl::TEvent> event) { rendererSync_ = std::move(event); }
 
 protected:
   bool ReadyToDeliver(TPESBuffer& buffer) override;
@@ -172,6 +179,7 @@ private:
   int rateIndex_ = -1;
   int64_t rateSum_ = 0;
   bool rateWrapped_ = false;
+  std::shared_ptr<rtl::TEvent> rendererSync_;
 };
 
 class TAudioData : public TPESData {
