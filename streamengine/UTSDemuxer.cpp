@@ -376,6 +376,9 @@ int TAudioData::DetectFormat() {
   } else {
     if (demux_.state == dsDetecting && detected_) return -1;
     const std::span<const uint8_t> data(current_->Data(), current_->Length);
+    // Once the stream is known a PES of one frame needs no following frame
+    // to confirm it, else such PES would be held back and merged, losing PTS.
+    if (detected_) candidate.Flags |= ffAcceptLastFrame;
     ptrdiff_t found = 0;
     switch (demux_.audioKind) {
       case kindMpegAudio: found = FindMpegAudioFormat(data, candidate); break;
@@ -403,7 +406,13 @@ int TAudioData::DetectFormat() {
         if (detected_) return 0;
         break;
     }
+    if (found < 0 && detected_ && demux_.audioKind == kindAac && demux_.aacFraming == aacLatm) {
+      // A LATM frame that refers to the configuration sent earlier.
+      const auto h = DecodeLatmHeader(data);
+      if (h && h->SameStreamMux) return 0;
+    }
     if (found < 0) return -1;
+    candidate.Flags = format_.Flags;
   }
   format_.ByteRate = candidate.ByteRate;
   const uint32_t changes = CompareAudioFormat(candidate, format_);

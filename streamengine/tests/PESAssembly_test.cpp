@@ -149,6 +149,16 @@ TEST_F(TPESAssembly, AudioWithoutAFormatIsNeverQueued) {
   EXPECT_LE(pool.Allocated(), 2);
 }
 
+TEST_F(TPESAssembly, OnceKnownAudioOfOneFramePerPesKeepsEveryPts) {
+  const auto frame = testing::MpegAudioFrame(3, 2, 10, 1, false, 0, 576);
+  for (int i = 0; i < 6; ++i) Feed(audio, Pes(0xC0, 0, 2160 * i, true, frame));
+  auto got = Drain(audio);
+  // The first frame waits for the second to confirm it; then each PES is a buffer of its own.
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0]->Length, 2u * 576);
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i]->Pts, 2160 * int64_t(i + 1));
+}
+
 TEST_F(TPESAssembly, FlushQueuesTheRestAndAnEndMarker) {
   Feed(video, Pes(0xE0, 500, 0, false));
   video.Flush();
