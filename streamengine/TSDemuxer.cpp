@@ -140,6 +140,7 @@ void TTSDemuxer::SetFileMode(bool on) {
   {
     std::lock_guard lock(lock_);
     context_.fileMode = on;
+    fileMode_ = on;
     timeBase_.SetFileMode(on);
     pool_.SetBlocking(on);
     audio_.Queue().SetBlocking(on);
@@ -161,12 +162,16 @@ std::shared_ptr<rtl::TEvent> TTSDemuxer::RendererSyncEvent() {
 
 HRESULT TTSDemuxer::AddData(const uint8_t* data, uint32_t length) {
   if (length > 0 && !data) return com::E_POINTER;
-  const uint8_t state = context_.state;
-  const std::shared_ptr<rtl::TEvent> sync = RendererSyncEvent();
-  if (sync && state == dsPaused)
-    sync->WaitFor(rtl::INFINITE_WAIT);
-  else if (state >= dsPaused)
-    audio_.Queue().WaitNotFull(syncToRenderer_ ? rtl::INFINITE_WAIT : kQueueWaitMs);
+  // Only file input waits (for the renderer, for room in the audio queue);
+  // live input goes straight on.
+  if (fileMode_) {
+    const uint8_t state = context_.state;
+    const std::shared_ptr<rtl::TEvent> sync = RendererSyncEvent();
+    if (sync && state == dsPaused)
+      sync->WaitFor(rtl::INFINITE_WAIT);
+    else if (state >= dsPaused)
+      audio_.Queue().WaitNotFull(syncToRenderer_ ? rtl::INFINITE_WAIT : kQueueWaitMs);
+  }
   if (context_.state == dsStopped) return com::S_OK;
 
   std::lock_guard lock(lock_);
@@ -330,6 +335,11 @@ TPESBufferPtr TTSDemuxer::PopBuffer(int32_t pin) {
 }
 
 void TTSDemuxer::ReturnBuffer(TPESBufferPtr buffer) { pool_.Put(std::move(buffer)); }
+
+int32_t TTSDemuxer::Queued(int32_t pin) {
+  TBufferQueue* queue = QueueOf(pin);
+  return queue ? queue->Count() : 0;
+}
 
 HRESULT TTSDemuxer::GetTime(int32_t kind, int64_t* time) {
   if (!time) return com::E_POINTER;

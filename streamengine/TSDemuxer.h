@@ -63,6 +63,8 @@ public:
   // Pin threads: the pin's next buffer (waits up to kQueueWaitMs); none below paused.
   TPESBufferPtr PopBuffer(int32_t pin);
   void ReturnBuffer(TPESBufferPtr buffer);
+  // Buffers waiting in a pin's queue.
+  int32_t Queued(int32_t pin);
 
   HRESULT GetTime(int32_t kind, int64_t* time);
   HRESULT SetNotifyWindow(win::HWND window, win::UINT message, uint32_t mask);
@@ -107,6 +109,7 @@ private:
   bool audioKindChanged_ = false;
   // Read by the feeder before it takes the lock.
   std::atomic<bool> syncToRenderer_ = false;
+  std::atomic<bool> fileMode_ = false;
   std::mutex waitLock_;  // guards rendererSync_, a leaf lock
   std::shared_ptr<rtl::TEvent> rendererSync_;
 };
