@@ -19,19 +19,6 @@
 namespace streamengine {
 namespace {
 
-// Whole PES are handed over; an open video PES (an H.264 picture) may be far
-// larger than a bounded one can be.
-dvb::TPesRules PesRules() {
-  dvb::TPesRules rules;
-  rules.StartNeedsZeroByte = true;
-  rules.Capacity = size_t(4) << 20;
-  return rules;
-}
-
-}  // namespace
-
-namespace {
-
 // Appends as much input as fits behind the gathered bytes.
 template <size_t N>
 void Gather(std::array<uint8_t, N>& to, size_t limit, size_t& fill, const uint8_t*& data, size_t& length) {
@@ -75,9 +62,7 @@ void TStreamData::AddPacket(std::span<const uint8_t> packet) {
 
 // ---- TPESData
 
-TPESData::TPESData(TDemuxContext& demux, int32_t pin) : TStreamData(demux), pin_(pin), assembler_(PesRules()) {
-  assembler_.Follow(dvb::TPesAssembler::TPidMatch::Any);
-}
+TPESData::TPESData(TDemuxContext& demux, int32_t pin) : TStreamData(demux), pin_(pin) {}
 
 void TPESData::Break() {
   ++demux_.continuityErrors;
@@ -88,7 +73,6 @@ void TPESData::Break() {
     Deliver();
   pesLeft_ = kOpen;
   headerBytes_ = 0;
-  assembler_.Reset();
 }
 
 bool TPESData::AddPacket(std::span<const uint8_t> packet) {
@@ -107,16 +91,12 @@ bool TPESData::AddPacket(std::span<const uint8_t> packet) {
   lastContinuity_ = h.Continuity;
   if (gap) Break();
   if (priorityOnly_ && !(packet[1] & 0x20)) return true;
-  assembler_.Push(packet, *this);
+  // Straight from the packet into the pooled buffers: the one copy.
+  const uint8_t* payload = packet.data() + h.PayloadOffset;
+  const size_t length = dvb::TsPacketSize - h.PayloadOffset;
+  const bool start = h.UnitStart && (length < 4 || (payload[0] == 0 && payload[1] == 0 && payload[2] == 1));
+  AddPayload(payload, length, start);
   return true;
-}
-
-void TPESData::OnPes(std::span<const uint8_t> pes) {
-  AddPayload(pes.data(), pes.size(), true);
-  // The PES is complete: an open one ends where the next begins.
-  if (current_ && CheckBuffer()) Deliver();
-  pesLeft_ = kOpen;
-  headerBytes_ = 0;
 }
 
 void TPESData::AddPayload(const uint8_t* data, size_t length, bool start) {
@@ -224,7 +204,6 @@ void TPESData::Deliver() {
 }
 
 void TPESData::Flush() {
-  assembler_.Finish(*this);
   if (current_ && current_->Length > 0) Deliver();
   TPESBufferPtr marker = demux_.pool.Get();
   if (!marker) return;
@@ -255,7 +234,6 @@ void TPESData::Reset() {
   ClearFormatInfo(format_);
   format_.Flags = flags;
   if (enable_ == enOff) enable_ = enSwitchingOff;
-  assembler_.Reset();
   TStreamData::Reset();
 }
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <span>
 
-#include "dvbdata/stream/PesAssembler.h"
 #include "platform/rtl/Sync.h"
 #include "streamengine/BufferQueue.h"
 #include "streamengine/DemuxHost.h"
@@ -86,7 +85,7 @@ protected:
   TPESBufferPtr current_;
 };
 
-class TPESData : public TStreamData, private dvb::IPesSink {
+class TPESData : public TStreamData {
 public:
   static constexpr int32_t kOpen = 2147483647;  // PES bytes left of a PES without length
   enum TEnable : uint8_t { enOn = 0, enSwitchingOn = 1, enOff = 2, enSwitchingOff = 3 };
@@ -144,11 +143,8 @@ protected:
   TFormatInfo format_;
 
 private:
-  void OnPes(std::span<const uint8_t> pes) override;
-  // A continuity gap or a damaged packet: the PES being built is abandoned.
+  // A continuity gap or a damaged packet: the PES being built ends there.
   void Break();
-
-  dvb::TPesAssembler assembler_;
 };
 
 class TVideoData : public TPESData {

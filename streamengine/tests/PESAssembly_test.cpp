@@ -52,7 +52,7 @@ struct TPESAssembly : ::testing::Test {
 
 TEST_F(TPESAssembly, OpenPesFillsBuffersAndIsDeliveredAtTheNextStart) {
   Feed(video, Pes(0xE0, 20000, 90000, false));
-  EXPECT_EQ(video.Queue().Count(), 0);
+  EXPECT_EQ(video.Queue().Count(), 2);  // full buffers go as they fill
   Feed(video, Pes(0xE0, 100, 93600, false));
   auto got = Drain(video);
   ASSERT_EQ(got.size(), 3u);
@@ -108,11 +108,17 @@ TEST_F(TPESAssembly, DamagedPacketBreaksThePesAndMarksTheNextBuffer) {
   Feed(video, Pes(0xE0, 300, 7200, false));
   Feed(video, Pes(0xE0, 300, 10800, false));
   auto got = Drain(video);
-  // The first PES, then the one after the break, marked; the broken one is gone.
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[1]->Pts, 7200);
-  EXPECT_EQ(got[1]->Length, 300u);
-  EXPECT_TRUE(got[1]->Discontinuity);
+  // The first PES; the broken one up to the break, then its rest marked as a
+  // discontinuity; then the next PES whole.
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[1]->Pts, 3600);
+  EXPECT_EQ(got[1]->Length, 2u * 184 - 14);
+  EXPECT_FALSE(got[1]->Discontinuity);
+  EXPECT_TRUE(got[2]->Discontinuity);
+  EXPECT_FALSE(got[2]->Sync);
+  EXPECT_EQ(got[2]->Length, 1000u - (2 * 184 - 14) - 184);
+  EXPECT_EQ(got[3]->Pts, 7200);
+  EXPECT_EQ(got[3]->Length, 300u);
 }
 
 TEST_F(TPESAssembly, ScrambledPacketIsRefused) {

@@ -123,7 +123,7 @@ TEST_F(TSDemuxerTest, LiveInputRoutesWholePacketsOnly) {
   EXPECT_EQ(stats.Flags & ssVideoPayload, 0u);
   EXPECT_EQ(demux->AddData(ts.data(), 376), com::S_OK);
   demux->GetStatistics(stats);
-  EXPECT_EQ(stats.VideoPTS, 3600);  // the first PES, completed by the start of the second
+  EXPECT_EQ(stats.VideoPTS, 7200);
   EXPECT_EQ(stats.Discontinuities, 0u);
 }
 
@@ -144,7 +144,7 @@ TEST_F(TSDemuxerTest, TransportStreamReachesThePinsWithFormatsAndRates) {
     demux->GetStatistics(stats);
     EXPECT_EQ(stats.Flags & 0x330300u, 0x330300u);  // payload, started, detected, delivered
     EXPECT_EQ(stats.VideoFormat.Width, 720);
-    EXPECT_EQ(stats.VideoPTS, s.lastVideoPts - 3600);  // the last PES is still open
+    EXPECT_EQ(stats.VideoPTS, s.lastVideoPts);
 
     EXPECT_EQ(Drain(pinVideo), s.video);
     EXPECT_EQ(Drain(pinAudio), s.audio);

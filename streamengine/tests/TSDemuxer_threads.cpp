@@ -98,7 +98,7 @@ TEST_F(DemuxThreads, RendererSyncHoldsTheFileFeederUntilTheRun) {
   feeder.join();
   TSourceStats stats;
   demux->GetStatistics(stats);
-  EXPECT_EQ(stats.VideoPTS, s.lastVideoPts - 3600);  // the second half went through
+  EXPECT_EQ(stats.VideoPTS, s.lastVideoPts);  // the second half went through
   demux->Stop();
 }
 
