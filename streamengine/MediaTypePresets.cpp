@@ -15,30 +15,27 @@ MediaType Typed(MediaType mt, bool fixed, uint32_t sampleSize) {
   return mt;
 }
 
-MediaType Mpeg2Video() {
+MediaType VideoPreset(const GUID& subtype, uint32_t bitRate, uint32_t aspectX, uint32_t aspectY,
+                      const BitmapInfoHeader& bmi, uint32_t profile, bool fixed, uint32_t sampleSize) {
   Mpeg2VideoInfo v;
-  v.Hdr.BitRate = 4000000;
-  v.Hdr.AvgTimePerFrame = 400000;
+  v.Hdr.BitRate = bitRate;
+  v.Hdr.AvgTimePerFrame = 400000;  // 25 frames a second
   v.Hdr.InterlaceFlags = 1;
-  v.Hdr.PictAspectRatioX = 4;
-  v.Hdr.PictAspectRatioY = 3;
-  v.Hdr.Bmi = {40, 720, 576, 1, 24, 0, 1244160, 0, 0, 0, 0};
-  v.Profile = 2;
-  v.Level = 2;
-  return Typed(MediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video, BuildMpeg2VideoInfo(v)), true,
-               0);
+  v.Hdr.PictAspectRatioX = aspectX;
+  v.Hdr.PictAspectRatioY = aspectY;
+  v.Hdr.Bmi = bmi;
+  v.Profile = v.Level = profile;
+  return Typed(MediaType(MEDIATYPE_Video, subtype, FORMAT_MPEG2Video, BuildMpeg2VideoInfo(v)), fixed, sampleSize);
+}
+
+MediaType Mpeg2Video() {
+  return VideoPreset(MEDIASUBTYPE_MPEG2_VIDEO, 4000000, 4, 3, {40, 720, 576, 1, 24, 0, 1244160, 0, 0, 0, 0}, 2, true, 0);
 }
 
 MediaType H264Video() {
   const uint32_t h264 = com::MakeFourCC('H', '2', '6', '4');
-  Mpeg2VideoInfo v;
-  v.Hdr.BitRate = 10000000;
-  v.Hdr.AvgTimePerFrame = 400000;
-  v.Hdr.InterlaceFlags = 1;
-  v.Hdr.PictAspectRatioX = 16;
-  v.Hdr.PictAspectRatioY = 9;
-  v.Hdr.Bmi = {40, 1920, 1088, 1, 24, h264, 6266880, 0, 0, 0, 0};
-  return Typed(MediaType(MEDIATYPE_Video, com::FourCCGUID(h264), FORMAT_MPEG2Video, BuildMpeg2VideoInfo(v)), false, 1);
+  return VideoPreset(com::FourCCGUID(h264), 10000000, 16, 9, {40, 1920, 1088, 1, 24, h264, 6266880, 0, 0, 0, 0}, 0,
+                     false, 1);
 }
 
 MediaType MpegAudio() {

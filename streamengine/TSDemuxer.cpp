@@ -42,6 +42,7 @@ TTSDemuxer::TTSDemuxer(IDemuxHost& host)
       ts_(context_, video_, audio_, data_),
       ps_(context_, video_, audio_),
       es_(context_, audio_) {
+  ApplySettings(TDVBSourceSettings{});
   Reset();
 }
 

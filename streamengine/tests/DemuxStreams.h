@@ -7,6 +7,7 @@
 
 #include "streamengine/tests/HeaderBuilders.h"
 #include "streamengine/tests/PesPackets.h"
+#include "testing/TsBuilder.h"
 
 namespace streamengine::test {
 
@@ -14,21 +15,9 @@ constexpr uint16_t kVideoPid = 0x100, kAudioPid = 0x101, kPcrPid = 0x102;
 
 // An adaptation-field-only packet carrying pcr (27 MHz).
 inline Bytes PcrPacket(uint16_t pid, int64_t pcr) {
-  Bytes p(188, 0xFF);
-  const uint64_t base = uint64_t(pcr / 300), ext = uint64_t(pcr % 300);
-  p[0] = 0x47;
-  p[1] = uint8_t(pid >> 8);
-  p[2] = uint8_t(pid);
-  p[3] = 0x20;
-  p[4] = 183;
-  p[5] = 0x10;
-  p[6] = uint8_t(base >> 25);
-  p[7] = uint8_t(base >> 17);
-  p[8] = uint8_t(base >> 9);
-  p[9] = uint8_t(base >> 1);
-  p[10] = uint8_t((base & 1) << 7 | 0x7E | ext >> 8);
-  p[11] = uint8_t(ext);
-  return p;
+  const auto p = testing_support::BuildTsPacket(
+      {.pid = pid, .payloadPresent = false, .adaptation = testing_support::AdaptationSpec{.pcr = uint64_t(pcr), .minLength = 183}});
+  return Bytes(p.begin(), p.end());
 }
 
 struct TAvStream {

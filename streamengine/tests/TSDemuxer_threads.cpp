@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -45,6 +46,20 @@ struct DemuxThreads : ::testing::Test {
         demux->ReturnBuffer(std::move(b));
       }
     });
+  }
+
+  // A feeder's call of AddData stays blocked until release() lets it go.
+  void ExpectHeldUntil(const Bytes& bytes, size_t from, const std::function<void()>& release) {
+    std::atomic<bool> returned{false};
+    std::thread feeder([&] {
+      EXPECT_EQ(demux->AddData(bytes.data() + from, uint32_t(bytes.size() - from)), com::S_OK);
+      returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(returned.load());
+    release();
+    EXPECT_TRUE(Eventually([&] { return returned.load(); }));
+    feeder.join();
   }
 
   rtl::VirtualClock time{46000.0, false};
@@ -86,16 +101,7 @@ TEST_F(DemuxThreads, RendererSyncHoldsTheFileFeederUntilTheRun) {
   demux->Pause();
   // The first video PES is checked: the renderer has paused, so the sync closes.
   ASSERT_EQ(demux->AddData(s.ts.data(), uint32_t(s.ts.size() / 2)), com::S_OK);
-  std::atomic<bool> returned{false};
-  std::thread feeder([&] {
-    demux->AddData(s.ts.data() + s.ts.size() / 2, uint32_t(s.ts.size() - s.ts.size() / 2));
-    returned = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(returned.load());
-  demux->Run();
-  EXPECT_TRUE(Eventually([&] { return returned.load(); }));
-  feeder.join();
+  ExpectHeldUntil(s.ts, s.ts.size() / 2, [&] { demux->Run(); });
   TSourceStats stats;
   demux->GetStatistics(stats);
   EXPECT_EQ(stats.VideoPTS, s.lastVideoPts);  // the second half went through
@@ -110,16 +116,7 @@ TEST_F(DemuxThreads, StopReleasesAFeederWaitingForRoomAndItsDataIsDropped) {
   // No pin pops: the audio queue is over its limit (no span in file mode by
   // default) after the first audio PES.
   ASSERT_EQ(demux->AddData(s.ts.data(), uint32_t(s.ts.size())), com::S_OK);
-  std::atomic<bool> returned{false};
-  std::thread feeder([&] {
-    EXPECT_EQ(demux->AddData(s.ts.data(), uint32_t(s.ts.size())), com::S_OK);
-    returned = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(returned.load());
-  demux->Stop();
-  EXPECT_TRUE(Eventually([&] { return returned.load(); }));
-  feeder.join();
+  ExpectHeldUntil(s.ts, 0, [&] { demux->Stop(); });
   TSourceStats stats;
   demux->GetStatistics(stats);
   EXPECT_EQ(stats.Allocated, 0u);
