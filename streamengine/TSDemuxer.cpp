@@ -176,6 +176,8 @@ HRESULT TTSDemuxer::AddData(const uint8_t* data, uint32_t length) {
   if (context_.state == dsStopped) return com::S_OK;
 
   std::lock_guard lock(lock_);
+  // A stop that came while this call waited has reset everything: keep it so.
+  if (context_.state == dsStopped) return com::S_OK;
   try {
     if (length == 0) {
       if (routing_ & 0x1) video_.Flush();
@@ -188,7 +190,7 @@ HRESULT TTSDemuxer::AddData(const uint8_t* data, uint32_t length) {
       default: es_.AddData(data, length); break;
     }
   } catch (const std::exception&) {
-    // Out of memory for a PES: the call's data is lost, the stream goes on.
+    // Out of memory for a format record: the rest of this call is lost, the stream goes on.
   }
   return com::S_OK;
 }
