@@ -1,5 +1,6 @@
 #include "streamengine/UTimerFile.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/SysFuncs.h"
@@ -63,7 +64,18 @@ std::string FormatTimerFields(const TTimerFields& f) {
 bool ParseTimerFields(std::string_view value, TTimerFields& f, std::string& error, const rtl::TDateFormat& format) {
   std::string rest(value);
   f.Title = core::CutToken(rest, ';');
-  f.Channel = core::CutToken(rest, ';');
+  // The title never holds ';' but a channel name may: a line with more than
+  // seven fields gives the extra separators to the channel, so the five
+  // fields after it are still counted from the end.
+  const size_t separators = static_cast<size_t>(std::count(rest.begin(), rest.end(), ';'));
+  if (separators > 5) {
+    size_t cut = std::string::npos;
+    for (size_t i = 0; i < 5; ++i) cut = rest.rfind(';', cut == std::string::npos ? cut : cut - 1);
+    f.Channel = rest.substr(0, cut);
+    rest.erase(0, cut + 1);
+  } else {
+    f.Channel = core::CutToken(rest, ';');
+  }
   const std::string date = core::CutToken(rest, ';');
   const std::string start = core::CutToken(rest, ';');
   const std::string end = core::CutToken(rest, ';');

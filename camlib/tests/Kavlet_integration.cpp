@@ -1,7 +1,10 @@
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -49,6 +52,52 @@ TEST(KavletLibrary, LoadsAndRunsThroughItsExports) {
   exitCi(handle);  // joins the tasks, so the library can go
   EXPECT_EQ(0, dlclose(lib));
   filter->Release();
+}
+
+}  // namespace
+
+namespace {
+
+using TStart = void* (*)(void*, const char16_t*);
+using TAvailable = uint8_t (*)(void*);
+
+// Loads the library and starts its tasks on a simulated CAM; the caller never
+// calls On_Exit_CI.
+void* StartedLibrary(sim::TSimCam& cam, sim::TSimCamFilter*& filter) {
+  void* lib = dlopen(KAVLET_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return nullptr;
+  auto start = reinterpret_cast<TStart>(dlsym(lib, "On_Start_CI"));
+  auto available = reinterpret_cast<TAvailable>(dlsym(lib, "Camavailable"));
+  filter = sim::TSimCamFilter::Create(cam, sim::TSimCamFilter::TKind::FilterProperty);
+  void* handle = start(filter, u"Qex 4410 CI Tuner");
+  if (!handle || available(handle) != 1) return nullptr;
+  return lib;
+}
+
+TEST(KavletLibrary, UnloadsWithoutTheExitCall) {
+  sim::TSimCam cam;
+  sim::TSimCamFilter* filter = nullptr;
+  void* lib = StartedLibrary(cam, filter);
+  ASSERT_NE(nullptr, lib);
+  // Unloading ends the tasks and lets go of the device before the library's tables go.
+  EXPECT_EQ(0, dlclose(lib));
+  EXPECT_EQ(1, filter->References());
+  filter->Release();
+}
+
+TEST(KavletLibrary, ProcessExitsWithoutTheExitCall) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto* cam = new sim::TSimCam;  // the host's device outlives the library, as a driver would
+    sim::TSimCamFilter* filter = nullptr;
+    _exit(StartedLibrary(*cam, filter) ? (std::exit(0), 0) : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 }  // namespace

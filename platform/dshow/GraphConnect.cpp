@@ -142,6 +142,13 @@ HRESULT TFilterGraph::ReconnectEx(IPin* pin, const AM_MEDIA_TYPE* mt) {
 namespace {
 
 // Connects out to in, inserting registered filters between them when needed.
+// Connects out to the first free input of filter that takes it.
+bool JoinFreeInput(TFilterGraph& graph, IPin* out, IBaseFilter* filter) {
+  for (const auto& input : PinsOf(filter, PINDIR_INPUT))
+    if (!ConnectedPin(input.Get()) && com::SUCCEEDED(graph.ConnectDirect(out, input.Get(), nullptr))) return true;
+  return false;
+}
+
 HRESULT ConnectThrough(TFilterGraph& graph, IPin* out, IPin* in, int depth) {
   if (com::SUCCEEDED(graph.ConnectDirect(out, in, nullptr))) return com::S_OK;
   if (depth >= kMaxConnectDepth) return com::VFW_E_CANNOT_CONNECT;
@@ -153,12 +160,7 @@ HRESULT ConnectThrough(TFilterGraph& graph, IPin* out, IPin* in, int depth) {
     if (!filter) continue;
     const std::u16string name = rtl::Utf8ToUtf16(reg.Name);
     if (com::FAILED(graph.AddFilter(filter.Get(), name.c_str()))) continue;
-    bool joined = false;
-    for (const auto& input : PinsOf(filter.Get(), PINDIR_INPUT))
-      if (!ConnectedPin(input.Get()) && com::SUCCEEDED(graph.ConnectDirect(out, input.Get(), nullptr))) {
-        joined = true;
-        break;
-      }
+    const bool joined = JoinFreeInput(graph, out, filter.Get());
     if (joined)
       for (const auto& output : PinsOf(filter.Get(), PINDIR_OUTPUT))
         if (!ConnectedPin(output.Get()) && com::SUCCEEDED(ConnectThrough(graph, output.Get(), in, depth + 1)))
@@ -177,12 +179,7 @@ HRESULT RenderThrough(TFilterGraph& graph, IPin* out, int depth) {
     if (!filter) continue;
     const std::u16string name = rtl::Utf8ToUtf16(reg.Name);
     if (com::FAILED(graph.AddFilter(filter.Get(), name.c_str()))) continue;
-    bool joined = false;
-    for (const auto& input : PinsOf(filter.Get(), PINDIR_INPUT))
-      if (!ConnectedPin(input.Get()) && com::SUCCEEDED(graph.ConnectDirect(out, input.Get(), nullptr))) {
-        joined = true;
-        break;
-      }
+    const bool joined = JoinFreeInput(graph, out, filter.Get());
     if (joined) {
       // Outputs may appear only once the input is connected.
       const auto outputs = PinsOf(filter.Get(), PINDIR_OUTPUT);

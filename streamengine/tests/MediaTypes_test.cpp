@@ -9,6 +9,7 @@
 #include "platform/dshow/MediaGuids.h"
 #include "streamengine/MediaTypePresets.h"
 #include "streamengine/UTSDemuxer.h"
+#include "testing/HexBytes.h"
 
 using namespace streamengine;
 using namespace dshow;
@@ -16,15 +17,8 @@ using com::FourCCGUID;
 
 namespace {
 
-// Hand-written expected blocks; blanks for reading only.
-Bytes Hex(const std::string& text) {
-  Bytes out;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(uint8_t(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
+// Hand-written expected blocks.
+Bytes Hex(std::string_view text) { return testing_support::HexBytes(text); }
 
 uint32_t U32(std::span<const uint8_t> b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;

@@ -72,6 +72,20 @@ TEST(TimerFields, WrittenInTheFilesOwnFormAndReadBackUnchanged) {
   EXPECT_EQ(FormatTimerFields(back), text);
 }
 
+TEST(TimerFields, AChannelNameWithSemicolonsKeepsItsTimer) {
+  for (const char* name : {"536936705|Sport; Live", "536936705|a;b;c;", "536936705|;"}) {
+    const TTimerFields f{"Match", name, EncodeDate(2026, 6, 1), EncodeTime(20, 0, 0, 0), EncodeTime(22, 0, 0, 0), true,
+                         false};
+    TTimerFields back;
+    std::string error;
+    ASSERT_TRUE(ParseTimerFields(FormatTimerFields(f), back, error, GermanFormat())) << name << ": " << error;
+    EXPECT_EQ(back.Channel, name);
+    EXPECT_EQ(back.Title, "Match");
+    EXPECT_DOUBLE_EQ(back.Date, f.Date);
+    EXPECT_NEAR(back.End, f.End, 1e-9);
+  }
+}
+
 class TimerFileTest : public VCRFixture {
 protected:
   std::string Path() { return core::GetConfigFile(kTimerFileName, false); }

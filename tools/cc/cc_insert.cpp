@@ -21,16 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "testing/CaptionBuilder.h"
+
 namespace {
 
 struct Pair {
   uint8_t b1, b2;
 };
 
-uint8_t Parity(uint8_t b) {
-  b &= 0x7F;
-  return uint8_t(__builtin_popcount(b) % 2 ? b : b | 0x80);
-}
+uint8_t Parity(uint8_t b) { return testing_cc::OddParity(b); }
 
 [[noreturn]] void Fail(const std::string& why) {
   std::cerr << "cc_insert: " << why << "\n";
@@ -86,9 +85,7 @@ std::vector<Pair> ReadScript(const std::string& path) {
   return out;
 }
 
-std::vector<uint8_t> UserData(Pair p) {
-  return {0x00, 0x00, 0x01, 0xB2, 'G', 'A', '9', '4', 0x03, 0xC1, 0xFF, 0xFC, Parity(p.b1), Parity(p.b2), 0xFF};
-}
+std::vector<uint8_t> UserData(Pair p) { return testing_cc::Ga94UserData({Parity(p.b1), Parity(p.b2)}); }
 
 bool StartCode(const std::vector<uint8_t>& d, size_t i) {
   return i + 3 < d.size() && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1;

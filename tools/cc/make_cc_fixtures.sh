@@ -11,7 +11,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$out"
 
-g++ -std=c++20 -O2 -Wall -Wextra -o "$tmp/cc_insert" "$here/cc_insert.cpp"
+g++ -std=c++20 -O2 -Wall -Wextra -I "$here/../.." -o "$tmp/cc_insert" "$here/cc_insert.cpp" "$here/../../testing/CaptionBuilder.cpp"
 ffmpeg -v error -y -f lavfi -i "color=c=black:s=64x64:r=30000/1001" -t 8 \
   -c:v mpeg2video -bf 2 -g 15 -b:v 50k -f mpeg2video "$tmp/plain.m2v"
 

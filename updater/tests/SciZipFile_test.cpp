@@ -1,6 +1,7 @@
 #include "updater/SciZipFile.h"
 
 #include "platform/rtl/Files.h"
+#include "testing/HexBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,7 @@ std::string Fixture(const std::string& name) {
   return bytes;
 }
 
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
+std::string FromHex(const std::string& hex) { return testing_support::HexString(hex); }
 
 // What Python's zipfile extracts from each entry, written by tools/make_zip_fixtures.py.
 struct ZipfileEntry {

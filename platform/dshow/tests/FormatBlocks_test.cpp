@@ -7,20 +7,14 @@
 
 #include "platform/com/Guid.h"
 #include "platform/dshow/MediaGuids.h"
+#include "testing/HexBytes.h"
 
 namespace {
 
 using namespace dshow;
 
-// Fixtures written by hand from the published layouts, spaces for reading only.
-Bytes Hex(std::string text) {
-  Bytes out;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(uint8_t(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
+// Fixtures written by hand from the published layouts.
+Bytes Hex(std::string_view text) { return testing_support::HexBytes(text); }
 
 Mpeg1WaveFormat MpegAudio() {
   Mpeg1WaveFormat f;
