@@ -72,8 +72,10 @@ com::HRESULT TTTCIModule<Base>::SendMMIAnswer(const TMMIObject& answer, int32_t 
   if (!LibraryLoaded()) return com::S_OK;
   if (kind == mkEnquiry) {
     auto send = Entry<TAnswer>(TTEntry::bdaapiCIAnswer);
-    const std::string text = FieldText(answer.AnswerText);
-    if (send) cancel ? send(TTHandle, 0, nullptr, 0) : send(TTHandle, 0, text.c_str(), uint8_t(text.size()));
+    // The library takes an 8-bit length.
+    const std::string text = FieldText(answer.AnswerText).substr(0, UINT8_MAX);
+    if (send && cancel) send(TTHandle, 0, nullptr, 0);
+    if (send && !cancel) send(TTHandle, 0, text.c_str(), uint8_t(text.size()));
   } else if (auto select = Entry<TMenuAnswer>(TTEntry::bdaapiCIMenuAnswer)) {
     select(TTHandle, 0, uint8_t(answer.Answer));
   }
