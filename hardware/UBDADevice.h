@@ -123,7 +123,7 @@ public:
   uint8_t NetworkType = 0;
 
 protected:
-  // Vendor extras that later units fill in; each does nothing yet.
+  // Vendor extras; CAM modules and vendor libraries come from their own units.
   virtual void CreateCIModule(const char* kind);
   virtual intptr_t OpenTechnoTrendDevice();
   virtual void CloseTechnoTrendDevice();
@@ -138,17 +138,18 @@ protected:
   virtual void SwitchLNBPowerOn();
   virtual bool ProbeDigitalDevices();
   virtual void EnableDigitalDevicesDiSEqC(uint8_t value);
-  // Vendor tuning and DiSEqC routines that later units fill in; each fails or does nothing yet.
+  // Vendor tuning and DiSEqC routines, each over the vendor's own properties.
   // The DiSEqC routine of that vendor (bvConexant, bvHauppauge, ...).
-  virtual bool VendorSendDiSEqC(uint8_t routine, const TDiSEqCStep& step) { return false; }
-  virtual bool RealtekTuneCable(const core::TTuningRec& tuning) { return false; }
-  virtual bool TerraTecHTCSetInput(uint8_t inversion) { return false; }
-  virtual void SetS2Params(const core::TTuningRec& tuning) {}
-  virtual bool TongshiTune(const core::TTuningRec& tuning) { return false; }
-  virtual void SetVendorLNBPowerOff() {}
-  virtual bool DevoloSetPids(const std::vector<uint32_t>& pids, bool add) { return false; }
+  virtual bool VendorSendDiSEqC(uint8_t routine, const TDiSEqCStep& step);
+  virtual bool RealtekTuneCable(const core::TTuningRec& tuning);
+  virtual bool TerraTecHTCSetInput(uint8_t inversion);
+  // The vendor's second-generation step (pilot and roll-off).
+  virtual void SetS2Params(const core::TTuningRec& tuning);
+  virtual bool TongshiTune(const core::TTuningRec& tuning);
+  virtual void SetVendorLNBPowerOff();
+  virtual bool DevoloSetPids(const std::vector<uint32_t>& pids, bool add);
   // The FireDTV PID-filter property with its block; E_NOTIMPL when not made.
-  virtual com::HRESULT FireDTVSetPids(uint32_t property, std::vector<uint8_t>& block) { return com::E_NOTIMPL; }
+  virtual com::HRESULT FireDTVSetPids(uint32_t property, std::vector<uint8_t>& block);
 
 private:
   void ForEachControlNode(const std::function<void(com::IUnknown*)>& fn);

@@ -191,6 +191,7 @@ struct BdaFailures {
   bool tuneRequest = false;  // a network provider's put_TuneRequest fails for it
   bool pidMap = false;       // mapping PIDs fails
   bool gone = false;         // unplugged: not listed, not bindable, every call fails
+  bool vendor = false;       // calls of the vendor's own property sets fail (E_FAIL)
   friend bool operator==(const BdaFailures&, const BdaFailures&) = default;
 };
 
