@@ -32,8 +32,12 @@ constexpr int32_t kAfatechPidCapacity = 32;
 // The name the vendor has in the tuner's log lines ("bvFireDTV").
 std::string BDAVendorName(uint8_t vendor);
 
+// The path from "\\?\" on (the whole text without it), cut before the first "#{".
+std::string TrimDevicePath(const std::string& path);
 // The part of a device path that the tuner's receiver components share.
 std::string ComponentKey(const std::string& deviceID);
+// The filter's node descriptors (at most 20); none without a topology.
+std::vector<bda::BDANODE_DESCRIPTOR> NodeDescriptors(dshow::IBaseFilter* filter);
 
 class TBDADevice : public TDVBHardware {
 public:
@@ -178,8 +182,11 @@ private:
   bool knc_ = false;
 };
 
+// The device class of BDA entries.
+std::unique_ptr<TDVBHardware> MakeBDADevice(const TDeviceEntry& entry);
+
 // Registers the BDA back-end (class id BDADeviceClassID) with a registry;
-// enumerate lists the system's BDA tuners.
+// enumerate lists the system's BDA tuners (EnumerateBDATuners when empty).
 void RegisterBDADevice(class TDVBDevice& registry, std::function<void()> enumerate = {});
 
 }  // namespace hardware

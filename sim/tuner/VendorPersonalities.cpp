@@ -266,7 +266,9 @@ class TDevolo final : public TVendorPersonality {
     return r.set == bda::KSPROPSETID_Devolo || (r.set == bda::KSPROPSETID_BdaPIDFilter && r.kind == KsKind::Set);
   }
   com::HRESULT Handle(KsRequest& r, DeviceContext& d) override {
-    if (r.target != KsTarget::OutputPin) return com::E_INVALIDARG;
+    // Before the graph makes its output pin, the probe reaches the filter.
+    const bool probe = r.kind == KsKind::QuerySupported && r.target == KsTarget::Filter;
+    if (r.target != KsTarget::OutputPin && !probe) return com::E_INVALIDARG;
     if (r.set == bda::KSPROPSETID_BdaPIDFilter) {
       const bool map = r.id == bda::KSPROPERTY_BDA_PIDFILTER_MAP_PIDS;
       const size_t head = map ? 8 : 4;

@@ -207,6 +207,7 @@ struct ComponentSpec {
 struct BdaSpec {
   bool lazyPins = false;      // pins exist only once the topology creates them
   bool diseqcNode = true;     // satellite tuners offer IBDA_DiseqCommand
+  bool pathless = false;      // its moniker has no DevicePath (its display name is all there is)
   std::string personality{};  // empty: chosen by the device path
   std::vector<ComponentSpec> components{};
   BdaFailures failures{};
