@@ -477,5 +477,65 @@ INSTANTIATE_TEST_SUITE_P(Vendors, VendorTunerFailure, ::testing::ValuesIn(kFailu
   return name;
 });
 
+// ---- Through the device: each vendor's DiSEqC reaches the cable ---------------------
+
+TEST(VendorTunerDevice, EachVendorsDiSEqCReachesTheCable) {
+  struct Case {
+    uint8_t vendor;
+    const char* personality;
+  };
+  const Case cases[] = {
+      {bvFireDTV, "firedtv"},     {bvHauppauge, "nova"},   {bvGeniaTech, "nova"},   {bvConexant, "nova"},
+      {bvDVBSky, "dvbsky"},       {bvQexmedia, "nova"},    {bvQexmediaNew, "nova"}, {bvTwinhan, "twinhan"},
+      {bvAverMedia, "avermedia"}, {bvDVBWorld, "dvbworld"}, {bvOmicom, "omicom"},  {bvZelbo, "zelbo"},
+      {bvTeVii, "tevii"},         {bvAnysee, "anysee"},    {bvGenPix, "genpix"},    {bvDigitalDevices, "digitaldevices"},
+  };
+  dshow::RegisterClasses();
+  rtl::VirtualClock clock;
+  rtl::ScopedClock scoped(clock);
+  for (const Case& c : cases) {
+    auto w = std::make_shared<sim::World>();
+    w->Sat(192).Tp({11836, 'H', 27500});
+    w->Bda({.name = "Vendor tuner",
+            .odu = sim::OduSpec::Direct(192),
+            .bda = {.lazyPins = true, .personality = c.personality, .components = {{.name = "Vendor capture"}}}});
+    sim::TSimInstallation install(w);
+    TDeviceEntry e = SimEntry(install, 0, c.vendor);
+    e.Options.Include(core::UseHardwareFilter);
+    TBDADevice d(e);
+    ASSERT_TRUE(d.Open()) << BDAVendorName(c.vendor);
+    ASSERT_EQ(d.FilterChain.size(), 2u);
+    d.LastTuning.DiseqC = 9;  // Twinhan: a command sequence goes as raw messages
+    EXPECT_TRUE(d.SendDiSEqCCommand(kCommitted)) << BDAVendorName(c.vendor);
+    std::vector<std::string> cable;
+    for (const auto& ev : install.Device(0).Tuner().ODU().Log())
+      if (ev.kind == sim::OduEvent::Diseqc) cable.push_back(ev.ToString().substr(ev.ToString().find(' ') + 1));
+    EXPECT_EQ(cable, std::vector<std::string>{kSent}) << BDAVendorName(c.vendor);
+    d.Close();
+  }
+}
+
+TEST(VendorTunerDevice, ARawMessageOfNoKnownVendorGoesByTheConexantBlock) {
+  dshow::RegisterClasses();
+  rtl::VirtualClock clock;
+  rtl::ScopedClock scoped(clock);
+  auto w = std::make_shared<sim::World>();
+  w->Sat(192).Tp({11836, 'H', 27500});
+  w->Bda({.name = "Some tuner", .odu = sim::OduSpec::Direct(192), .bda = {.lazyPins = true, .personality = "nova"}});
+  sim::TSimInstallation install(w);
+  TBDADevice d(SimEntry(install, 0, bvUnknown));
+  ASSERT_TRUE(d.Open());
+  install.Device(0).ClearCalls();
+  EXPECT_TRUE(d.SendDiSEqCCommand(kFiveBytes));
+  const auto calls = install.Device(0).Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().data.size(), 180u) << "not a range, no command node: the Conexant block";
+  std::vector<uint8_t> sent;
+  for (const auto& ev : install.Device(0).Tuner().ODU().Log())
+    if (ev.kind == sim::OduEvent::Diseqc) sent = ev.message;
+  EXPECT_EQ(sent, (std::vector<uint8_t>{0xE0, 0x31, 0x6E, 0xE0, 0x10}));
+  d.Close();
+}
+
 }  // namespace
 }  // namespace hardware::test

@@ -470,6 +470,11 @@ private:
     if (r.kind != KsKind::Property || r.target != KsTarget::InputPin || r.instance.size() != 32 ||
         !AllZero(r.instance.subspan(24)))
       return com::E_INVALIDARG;
+    if (r.set == bda::KSPROPSETID_BdaDiseqCommand && r.id == bda::KSPROPERTY_BDA_DISEQC_ENABLE) {
+      // This driver takes the value as its DiSEqC mode; raw messages go in every mode.
+      return r.flags == bda::KSPROPERTY_TYPE_SET && r.data.size() == 4 && U32(Data(r), 0) <= 0x7F ? com::S_OK
+                                                                                                : com::E_INVALIDARG;
+    }
     if (r.set == bda::KSPROPSETID_BdaDiseqCommand) return Generic(r, d);
     if (!probe_) return com::E_PROP_SET_UNSUPPORTED;
     if (r.id != bda::DD_PROBE || r.flags != bda::KSPROPERTY_TYPE_GET || r.data.size() < probe_->size())
