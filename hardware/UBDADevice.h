@@ -166,6 +166,7 @@ private:
   bool SetupVendorAfterRun();
   // The PID table holds no more than the smallest capacity that applies.
   void LimitPids(int32_t capacity);
+  void SetVendorLNBPower(bool on);
   bool CIAllowed() const { return Usage == huRecord || Usage == huView; }
   void LogLine(int32_t level, const std::string& source, const std::string& text);
   template <class Fn>

@@ -71,25 +71,18 @@ com::HRESULT TBDADevice::FireDTVSetPids(uint32_t property, std::vector<uint8_t>&
   return hardware::FireDTVSetPids(TunerFilter.Get(), property, block);
 }
 
-void TBDADevice::SwitchLNBPowerOn() {
+void TBDADevice::SetVendorLNBPower(bool on) {
   switch (Vendor) {
-    case bvFireDTV: FireDTVSetLNBPower(TunerFilter.Get(), true); break;
-    case bvTwinhan: TwinhanSetLNBPower(TunerFilter.Get(), true); break;
-    case bvQexmedia: QexSetLNBPower(TunerFilter.Get(), true); break;
-    case bvZelbo: ZelboSetLNBPower(TunerFilter.Get(), true); break;
+    case bvFireDTV: FireDTVSetLNBPower(TunerFilter.Get(), on); break;
+    case bvTwinhan: TwinhanSetLNBPower(TunerFilter.Get(), on); break;
+    case bvQexmedia: QexSetLNBPower(TunerFilter.Get(), on); break;
+    case bvZelbo: ZelboSetLNBPower(TunerFilter.Get(), on); break;
     default: break;
   }
 }
 
-void TBDADevice::SetVendorLNBPowerOff() {
-  switch (Vendor) {
-    case bvFireDTV: FireDTVSetLNBPower(TunerFilter.Get(), false); break;
-    case bvTwinhan: TwinhanSetLNBPower(TunerFilter.Get(), false); break;
-    case bvQexmedia: QexSetLNBPower(TunerFilter.Get(), false); break;
-    case bvZelbo: ZelboSetLNBPower(TunerFilter.Get(), false); break;
-    default: break;
-  }
-}
+void TBDADevice::SwitchLNBPowerOn() { SetVendorLNBPower(true); }
+void TBDADevice::SetVendorLNBPowerOff() { SetVendorLNBPower(false); }
 
 void TBDADevice::SetTwinhanAntennaPower(bool on) { TwinhanSetAntennaPower(TunerFilter.Get(), on); }
 

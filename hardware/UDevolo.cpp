@@ -13,12 +13,6 @@ constexpr size_t kPidBlockMax = 1024;
 constexpr uint32_t kInstanceSize = 32;
 constexpr uint32_t kContentType = 1;  // what the driver expects in the map block
 
-bool SetDevoloValue(bda::IKsPropertySet* ps, uint32_t id, uint32_t value) {
-  TPropertyBlock b(4);
-  b.Put32(0, value);
-  return Succeeded(SetProperty(ps, bda::KSPROPSETID_Devolo, id, kInstanceSize, b));
-}
-
 }  // namespace
 
 bool DevoloProbe(dshow::IBaseFilter* filter) {
@@ -30,8 +24,10 @@ bool DevoloSetS2Params(dshow::IBaseFilter* filter, const core::TTuningRec& tunin
   static constexpr uint32_t kRollOff[] = {0, 1, 2, 4};
   auto ps = PropertySetOf(filter, ppOutputPin);
   if (!ps) return false;
-  return SetDevoloValue(ps.Get(), bda::DEVOLO_PILOT, core::GetPilot(tuning) ? 1 : 0) &&
-         SetDevoloValue(ps.Get(), bda::DEVOLO_ROLL_OFF, kRollOff[core::GetRollOff(tuning) & 3]);
+  return SetPropertyValue(ps.Get(), bda::KSPROPSETID_Devolo, bda::DEVOLO_PILOT, kInstanceSize,
+                          core::GetPilot(tuning) ? 1 : 0) &&
+         SetPropertyValue(ps.Get(), bda::KSPROPSETID_Devolo, bda::DEVOLO_ROLL_OFF, kInstanceSize,
+                          kRollOff[core::GetRollOff(tuning) & 3]);
 }
 
 com::HRESULT DevoloSetPids(dshow::IBaseFilter* filter, const std::vector<uint32_t>& pids, bool add) {

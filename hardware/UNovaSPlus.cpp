@@ -26,12 +26,6 @@ bool SendNovaBlock(dshow::IBaseFilter* filter, const com::GUID& set, const TDiSE
   return Succeeded(SetProperty(ps.Get(), set, bda::NOVA_DISEQC, bda::NOVA_INSTANCE_SIZE, b));
 }
 
-bool SetNovaValue(bda::IKsPropertySet* ps, uint32_t id, uint32_t value) {
-  TPropertyBlock b(4);
-  b.Put32(0, value);
-  return Succeeded(SetProperty(ps, bda::KSPROPSETID_Nova, id, bda::NOVA_INSTANCE_SIZE, b));
-}
-
 }  // namespace
 
 bool NovaSendDiSEqC(dshow::IBaseFilter* filter, const TDiSEqCStep& step) {
@@ -99,8 +93,10 @@ bool HauppaugeSetS2Params(dshow::IBaseFilter* filter, const core::TTuningRec& tu
   static constexpr uint32_t kRollOff[] = {3, 2, 1, 0};
   auto ps = PropertySetOf(filter, ppInputPin);
   if (!ps) return false;
-  return SetNovaValue(ps.Get(), bda::NOVA_PILOT, core::GetPilot(tuning) ? 2 : 1) &&
-         SetNovaValue(ps.Get(), bda::NOVA_ROLL_OFF, kRollOff[core::GetRollOff(tuning) & 3]);
+  return SetPropertyValue(ps.Get(), bda::KSPROPSETID_Nova, bda::NOVA_PILOT, bda::NOVA_INSTANCE_SIZE,
+                          core::GetPilot(tuning) ? 2 : 1) &&
+         SetPropertyValue(ps.Get(), bda::KSPROPSETID_Nova, bda::NOVA_ROLL_OFF, bda::NOVA_INSTANCE_SIZE,
+                          kRollOff[core::GetRollOff(tuning) & 3]);
 }
 
 bool GeniaTechSetS2Params(dshow::IBaseFilter* filter, const core::TTuningRec& tuning) {

@@ -22,6 +22,12 @@ com::HRESULT SetProperty(bda::IKsPropertySet* ps, const com::GUID& set, uint32_t
   return ps->Set(set, id, instanceSize ? instance.Data() : nullptr, instanceSize, data.Data(), data.Size());
 }
 
+bool SetPropertyValue(bda::IKsPropertySet* ps, const com::GUID& set, uint32_t id, uint32_t instanceSize, uint32_t value) {
+  TPropertyBlock b(4);
+  b.Put32(0, value);
+  return com::SUCCEEDED(SetProperty(ps, set, id, instanceSize, b));
+}
+
 com::HRESULT SetPropertyInPlace(bda::IKsPropertySet* ps, const com::GUID& set, uint32_t id, TPropertyBlock& block) {
   if (!ps) return com::E_POINTER;
   return ps->Set(set, id, block.Data(), block.Size(), block.Data(), block.Size());

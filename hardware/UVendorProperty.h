@@ -21,6 +21,8 @@ com::ComPtr<bda::IKsPropertySet> FilterPropertySet(dshow::IBaseFilter* filter);
 // Set with `instanceSize` zero bytes of instance data (none for 0).
 com::HRESULT SetProperty(bda::IKsPropertySet* ps, const com::GUID& set, uint32_t id, uint32_t instanceSize,
                          TPropertyBlock& data);
+// Set of one 32-bit value.
+bool SetPropertyValue(bda::IKsPropertySet* ps, const com::GUID& set, uint32_t id, uint32_t instanceSize, uint32_t value);
 // Set or Get with one block as both instance and data.
 com::HRESULT SetPropertyInPlace(bda::IKsPropertySet* ps, const com::GUID& set, uint32_t id, TPropertyBlock& block);
 com::HRESULT GetPropertyInPlace(bda::IKsPropertySet* ps, const com::GUID& set, uint32_t id, TPropertyBlock& block);
