@@ -11,9 +11,9 @@ public:
   // Forget every channel (the tuner left the transponder).
   virtual void ClearChannels() = 0;
   // Descramble this service (too).
-  virtual void UpdateChannel(const core::TTuningRec& tuning) = 0;
-  // A user stopped watching or recording this service.
-  virtual void RemoveChannel(const core::TTuningRec& tuning) = 0;
+  virtual bool UpdateChannel(const core::TTuningRec& tuning) = 0;
+  // A user stopped watching or recording this service; true when its entry went.
+  virtual bool RemoveChannel(const core::TTuningRec& tuning) = 0;
   // The tuner is about to close its device.
   virtual void DeviceClosing() {}
 };

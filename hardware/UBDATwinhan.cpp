@@ -1,7 +1,7 @@
 #include "hardware/UBDATwinhan.h"
 
 #include "hardware/UBDATuning.h"
-#include "hardware/UTwinhanTunnel.h"
+#include "hardware/UTwinhanCI.h"
 #include "hardware/UVendorDetect.h"
 #include "hardware/UVendorProperty.h"
 #include "platform/bda/VendorSets.h"
@@ -12,7 +12,7 @@ namespace {
 
 bool Control(dshow::IBaseFilter* filter, uint32_t code, TPropertyBlock& in) {
   auto ps = PropertySetOf(filter, ppInputPin);
-  return ps && Succeeded(TwinhanIoControl(ps.Get(), code, in.Data(), in.Size(), nullptr, 0));
+  return ps && Succeeded(TwinhanIoControl(ps.Get(), code, std::span<uint8_t>(in.Data(), in.Size()), {}));
 }
 
 // The LNB-setting block; oscillators and switch in kHz.

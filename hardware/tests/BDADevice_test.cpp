@@ -270,8 +270,8 @@ TEST_F(BDADeviceTest, PropertySetOfAPinOrOfTheFilter) {
 
 struct TClosingModule : ICIModule {
   void ClearChannels() override {}
-  void UpdateChannel(const core::TTuningRec&) override {}
-  void RemoveChannel(const core::TTuningRec&) override {}
+  bool UpdateChannel(const core::TTuningRec&) override { return true; }
+  bool RemoveChannel(const core::TTuningRec&) override { return true; }
   void DeviceClosing() override { ++*closing; }
   int* closing;
 };

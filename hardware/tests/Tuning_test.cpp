@@ -60,8 +60,8 @@ struct TFactory : IGuideParserFactory {
 
 struct TFakeCam : ICIModule {
   void ClearChannels() override { calls.push_back("Clear"); }
-  void UpdateChannel(const TTuningRec& t) override { calls.push_back("Update " + std::to_string(t.SID)); }
-  void RemoveChannel(const TTuningRec& t) override { calls.push_back("Remove " + std::to_string(t.SID)); }
+  bool UpdateChannel(const TTuningRec& t) override { calls.push_back("Update " + std::to_string(t.SID)); return true; }
+  bool RemoveChannel(const TTuningRec& t) override { calls.push_back("Remove " + std::to_string(t.SID)); return true; }
   std::vector<std::string> calls;
 };
 

@@ -111,11 +111,11 @@ TCallShape Range(std::vector<uint8_t> data) {
   return {KsKind::Property, KsTarget::Node, kFrequencyFilter, bda::KSPROPERTY_BDA_RF_TUNER_RANGE, {}, std::move(data),
           {}, true};
 }
-// A tunnel command (pointer-wide addresses left out) with the input it carried.
+// A tunnel command (the buffer tokens left out) with the input it carried.
 TCallShape Tunnel(uint32_t code, std::vector<uint8_t> input) {
-  std::vector<uint8_t> command = Z(52, "0:82 00 5E 25 17 20 03 4B 90 F8 85 6A 62 CB 3D 67");
+  std::vector<uint8_t> command = Z(40, "0:82 00 5E 25 17 20 03 4B 90 F8 85 6A 62 CB 3D 67");
   for (int i = 0; i < 4; ++i) command[16 + i] = uint8_t(code >> (8 * i));
-  command[28] = uint8_t(input.size());
+  command[24] = uint8_t(input.size());
   return {KsKind::Set, KsTarget::InputPin, kTunnel, 0, Z(24), command, std::move(input)};
 }
 
@@ -127,8 +127,8 @@ std::string Show(const TCallShape& c) {
 
 TCallShape ShapeOf(const sim::KsCall& call) {
   TCallShape c{call.kind, call.target, call.set, call.id, call.instance, call.data, call.indirect};
-  if (call.set == kTunnel && c.data.size() == 52)
-    for (size_t at : {20, 32, 44}) std::fill_n(c.data.begin() + ptrdiff_t(at), 8, 0);
+  if (call.set == kTunnel && c.data.size() == 40)
+    for (size_t at : {20, 28, 36}) std::fill_n(c.data.begin() + ptrdiff_t(at), 4, 0);
   return c;
 }
 

@@ -2,21 +2,20 @@
 // Private kernel-streaming property sets of tuner drivers, and the values
 // their blocks share between the program and the drivers: DiSEqC, LNB and
 // antenna power, second-generation parameters, demodulator modes, PID maps.
+// The CI properties of two of them are in VendorCi.h.
 // Every block is little-endian and zero-filled apart from its named fields.
 #include <cstdint>
 
+#include "platform/bda/VendorCi.h"  // the FireDTV set and the Twinhan tunnel
 #include "platform/com/Unknown.h"
 
 namespace bda {
 
 using com::GUID;
 
-inline constexpr GUID KSPROPSETID_FireDTV = {0xAB132414, 0xD060, 0x11D0, {0x85, 0x83, 0x00, 0xC0, 0x4F, 0xD9, 0xBA, 0xF3}};
 // Also the set of one firm's CI access (CiAccess.h).
 inline constexpr GUID KSPROPSETID_Nova = {0xFAA8F3E5, 0x31D4, 0x4E41, {0x88, 0xEF, 0xD9, 0xEB, 0x71, 0x6F, 0x6E, 0xC9}};
 inline constexpr GUID KSPROPSETID_DVBSky = {0x03CBDCB9, 0x36DC, 0x4072, {0xAC, 0x42, 0x2F, 0x94, 0xF4, 0xEC, 0xA0, 0x5E}};
-inline constexpr GUID KSPROPSETID_TwinhanTunnel = {0xE5644CC4, 0x17A1, 0x4EED, {0xBD, 0x90, 0x74, 0xFD, 0xA1, 0xD6, 0x54, 0x23}};
-inline constexpr GUID TwinhanTunnelCommand = {0x255E0082, 0x2017, 0x4B03, {0x90, 0xF8, 0x85, 0x6A, 0x62, 0xCB, 0x3D, 0x67}};
 inline constexpr GUID KSPROPSETID_TerraTecHTC = {0xB88700A5, 0x3A0D, 0x475E, {0x92, 0xA1, 0xF2, 0x01, 0x42, 0x12, 0x55, 0xCC}};
 inline constexpr GUID KSPROPSETID_Devolo = {0x1EAC924E, 0x7E77, 0x4E53, {0x81, 0x4B, 0xE9, 0xB5, 0xC7, 0x90, 0xE2, 0x25}};
 inline constexpr GUID DVBWorldBlock = {0x61AE2CDF, 0x87E8, 0x445C, {0x8A, 0x07, 0x35, 0x6E, 0xD2, 0x28, 0xFB, 0x4E}};
@@ -39,7 +38,6 @@ constexpr uint32_t NOVA_DISEQC = 0, NOVA_UNICABLE_PREPARE = 19, NOVA_PILOT = 32,
                    GENIATECH_S2 = 10;
 constexpr uint32_t NOVA_INSTANCE_SIZE = 32, NOVA_DISEQC_SIZE = 188, CONEXANT_DISEQC_SIZE = 180,
                    QEX_PREPARE_SIZE = 28, QEXNEW_DISEQC_SIZE = 11;
-constexpr uint32_t TWINHAN_TUNNEL = 0, TWINHAN_TUNNEL_INSTANCE_SIZE = 24;
 constexpr uint32_t TWINHAN_LNB = 0xAA000200, TWINHAN_DISEQC = 0xAA0001A0, TWINHAN_ANTENNA = 0xAA0002DC;
 constexpr uint32_t TWINHAN_LNB_SIZE = 20, TWINHAN_DISEQC_SIZE = 16;
 constexpr uint32_t TERRATEC_INPUT = 770, TERRATEC_DEMOD_MODE = 1280;
@@ -53,12 +51,5 @@ constexpr uint32_t ANYSEE_DISEQC = 24, ANYSEE_DISEQC_SIZE = 48;
 constexpr uint32_t REALTEK_DEMOD_TYPE = 3, REALTEK_MODULATION = 10, REALTEK_SYMBOL_RATE = 11;
 constexpr uint32_t GENPIX_DISEQC = 1, GENPIX_DISEQC_SIZE = 68;
 constexpr uint32_t DD_PROBE = 0, DD_PROBE_SIZE = 16;
-
-// The Twinhan tunnel command: the command GUID, the driver control code, then
-// input buffer, input length, output buffer, output length and the address of
-// the byte count. The driver works on the buffers in place during the call.
-// Addresses are pointer-wide here (the 32-bit original had 40 bytes).
-constexpr uint32_t TWINHAN_TUNNEL_SIZE = 52;
-constexpr uint32_t TT_CODE = 16, TT_IN = 20, TT_IN_LENGTH = 28, TT_OUT = 32, TT_OUT_LENGTH = 40, TT_RETURNED = 44;
 
 }  // namespace bda

@@ -7,6 +7,7 @@
 
 #include "platform/bda/BdaTypes.h"
 #include "platform/bda/KsProperty.h"
+#include "platform/bda/TunnelBuffers.h"
 #include "platform/bda/VendorSets.h"
 #include "platform/com/Guid.h"
 #include "platform/com/HResult.h"
@@ -25,12 +26,6 @@ uint32_t U32(Bytes b, size_t at) {
   rtl::ByteReader r(b);
   r.seek(at);
   return r.u32le();
-}
-
-uint64_t U64(Bytes b, size_t at) {
-  rtl::ByteReader r(b);
-  r.seek(at);
-  return r.u64le();
 }
 
 com::GUID GuidAt(Bytes b, size_t at) {
@@ -203,16 +198,17 @@ class TTwinhan final : public TVendorPersonality {
   bool Owns(const KsRequest& r) const override { return r.set == bda::KSPROPSETID_TwinhanTunnel; }
   com::HRESULT Handle(KsRequest& r, DeviceContext& d) override {
     const Bytes cmd = Data(r);
-    if (r.id != bda::TWINHAN_TUNNEL) return com::E_PROP_ID_UNSUPPORTED;
-    if (!Shaped(r, KsKind::Set, KsTarget::InputPin, bda::TWINHAN_TUNNEL_INSTANCE_SIZE, bda::TWINHAN_TUNNEL_SIZE) ||
-        GuidAt(cmd, 0) != bda::TwinhanTunnelCommand || U64(cmd, bda::TT_RETURNED) == 0)
+    if (r.id != bda::TWINHAN_TUNNEL_PROPERTY) return com::E_PROP_ID_UNSUPPORTED;
+    if (!Shaped(r, KsKind::Set, KsTarget::InputPin, bda::TWINHAN_INSTANCE_SIZE, bda::TWINHAN_COMMAND_SIZE) ||
+        GuidAt(cmd, bda::TWC_GUID) != bda::TWINHAN_COMMAND_GUID || U32(cmd, bda::TWC_OUT) != 0)
       return com::E_INVALIDARG;
-    const uint32_t code = U32(cmd, bda::TT_CODE), inLength = U32(cmd, bda::TT_IN_LENGTH);
-    const auto* in = reinterpret_cast<const uint8_t*>(uintptr_t(U64(cmd, bda::TT_IN)));
+    const uint32_t code = U32(cmd, bda::TWC_CODE), inLength = U32(cmd, bda::TWC_IN_LENGTH);
     if (code != bda::TWINHAN_LNB && code != bda::TWINHAN_DISEQC && code != bda::TWINHAN_ANTENNA)
       return com::E_PROP_ID_UNSUPPORTED;  // the CI codes
-    // The driver reads the caller's buffer in place.
-    const Bytes input = in ? Bytes(in, inLength) : Bytes();
+    // The driver reads the caller's buffer in place, lent for the call.
+    const std::span<uint8_t> lent = bda::ResolveTunnelBuffer(U32(cmd, bda::TWC_IN));
+    if (lent.size() < inLength) return com::E_INVALIDARG;
+    const Bytes input = lent.first(inLength);
     r.indirect.assign(input.begin(), input.end());
     Frontend& fe = d.frontend;
     switch (code) {
