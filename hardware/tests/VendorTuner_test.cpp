@@ -134,16 +134,7 @@ TCallShape ShapeOf(const sim::KsCall& call) {
 
 // ---- The simulated tuner, reached as the program reaches it ------------------------
 
-core::TTuningRec Record(uint8_t diseqc) {
-  core::TTuningRec r;
-  r.TunerType = core::ttSatellite;
-  r.Frequency = 11836;
-  r.LNB = 10600;
-  r.LNBSelection = 1;
-  r.Symbolrate = 27500;
-  r.DiseqC = diseqc;
-  return r;
-}
+core::TTuningRec Record(uint8_t diseqc) { return Sat11836(diseqc); }
 
 core::TTuningRec S2(uint8_t rollOff, bool pilot) {
   core::TTuningRec r = Record(0);
