@@ -27,6 +27,18 @@ inline std::shared_ptr<sim::World> SatWorld() {
   return w;
 }
 
+// That transponder as a record: high band, horizontal, through DiSEqC mode `diseqc`.
+inline core::TTuningRec Sat11836(uint8_t diseqc = 0) {
+  core::TTuningRec t;
+  t.TunerType = core::ttSatellite;
+  t.Frequency = 11836;
+  t.Symbolrate = 27500;
+  t.LNB = 10600;
+  t.LNBSelection = 1;
+  t.DiseqC = diseqc;
+  return t;
+}
+
 inline sim::TunerSpec SatTuner(std::vector<sim::ComponentSpec> components = {{.name = "Sim Capture"}},
                                uint32_t pidSlots = 0) {
   return {.name = "Sim S2",

@@ -92,6 +92,28 @@ TClassRegistration& TClassRegistration::operator=(TClassRegistration&& o) noexce
   return *this;
 }
 
+namespace {
+
+// Made after the table (a registration to keep exists), so gone before it.
+struct TKeptRegistrations {
+  std::mutex m;
+  std::vector<TClassRegistration> kept;
+};
+
+TKeptRegistrations& Kept() {
+  static TKeptRegistrations kept;
+  return kept;
+}
+
+}  // namespace
+
+void TClassRegistration::Keep() {
+  if (!id_) return;
+  TKeptRegistrations& k = Kept();
+  std::lock_guard lock(k.m);
+  k.kept.push_back(std::move(*this));
+}
+
 TClassRegistration::~TClassRegistration() {
   if (!id_) return;
   TClassTable& t = Table();

@@ -61,7 +61,8 @@ std::vector<com::TDeviceInfo> TSimInstallation::Tuners() {
   std::vector<com::TDeviceInfo> list;
   for (size_t i = 0; i < devices_.size(); ++i) {
     if (devices_[i]->Gone()) continue;
-    list.push_back(com::TDeviceInfo::Make(devices_[i]->Spec().name, TunerPath(i), CLSID_Proxy,
+    const std::string path = devices_[i]->Spec().bda.pathless ? std::string() : TunerPath(i);
+    list.push_back(com::TDeviceInfo::Make(devices_[i]->Spec().name, path, CLSID_Proxy,
                                           Binder<TSimTunerFilter>(devices_[i])));
   }
   return list;
