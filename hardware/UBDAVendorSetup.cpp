@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "hardware/UBDACIQexModule.h"
 #include "hardware/UBDADevice.h"
 #include "hardware/UFilterPins.h"
 #include "hardware/UVendorDetect.h"
@@ -197,7 +198,10 @@ bool TBDADevice::LoadAfatech(bool& fullStream) {
 
 void TBDADevice::FreeAfatech() { AfatechExt.reset(); }
 
-void TBDADevice::CreateCIModule(const char*) {}
+void TBDADevice::CreateCIModule(const char* kind) {
+  const std::string_view name(kind);
+  if (name == "TBDACIQexModule") CIModule = MakeCIModule<TBDACIQexModule>(*this, TunerFilter.Get(), GetQexCam());
+}
 void TBDADevice::SetTwinhanAntennaPower(bool) {}
 bool TBDADevice::ProbeDevolo() { return false; }
 bool TBDADevice::OpenKNC(dshow::IBaseFilter*) { return false; }
