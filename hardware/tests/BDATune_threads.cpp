@@ -45,13 +45,7 @@ TEST(BDATuneThreads, APidAddedOnTheCaptureThreadReachesTheHardwareFilter) {
   TRecorder rec{&d};
   ASSERT_EQ(d.AddPid(0, 0, PidMethod<&TRecorder::Packet>(&rec)), com::S_OK);
 
-  core::TTuningRec t;
-  t.TunerType = core::ttSatellite;
-  t.Frequency = 11836;
-  t.Symbolrate = 27500;
-  t.LNB = 10600;
-  t.LNBSelection = 1;
-  ASSERT_TRUE(d.SetTuner(t));
+  ASSERT_TRUE(d.SetTuner(SatTuning()));
 
   for (int i = 0; i < 5000 && rec.pid100 < 50; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GE(rec.pid100.load(), 50);

@@ -35,6 +35,17 @@ inline sim::TunerSpec SatTuner(std::vector<sim::ComponentSpec> components = {{.n
           .bda = {.lazyPins = true, .components = std::move(components)}};
 }
 
+// The record that tunes SatWorld's transponder through a direct LNB.
+inline core::TTuningRec SatTuning() {
+  core::TTuningRec t;
+  t.TunerType = core::ttSatellite;
+  t.Frequency = 11836;
+  t.Symbolrate = 27500;
+  t.LNB = 10600;
+  t.LNBSelection = 1;
+  return t;
+}
+
 // The entry of tuner `index`: the system provider path, no vendor.
 inline TDeviceEntry SimEntry(sim::TSimInstallation& install, size_t index = 0, uint8_t vendor = bvNone) {
   TDeviceEntry e;

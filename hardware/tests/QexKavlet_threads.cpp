@@ -87,12 +87,7 @@ TEST(QexKavletThreads, TheProgramsCamPathReachesTheSimulatedCamThroughTheLibrary
     module->OnMMI = [&](TDVBCIModule&) { ++events; };
     EXPECT_TRUE(module->CAMPresent());
 
-    core::TTuningRec t;
-    t.TunerType = core::ttSatellite;
-    t.Frequency = 11836;
-    t.Symbolrate = 27500;
-    t.LNB = 10600;
-    t.LNBSelection = 1;
+    core::TTuningRec t = SatTuning();
     t.SID = 0x0102;
     t.PMTPID = 0x50;
     t.Encrypted = 1;
