@@ -1,4 +1,5 @@
 #include "hardware/UBDADevice.h"
+#include "hardware/UBDAEnum.h"
 
 #include <exception>
 
@@ -221,12 +222,12 @@ void TBDADevice::CloseDevice() {
 
 // ---- Registration ----------------------------------------------------------------
 
+std::unique_ptr<TDVBHardware> MakeBDADevice(const TDeviceEntry& entry) { return std::make_unique<TBDADevice>(entry); }
+
 void RegisterBDADevice(TDVBDevice& registry, std::function<void()> enumerate) {
   dshow::RegisterClasses();
-  registry.RegisterVendor(std::move(enumerate), BDADeviceClassID,
-                          [](const TDeviceEntry& e) -> std::unique_ptr<TDVBHardware> {
-                            return std::make_unique<TBDADevice>(e);
-                          });
+  if (!enumerate) enumerate = [&registry] { EnumerateBDATuners(registry); };
+  registry.RegisterVendor(std::move(enumerate), BDADeviceClassID, MakeBDADevice);
 }
 
 }  // namespace hardware

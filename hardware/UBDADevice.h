@@ -32,8 +32,12 @@ constexpr int32_t kAfatechPidCapacity = 32;
 // The name the vendor has in the tuner's log lines ("bvFireDTV").
 std::string BDAVendorName(uint8_t vendor);
 
+// The path from "\\?\" on (the whole text without it), cut before the first "#{".
+std::string TrimDevicePath(const std::string& path);
 // The part of a device path that the tuner's receiver components share.
 std::string ComponentKey(const std::string& deviceID);
+// The filter's node descriptors (at most 20); none without a topology.
+std::vector<bda::BDANODE_DESCRIPTOR> NodeDescriptors(dshow::IBaseFilter* filter);
 
 class TBDADevice : public TDVBHardware {
 public:
@@ -123,7 +127,7 @@ public:
   uint8_t NetworkType = 0;
 
 protected:
-  // Vendor extras that later units fill in; each does nothing yet.
+  // Vendor extras; CAM modules and vendor libraries come from their own units.
   virtual void CreateCIModule(const char* kind);
   virtual intptr_t OpenTechnoTrendDevice();
   virtual void CloseTechnoTrendDevice();
@@ -138,17 +142,18 @@ protected:
   virtual void SwitchLNBPowerOn();
   virtual bool ProbeDigitalDevices();
   virtual void EnableDigitalDevicesDiSEqC(uint8_t value);
-  // Vendor tuning and DiSEqC routines that later units fill in; each fails or does nothing yet.
+  // Vendor tuning and DiSEqC routines, each over the vendor's own properties.
   // The DiSEqC routine of that vendor (bvConexant, bvHauppauge, ...).
-  virtual bool VendorSendDiSEqC(uint8_t routine, const TDiSEqCStep& step) { return false; }
-  virtual bool RealtekTuneCable(const core::TTuningRec& tuning) { return false; }
-  virtual bool TerraTecHTCSetInput(uint8_t inversion) { return false; }
-  virtual void SetS2Params(const core::TTuningRec& tuning) {}
-  virtual bool TongshiTune(const core::TTuningRec& tuning) { return false; }
-  virtual void SetVendorLNBPowerOff() {}
-  virtual bool DevoloSetPids(const std::vector<uint32_t>& pids, bool add) { return false; }
+  virtual bool VendorSendDiSEqC(uint8_t routine, const TDiSEqCStep& step);
+  virtual bool RealtekTuneCable(const core::TTuningRec& tuning);
+  virtual bool TerraTecHTCSetInput(uint8_t inversion);
+  // The vendor's second-generation step (pilot and roll-off).
+  virtual void SetS2Params(const core::TTuningRec& tuning);
+  virtual bool TongshiTune(const core::TTuningRec& tuning);
+  virtual void SetVendorLNBPowerOff();
+  virtual bool DevoloSetPids(const std::vector<uint32_t>& pids, bool add);
   // The FireDTV PID-filter property with its block; E_NOTIMPL when not made.
-  virtual com::HRESULT FireDTVSetPids(uint32_t property, std::vector<uint8_t>& block) { return com::E_NOTIMPL; }
+  virtual com::HRESULT FireDTVSetPids(uint32_t property, std::vector<uint8_t>& block);
 
 private:
   void ForEachControlNode(const std::function<void(com::IUnknown*)>& fn);
@@ -161,6 +166,7 @@ private:
   bool SetupVendorAfterRun();
   // The PID table holds no more than the smallest capacity that applies.
   void LimitPids(int32_t capacity);
+  void SetVendorLNBPower(bool on);
   bool CIAllowed() const { return Usage == huRecord || Usage == huView; }
   void LogLine(int32_t level, const std::string& source, const std::string& text);
   template <class Fn>
@@ -177,8 +183,11 @@ private:
   bool knc_ = false;
 };
 
+// The device class of BDA entries.
+std::unique_ptr<TDVBHardware> MakeBDADevice(const TDeviceEntry& entry);
+
 // Registers the BDA back-end (class id BDADeviceClassID) with a registry;
-// enumerate lists the system's BDA tuners.
+// enumerate lists the system's BDA tuners (EnumerateBDATuners when empty).
 void RegisterBDADevice(class TDVBDevice& registry, std::function<void()> enumerate = {});
 
 }  // namespace hardware

@@ -31,12 +31,15 @@ std::vector<bda::REGPINMEDIUM> PinMediums(dshow::IPin* pin) {
 
 }  // namespace
 
+std::string TrimDevicePath(const std::string& path) {
+  const size_t start = path.find("\\\\?\\");
+  const size_t from = start == std::string::npos ? 0 : start;
+  const size_t end = path.find("#{", from);
+  return path.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
 std::string ComponentKey(const std::string& deviceID) {
-  const size_t start = deviceID.find("\\\\?\\");
-  if (start != std::string::npos) {
-    const size_t end = deviceID.find("#{", start);
-    return deviceID.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  }
+  if (deviceID.find("\\\\?\\") != std::string::npos) return TrimDevicePath(deviceID);
   const size_t brace = deviceID.find("}\\");
   if (brace != std::string::npos) return deviceID.substr(brace + 2);
   return deviceID.empty() ? deviceID : deviceID.substr(1);
@@ -159,16 +162,20 @@ void TBDADevice::ForEachControlNode(const std::function<void(com::IUnknown*)>& f
   }
 }
 
-com::ComPtr<com::IUnknown> TBDADevice::PidFilterNode() {
-  auto topology = com::QueryAs<bda::IBDA_Topology>(TunerFilter.Get(), bda::IID_IBDA_Topology);
-  if (!topology) return {};
+std::vector<bda::BDANODE_DESCRIPTOR> NodeDescriptors(dshow::IBaseFilter* filter) {
+  auto topology = com::QueryAs<bda::IBDA_Topology>(filter, bda::IID_IBDA_Topology);
   bda::BDANODE_DESCRIPTOR nodes[kMaxNodeDescriptors] = {};
   uint32_t count = 0;
-  if (com::FAILED(topology->GetNodeDescriptors(&count, kMaxNodeDescriptors, nodes))) return {};
-  for (uint32_t i = 0; i < std::min(count, kMaxNodeDescriptors); ++i) {
-    if (nodes[i].guidFunction != bda::KSNODE_BDA_PID_FILTER) continue;
+  if (!topology || com::FAILED(topology->GetNodeDescriptors(&count, kMaxNodeDescriptors, nodes))) return {};
+  return {nodes, nodes + std::min(count, kMaxNodeDescriptors)};
+}
+
+com::ComPtr<com::IUnknown> TBDADevice::PidFilterNode() {
+  for (const auto& d : NodeDescriptors(TunerFilter.Get())) {
+    if (d.guidFunction != bda::KSNODE_BDA_PID_FILTER) continue;
+    auto topology = com::QueryAs<bda::IBDA_Topology>(TunerFilter.Get(), bda::IID_IBDA_Topology);
     com::ComPtr<com::IUnknown> node;
-    if (com::SUCCEEDED(topology->GetControlNode(0, 1, nodes[i].ulBdaNodeType, node.Put()))) return node;
+    if (com::SUCCEEDED(topology->GetControlNode(0, 1, d.ulBdaNodeType, node.Put()))) return node;
     return {};
   }
   return {};

@@ -1,7 +1,6 @@
 // The vendor extras of a BDA tuner, set up around the first run of its graph:
 // CAM modules, vendor libraries, demodulator modes, LNB power and the PID
-// capacity of the hardware filter. The vendor-specific calls are hooks that
-// the vendor units fill in.
+// capacity of the hardware filter.
 #include <algorithm>
 #include <array>
 
@@ -172,7 +171,7 @@ bool TBDADevice::SetupVendorAfterRun() {
   return ok;
 }
 
-// ---- Vendor libraries and the hooks the vendor units fill in -------------------
+// ---- Vendor libraries ------------------------------------------------------------
 
 intptr_t TBDADevice::OpenTechnoTrendDevice() {
   const TTDeviceType kind = TechnotrendDeviceType(Name);
@@ -202,13 +201,7 @@ void TBDADevice::CreateCIModule(const char* kind) {
   const std::string_view name(kind);
   if (name == "TBDACIQexModule") CIModule = MakeCIModule<TBDACIQexModule>(*this, TunerFilter.Get(), GetQexCam());
 }
-void TBDADevice::SetTwinhanAntennaPower(bool) {}
-bool TBDADevice::ProbeDevolo() { return false; }
 bool TBDADevice::OpenKNC(dshow::IBaseFilter*) { return false; }
 void TBDADevice::FreeKNC() { knc_ = false; }
-void TBDADevice::SetDemodulatorMode(bool) {}
-void TBDADevice::SwitchLNBPowerOn() {}
-bool TBDADevice::ProbeDigitalDevices() { return false; }
-void TBDADevice::EnableDigitalDevicesDiSEqC(uint8_t) {}
 
 }  // namespace hardware

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/UConfigDir.h"
+#include "platform/rtl/Strings.h"
 
 namespace hardware {
 
@@ -75,13 +76,6 @@ namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = Upper(c);
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Next space-separated piece of text (empty pieces included); advances pos.
 std::string_view NextPiece(std::string_view text, size_t& pos) {
   size_t end = text.find(' ', pos);
@@ -115,7 +109,7 @@ bool ParseRawCommand(std::string_view body, uint8_t flags, TDiSEqCStep& step) {
     if (step.Length == 6 || hex.size() > 2) return false;
     int value = 0;
     for (char c : hex) {
-      int d = HexDigit(c);
+      int d = rtl::HexDigitValue(c);
       if (d < 0) return false;
       value = value * 16 + d;
     }

@@ -5,6 +5,7 @@
 #include "hardware/UBDADevice.h"
 #include "hardware/UTwinhanMMI.h"
 #include "platform/bda/TunnelBuffers.h"
+#include "platform/com/Guid.h"
 #include "platform/rtl/ByteWriter.h"
 
 namespace hardware {
@@ -26,10 +27,8 @@ com::HRESULT TwinhanIoControl(bda::IKsPropertySet* props, uint32_t code, std::sp
   std::array<uint8_t, 4> count{};
   // The fields are 32 bits wide; they carry tokens the driver side resolves, never pointers.
   const bda::TTunnelBuffer inLoan(in), outLoan(out), countLoan(count);
-  std::vector<uint8_t> command;
-  bda::WriteGuidLe(command, bda::TWINHAN_COMMAND_GUID);
   rtl::ByteWriter w;
-  w.bytes(command);
+  com::WriteGUID(w, bda::TWINHAN_COMMAND_GUID);
   w.u32le(code);
   w.u32le(inLoan.Token());
   w.u32le(uint32_t(in.size()));

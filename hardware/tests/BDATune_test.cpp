@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "hardware/tests/BDAWorld.h"
 #include "platform/bda/BdaTypes.h"
 #include "platform/com/ComObject.h"
+#include "platform/rtl/Clock.h"
 
 namespace hardware::test {
 namespace {
@@ -163,6 +165,12 @@ struct TPidSink {
   std::vector<uint8_t> bytes;
 };
 
+void ExpectNoGaps(TPidSink& sink) {
+  std::lock_guard g(sink.m);
+  for (size_t i = 1; i < sink.bytes.size(); ++i)
+    ASSERT_EQ(sink.bytes[i], uint8_t((sink.bytes[i - 1] + 2) % 200)) << "packet " << i;
+}
+
 core::TTuningRec PositionB() {
   core::TTuningRec r = Sat(11836, 1, 10600);
   r.Symbolrate = 27500;
@@ -205,11 +213,7 @@ protected:
       if (ev.kind == kind) v = ev.value;
     return v;
   }
-  void ExpectInOrder(TPidSink& sink) {
-    std::lock_guard g(sink.m);
-    for (size_t i = 1; i < sink.bytes.size(); ++i)
-      ASSERT_EQ(sink.bytes[i], uint8_t((sink.bytes[i - 1] + 2) % 200)) << "packet " << i;
-  }
+  void ExpectInOrder(TPidSink& sink) { ExpectNoGaps(sink); }
 
   std::unique_ptr<sim::TSimInstallation> install;
   TLogLines log;
@@ -354,6 +358,83 @@ TEST_P(BDATuneTest, NoSampleArrivesDuringATune) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, BDATuneTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Nodes" : "TuneRequest"; });
+
+// Runs fn on a thread of its own; the clock moves only while fn sleeps.
+template <class Fn>
+auto WhileSleepsPass(rtl::VirtualClock& clock, Fn fn) {
+  std::atomic<bool> done{false};
+  decltype(fn()) result{};
+  std::thread worker([&] {
+    result = fn();
+    done = true;
+  });
+  // Small steps, each given time to wake the sleeper, so the clock never runs far past its deadline.
+  while (!done) {
+    if (clock.Sleepers() > 0) clock.Advance(5);
+    std::this_thread::sleep_for(200us);
+  }
+  worker.join();
+  return result;
+}
+
+TEST(BDAUsals, NoLockUntilTheRotorArrives) {
+  dshow::RegisterClasses();
+  rtl::VirtualClock clock(46000.0, false);
+  rtl::ScopedClock scoped(clock);
+  auto w = std::make_shared<sim::World>();
+  w->Site(52.52, 13.40);
+  AddSat192(*w);
+  w->Tuner({.name = "Sim Rotor",
+            .odu = sim::OduSpec::Rotor({.speedDegPerSec = 1.5}),
+            .bda = {.lazyPins = true, .personality = "firedtv", .components = {{.name = "Sim Capture"}}}});
+  sim::TSimInstallation install(w);
+  sim::Frontend& fe = install.Device(0).Tuner();
+  const TDiSEqCSite site = DiSEqCIni().Site();
+  DiSEqCIni().SetSite({52.52, -13.40});  // the USALS sense: east negative
+
+  TDeviceEntry e = SimEntry(install, 0, bvFireDTV);
+  e.Options.Include(core::UseHardwareFilter);
+  TBDADevice d(e);
+  TLogLines log;
+  d.Log = &log;
+  ASSERT_TRUE(WhileSleepsPass(clock, [&] { return d.Open(); }));
+  TPidSink sink;
+  ASSERT_EQ(d.AddPid(0, 0, PidMethod<&TPidSink::Packet>(&sink)), com::S_OK);
+  core::TTuningRec rec = PositionB();
+  rec.DiseqC = 8;  // USALS
+  rec.DiSEqCValue = 192;
+  ASSERT_TRUE(WhileSleepsPass(clock, [&] { return d.SetTuner(rec); }));
+
+  // The FireDTV driver put the goto-angular command on the cable; the rotor turns.
+  std::vector<uint8_t> sent;
+  uint64_t sentAt = 0;
+  for (const auto& ev : fe.ODU().Log())
+    if (ev.kind == sim::OduEvent::Diseqc) sent = ev.message, sentAt = ev.tick;
+  ASSERT_EQ(sent, (std::vector<uint8_t>{0xE0, 0x31, 0x6E, 0xE0, 0x66})) << "Berlin to 19.2E: +6.375 degrees";
+  const uint64_t travelMs = uint64_t(std::ceil(6.375 / 1.5 * 1000));
+  EXPECT_TRUE(fe.ODU().RotorMoving());
+  EXPECT_FALSE(d.SignalLocked());
+
+  clock.Advance(sentAt + travelMs - 1 - clock.TickCount64());
+  EXPECT_TRUE(fe.ODU().RotorMoving());
+  EXPECT_FALSE(d.SignalLocked());
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(sink.Count(), 0u) << "nothing arrives while the dish moves";
+
+  clock.Advance(1);
+  EXPECT_FALSE(fe.ODU().RotorMoving());
+  EXPECT_TRUE(d.SignalLocked());
+  clock.Advance(20);  // the tuner's idle poll ends
+  ASSERT_TRUE(sink.WaitFor(20)) << "samples " << fe.Counters().samples << ", detached " << fe.Counters().samplesDetached
+                                << ", locked " << fe.Statistics().locked << ", streaming " << fe.Streaming();
+  ExpectNoGaps(sink);
+
+  WhileSleepsPass(clock, [&] {
+    d.Close();
+    return true;
+  });
+  DiSEqCIni().SetSite(site);
+}
 
 }  // namespace
 }  // namespace hardware::test

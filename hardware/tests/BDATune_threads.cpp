@@ -45,7 +45,7 @@ TEST(BDATuneThreads, APidAddedOnTheCaptureThreadReachesTheHardwareFilter) {
   TRecorder rec{&d};
   ASSERT_EQ(d.AddPid(0, 0, PidMethod<&TRecorder::Packet>(&rec)), com::S_OK);
 
-  ASSERT_TRUE(d.SetTuner(SatTuning()));
+  ASSERT_TRUE(d.SetTuner(Sat11836()));
 
   for (int i = 0; i < 5000 && rec.pid100 < 50; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GE(rec.pid100.load(), 50);

@@ -27,23 +27,24 @@ inline std::shared_ptr<sim::World> SatWorld() {
   return w;
 }
 
-inline sim::TunerSpec SatTuner(std::vector<sim::ComponentSpec> components = {{.name = "Sim Capture"}},
-                               uint32_t pidSlots = 0) {
-  return {.name = "Sim S2",
-          .odu = sim::OduSpec::Direct(192),
-          .pidSlots = pidSlots,
-          .bda = {.lazyPins = true, .components = std::move(components)}};
-}
-
-// The record that tunes SatWorld's transponder through a direct LNB.
-inline core::TTuningRec SatTuning() {
+// That transponder as a record: high band, horizontal, through DiSEqC mode `diseqc`.
+inline core::TTuningRec Sat11836(uint8_t diseqc = 0) {
   core::TTuningRec t;
   t.TunerType = core::ttSatellite;
   t.Frequency = 11836;
   t.Symbolrate = 27500;
   t.LNB = 10600;
   t.LNBSelection = 1;
+  t.DiseqC = diseqc;
   return t;
+}
+
+inline sim::TunerSpec SatTuner(std::vector<sim::ComponentSpec> components = {{.name = "Sim Capture"}},
+                               uint32_t pidSlots = 0) {
+  return {.name = "Sim S2",
+          .odu = sim::OduSpec::Direct(192),
+          .pidSlots = pidSlots,
+          .bda = {.lazyPins = true, .components = std::move(components)}};
 }
 
 // The entry of tuner `index`: the system provider path, no vendor.

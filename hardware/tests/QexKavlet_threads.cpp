@@ -87,7 +87,7 @@ TEST(QexKavletThreads, TheProgramsCamPathReachesTheSimulatedCamThroughTheLibrary
     module->OnMMI = [&](TDVBCIModule&) { ++events; };
     EXPECT_TRUE(module->CAMPresent());
 
-    core::TTuningRec t = SatTuning();
+    core::TTuningRec t = Sat11836();
     t.SID = 0x0102;
     t.PMTPID = 0x50;
     t.Encrypted = 1;

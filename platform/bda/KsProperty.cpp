@@ -1,6 +1,7 @@
 #include "platform/bda/KsProperty.h"
 
 #include "platform/bda/CiAccess.h"
+#include "platform/com/Guid.h"
 #include "platform/com/HResult.h"
 #include "platform/rtl/ByteReader.h"
 #include "platform/rtl/ByteWriter.h"
@@ -15,36 +16,22 @@ const com::IID IID_IKsPin = {0xB61178D1, 0xA2D9, 0x11CF, {0x9E, 0x53, 0x00, 0xAA
 const com::GUID KSPROPSETID_CtrlCiAccess = {0xC6EFE5EB, 0x855A, 0x4F1B, {0xB7, 0xAA, 0x87, 0xB5, 0xE1, 0xDC, 0x41, 0x13}};
 const com::GUID KSPROPSETID_BdaCiAccess = {0xFAA8F3E5, 0x31D4, 0x4E41, {0x88, 0xEF, 0xD9, 0xEB, 0x71, 0x6F, 0x6E, 0xC9}};
 
-void WriteGuidLe(std::vector<uint8_t>& out, const GUID& g) {
-  rtl::ByteWriter w;
-  w.u32le(g.Data1);
-  w.u16le(g.Data2);
-  w.u16le(g.Data3);
-  w.bytes(std::span<const uint8_t>(g.Data4, 8));
-  out.insert(out.end(), w.data().begin(), w.data().end());
-}
-
 std::vector<uint8_t> KsRequestBytes(const GUID& set, uint32_t id, uint32_t flags, uint32_t node) {
   const bool withNode = node != 0xFFFFFFFF;
-  std::vector<uint8_t> out;
-  WriteGuidLe(out, set);
   rtl::ByteWriter w;
+  com::WriteGUID(w, set);
   w.u32le(id);
   w.u32le(withNode ? flags | KSPROPERTY_TYPE_TOPOLOGY : flags);
   if (withNode) {
     w.u32le(node);
     w.u32le(0);
   }
-  out.insert(out.end(), w.data().begin(), w.data().end());
-  return out;
+  return w.take();
 }
 
 bool ReadKsRequest(const void* request, uint32_t length, KsRequestFields& out) {
   rtl::ByteReader r(static_cast<const uint8_t*>(request), request ? length : 0);
-  out.set.Data1 = r.u32le();
-  out.set.Data2 = r.u16le();
-  out.set.Data3 = r.u16le();
-  for (uint8_t& b : out.set.Data4) b = r.u8();
+  out.set = com::ReadGUID(r);
   out.id = r.u32le();
   out.flags = r.u32le();
   out.node = 0xFFFFFFFF;

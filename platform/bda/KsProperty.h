@@ -68,7 +68,6 @@ struct KsRequestFields {
 std::vector<uint8_t> KsRequestBytes(const GUID& set, uint32_t id, uint32_t flags, uint32_t node = 0xFFFFFFFF);
 // Reads a request; false when it is shorter than 24 bytes (or than 32 with the topology flag).
 bool ReadKsRequest(const void* request, uint32_t length, KsRequestFields& out);
-void WriteGuidLe(std::vector<uint8_t>& out, const GUID& g);
 
 constexpr uint32_t KSPROPERTY_TYPE_GET = 0x00000001;
 constexpr uint32_t KSPROPERTY_TYPE_SET = 0x00000002;

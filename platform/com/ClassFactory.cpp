@@ -1,6 +1,8 @@
 // The in-process class table behind CoCreateInstance, in place of the registry of COM servers.
 #include "platform/com/ClassFactory.h"
 
+#include <dlfcn.h>
+
 #include <mutex>
 #include <vector>
 
@@ -37,9 +39,27 @@ struct TClassTable {
   }
 };
 
-TClassTable& Table() {
+}  // namespace
+
+// The process's class table, as the registry of COM servers is one per
+// process: a program exports this (orvanta_shares_class_table in CMake), and a
+// library it loads (linked with its own copy of this layer) finds it and
+// registers and creates its classes there.
+extern "C" __attribute__((visibility("default"))) void* orvanta_com_class_table() {
   static TClassTable table;
-  return table;
+  return &table;
+}
+
+namespace {
+
+TClassTable& Table() {
+  static TClassTable* const table = [] {
+    using TAnchor = void* (*)();
+    auto host = reinterpret_cast<TAnchor>(::dlsym(RTLD_DEFAULT, "orvanta_com_class_table"));
+    if (!host) host = &orvanta_com_class_table;
+    return static_cast<TClassTable*>(host());
+  }();
+  return *table;
 }
 
 class TClassFactory final : public TUnknown, public IClassFactory {
@@ -70,6 +90,28 @@ TClassRegistration& TClassRegistration::operator=(TClassRegistration&& o) noexce
     TClassRegistration old(std::exchange(id_, std::exchange(o.id_, 0)));
   }
   return *this;
+}
+
+namespace {
+
+// Made after the table (a registration to keep exists), so gone before it.
+struct TKeptRegistrations {
+  std::mutex m;
+  std::vector<TClassRegistration> kept;
+};
+
+TKeptRegistrations& Kept() {
+  static TKeptRegistrations kept;
+  return kept;
+}
+
+}  // namespace
+
+void TClassRegistration::Keep() {
+  if (!id_) return;
+  TKeptRegistrations& k = Kept();
+  std::lock_guard lock(k.m);
+  k.kept.push_back(std::move(*this));
 }
 
 TClassRegistration::~TClassRegistration() {

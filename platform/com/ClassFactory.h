@@ -32,8 +32,10 @@ public:
   TClassRegistration& operator=(TClassRegistration&& o) noexcept;
   ~TClassRegistration();
   explicit TClassRegistration(uint64_t id) : id_(id) {}
-  // Leaves the class registered for the rest of the process.
-  void Keep() { id_ = 0; }
+  // Leaves the class registered for as long as the code that registered it
+  // is loaded: a library's classes leave the process's table when it is
+  // unloaded, as their code goes with it.
+  void Keep();
 
 private:
   uint64_t id_ = 0;

@@ -48,6 +48,7 @@ std::string KsCall::ToString() const {
   hex("instance", instance);
   hex("data", data);
   hex("answer", answer);
+  hex("indirect", indirect);
   std::snprintf(head, sizeof head, " -> %08X", uint32_t(result));
   return s + head;
 }
@@ -118,6 +119,7 @@ com::HRESULT TSimBdaDevice::Call(KsKind kind, KsTarget target, const com::GUID& 
     call.result = personality_->Answer(r, context);
     if (returned) *returned = r.returned;
     if (support) *support = r.support;
+    call.indirect = std::move(r.indirect);
     if (kind == KsKind::Get || (kind == KsKind::Property && (flags & bda::KSPROPERTY_TYPE_GET)))
       call.answer = Bytes(data, std::min(r.returned, dataLength));
   }

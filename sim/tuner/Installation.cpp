@@ -38,6 +38,7 @@ TSimInstallation::TSimInstallation(std::shared_ptr<const World> world, ProviderS
     devices_.push_back(std::make_shared<TSimBdaDevice>(world_, world_->Tuners()[i], i));
   classes_ = RegisterTuningModel();
   for (auto& r : RegisterNetworkProviders(providers)) classes_.push_back(std::move(r));
+  classes_.push_back(tuningSpaces_->Register());
   providers_.push_back(com::RegisterDeviceProvider(bda::KSCATEGORY_BDA_NETWORK_TUNER, [this] { return Tuners(); }));
   providers_.push_back(
       com::RegisterDeviceProvider(bda::KSCATEGORY_BDA_RECEIVER_COMPONENT, [this] { return Components(); }));
@@ -60,7 +61,8 @@ std::vector<com::TDeviceInfo> TSimInstallation::Tuners() {
   std::vector<com::TDeviceInfo> list;
   for (size_t i = 0; i < devices_.size(); ++i) {
     if (devices_[i]->Gone()) continue;
-    list.push_back(com::TDeviceInfo::Make(devices_[i]->Spec().name, TunerPath(i), CLSID_Proxy,
+    const std::string path = devices_[i]->Spec().bda.pathless ? std::string() : TunerPath(i);
+    list.push_back(com::TDeviceInfo::Make(devices_[i]->Spec().name, path, CLSID_Proxy,
                                           Binder<TSimTunerFilter>(devices_[i])));
   }
   return list;

@@ -8,8 +8,8 @@
 
 #include "platform/bda/BdaTypes.h"
 #include "platform/bda/KsProperty.h"
+#include "platform/bda/PinMediums.h"
 #include "platform/com/ComObject.h"
-#include "platform/com/TaskMem.h"
 #include "sim/tuner/BdaDevice.h"
 
 namespace sim {
@@ -73,21 +73,8 @@ public:
   // IKsPin
   com::HRESULT KsQueryMediums(bda::KSMULTIPLE_ITEM** mediums) override {
     if (!mediums) return com::E_POINTER;
-    constexpr uint32_t size = 8 + 24;
-    auto* block = static_cast<uint8_t*>(com::CoTaskMemAlloc(size));
-    if (!block) return com::E_OUTOFMEMORY;
-    std::vector<uint8_t> bytes;
-    auto u32 = [&](uint32_t v) {
-      for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
-    };
-    u32(size);
-    u32(1);
-    bda::WriteGuidLe(bytes, medium_->clsMedium);
-    u32(medium_->dw1);
-    u32(medium_->dw2);
-    std::copy(bytes.begin(), bytes.end(), block);
-    *mediums = reinterpret_cast<bda::KSMULTIPLE_ITEM*>(block);
-    return com::S_OK;
+    *mediums = bda::MakeMediumList({*medium_});
+    return *mediums ? com::S_OK : com::E_OUTOFMEMORY;
   }
 
   // IKsObject: the handle for KsSynchronousDeviceControl.

@@ -35,6 +35,7 @@ struct KsCall {
   std::vector<uint8_t> instance{};  // instance bytes (IKsPropertySet), or the whole KS request
   std::vector<uint8_t> data{};      // data as sent
   std::vector<uint8_t> answer{};    // data as returned (gets)
+  std::vector<uint8_t> indirect{};  // what the driver read through addresses the data held (tunnels)
   com::HRESULT result = 0;
   std::string ToString() const;
 };
@@ -51,6 +52,7 @@ struct KsRequest {
   std::span<uint8_t> data;  // the caller's buffer: read for sets, written for gets
   uint32_t returned = 0;    // bytes written into data
   uint32_t support = 0;     // QuerySupported answer
+  std::vector<uint8_t> indirect{};  // kept with the call
 };
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include "platform/com/HResult.h"
 #include "platform/rtl/ByteReader.h"
 #include "platform/rtl/Strings.h"
+#include "sim/tuner/VendorPersonalities.h"
 
 namespace sim {
 
@@ -259,14 +260,40 @@ void RegisterPersonality(std::string name, std::string pathPattern, PersonalityF
   Registry().push_back({std::move(name), rtl::LowerCase(pathPattern), std::move(factory)});
 }
 
+namespace {
+
+// Several personalities for one device, each asked in turn until one knows the call.
+class TChainPersonality final : public IPersonality {
+public:
+  explicit TChainPersonality(std::vector<std::unique_ptr<IPersonality>> links) : links_(std::move(links)) {}
+  com::HRESULT Answer(KsRequest& r, DeviceContext& device) override {
+    com::HRESULT hr = com::E_PROP_SET_UNSUPPORTED;
+    for (auto& p : links_) {
+      hr = p->Answer(r, device);
+      if (hr != com::E_PROP_SET_UNSUPPORTED && hr != com::E_PROP_ID_UNSUPPORTED) break;
+    }
+    return hr;
+  }
+
+private:
+  std::vector<std::unique_ptr<IPersonality>> links_;
+};
+
+}  // namespace
+
 std::unique_ptr<IPersonality> MakePersonality(const TunerSpec& spec) {
+  static std::once_flag builtIn;
+  std::call_once(builtIn, RegisterVendorPersonalities);
   std::lock_guard g(g_registryLock);
   const std::string path = rtl::LowerCase(spec.devicePath);
+  std::vector<std::unique_ptr<IPersonality>> found;
   for (const Registration& r : Registry())
     if (!spec.bda.personality.empty() ? r.name == spec.bda.personality
                                       : !r.pattern.empty() && path.find(r.pattern) != std::string::npos)
-      return r.factory();
-  return std::make_unique<TGenericPersonality>();
+      found.push_back(r.factory());
+  if (found.empty()) return std::make_unique<TGenericPersonality>();
+  if (found.size() == 1) return std::move(found.front());
+  return std::make_unique<TChainPersonality>(std::move(found));
 }
 
 }  // namespace sim

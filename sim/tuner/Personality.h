@@ -54,8 +54,8 @@ using PersonalityFactory = std::function<std::unique_ptr<IPersonality>()>;
 // Registers a vendor personality under a name, chosen also for devices whose
 // path contains pathPattern (case-insensitive; empty: by name only).
 void RegisterPersonality(std::string name, std::string pathPattern, PersonalityFactory factory);
-// The personality a tuner names, else the first whose pattern its path holds,
-// else the generic one.
+// The personalities a tuner names, else those whose pattern its path holds
+// (asked in registration order until one knows a call), else the generic one.
 std::unique_ptr<IPersonality> MakePersonality(const TunerSpec& spec);
 
 }  // namespace sim

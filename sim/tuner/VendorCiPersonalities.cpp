@@ -6,6 +6,7 @@
 #include "platform/bda/KsProperty.h"
 #include "platform/bda/TunnelBuffers.h"
 #include "platform/bda/VendorCi.h"
+#include "platform/com/Guid.h"
 #include "platform/rtl/ByteReader.h"
 
 namespace sim {
@@ -98,11 +99,8 @@ public:
     if (r.set != bda::KSPROPSETID_TwinhanTunnel) return Pass(r, d);
     if (r.kind != KsKind::Set || r.id != bda::TWINHAN_TUNNEL_PROPERTY || r.data.size() < bda::TWINHAN_COMMAND_SIZE)
       return com::E_INVALIDARG;
-    std::vector<uint8_t> guid;
-    bda::WriteGuidLe(guid, bda::TWINHAN_COMMAND_GUID);
-    if (!std::equal(guid.begin(), guid.end(), r.data.begin())) return com::E_INVALIDARG;
     rtl::ByteReader c(r.data.data(), bda::TWINHAN_COMMAND_SIZE);
-    c.seek(bda::TWC_CODE);
+    if (com::ReadGUID(c) != bda::TWINHAN_COMMAND_GUID) return com::E_INVALIDARG;
     const uint32_t code = c.u32le();
     const uint32_t inToken = c.u32le(), inLength = c.u32le(), outToken = c.u32le(), outLength = c.u32le();
     const uint32_t countToken = c.u32le();

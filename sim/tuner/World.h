@@ -191,6 +191,7 @@ struct BdaFailures {
   bool tuneRequest = false;  // a network provider's put_TuneRequest fails for it
   bool pidMap = false;       // mapping PIDs fails
   bool gone = false;         // unplugged: not listed, not bindable, every call fails
+  bool vendor = false;       // calls of the vendor's own property sets fail (E_FAIL)
   friend bool operator==(const BdaFailures&, const BdaFailures&) = default;
 };
 
@@ -206,6 +207,7 @@ struct ComponentSpec {
 struct BdaSpec {
   bool lazyPins = false;      // pins exist only once the topology creates them
   bool diseqcNode = true;     // satellite tuners offer IBDA_DiseqCommand
+  bool pathless = false;      // its moniker has no DevicePath (its display name is all there is)
   std::string personality{};  // empty: chosen by the device path
   std::vector<ComponentSpec> components{};
   BdaFailures failures{};

@@ -257,7 +257,8 @@ void ReadBda(SectionReader& r, BdaSpec& bda) {
   }
   static const std::pair<const char*, bool BdaFailures::*> kFaults[] = {
       {"bind", &BdaFailures::bind},         {"run", &BdaFailures::run},       {"commit", &BdaFailures::commit},
-      {"tune", &BdaFailures::tuneRequest}, {"pidmap", &BdaFailures::pidMap}, {"gone", &BdaFailures::gone}};
+      {"tune", &BdaFailures::tuneRequest}, {"pidmap", &BdaFailures::pidMap}, {"gone", &BdaFailures::gone},
+      {"vendor", &BdaFailures::vendor}};
   for (const std::string& fault : SplitList(r.Text("Fail"), ',')) {
     bool known = false;
     for (const auto& [name, field] : kFaults)

@@ -8,6 +8,7 @@
 
 #include "platform/bda/BdaInterfaces.h"
 #include "platform/bda/KsProperty.h"
+#include "platform/com/Guid.h"
 #include "platform/com/PropertyBag.h"
 #include "platform/com/SysDevEnum.h"
 #include "platform/dshow/BaseFilter.h"
@@ -69,9 +70,9 @@ inline ComPtr<T> Node(dshow::IBaseFilter* filter, uint32_t type, const com::IID&
 }
 
 inline std::vector<uint8_t> GuidBytes(const com::GUID& g) {
-  std::vector<uint8_t> b;
-  bda::WriteGuidLe(b, g);
-  return b;
+  rtl::ByteWriter w;
+  com::WriteGUID(w, g);
+  return w.take();
 }
 
 inline std::vector<uint8_t> Le32(std::initializer_list<uint32_t> values) {
