@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "hardware/UBDACIQexModule.h"
 #include "hardware/UBDADevice.h"
 #include "hardware/UBDACIVendorLibModules.h"
 #include "hardware/UFilterPins.h"
@@ -198,6 +199,8 @@ bool TBDADevice::LoadAfatech(bool& fullStream) {
 void TBDADevice::FreeAfatech() { AfatechExt.reset(); }
 
 void TBDADevice::CreateCIModule(const char* kind) {
+  const std::string_view name(kind);
+  if (name == "TBDACIQexModule") CIModule = MakeCIModule<TBDACIQexModule>(*this, TunerFilter.Get(), GetQexCam());
   if (auto module = MakeVendorLibraryCIModule(*this, kind)) CIModule = std::move(module);
 }
 bool TBDADevice::OpenKNC(dshow::IBaseFilter*) { return false; }
