@@ -6,6 +6,7 @@
 #include <array>
 
 #include "hardware/UBDADevice.h"
+#include "hardware/UDriverCIModules.h"
 #include "hardware/UFilterPins.h"
 #include "hardware/UVendorDetect.h"
 #include "hardware/vendorlib/UTTBDA.h"
@@ -197,7 +198,9 @@ bool TBDADevice::LoadAfatech(bool& fullStream) {
 
 void TBDADevice::FreeAfatech() { AfatechExt.reset(); }
 
-void TBDADevice::CreateCIModule(const char*) {}
+void TBDADevice::CreateCIModule(const char* kind) {
+  if (auto module = MakeDriverCIModule(*this, kind)) CIModule = std::move(module);
+}
 void TBDADevice::SetTwinhanAntennaPower(bool) {}
 bool TBDADevice::ProbeDevolo() { return false; }
 bool TBDADevice::OpenKNC(dshow::IBaseFilter*) { return false; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/win/Messages.h"
+
 namespace sim::vendorlibs {
 
 void TunerWorldHook::AddTuner(uint32_t hardwareIndex, Frontend& frontend) {
@@ -160,6 +162,14 @@ void TunerWorldHook::SkyStream(uint32_t adapter, std::function<void(const uint8_
     fe->Attach(std::move(sink));
   else
     fe->Detach();
+}
+
+}  // namespace sim::vendorlibs
+
+namespace sim::vendorlibs {
+
+bool TunerWorldHook::PostWindowMessage(uint32_t window, uint32_t message, uint64_t wParam, int64_t lParam) {
+  return win::PostMessage(win::HWND(window), message, win::WPARAM(wParam), win::LPARAM(lParam));
 }
 
 }  // namespace sim::vendorlibs

@@ -33,6 +33,8 @@ public:
   SkyTunerStatus SkyStatus(uint32_t adapter) override;
   bool SkyDiseqc(uint32_t adapter, const uint8_t* message, size_t length) override;
   void SkyStream(uint32_t adapter, std::function<void(const uint8_t*, size_t)> sink) override;
+  // Through the program's own message queues.
+  bool PostWindowMessage(uint32_t window, uint32_t message, uint64_t wParam, int64_t lParam) override;
 
 private:
   Frontend* Find(uint32_t hardwareIndex);

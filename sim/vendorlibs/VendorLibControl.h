@@ -59,6 +59,8 @@ public:
   virtual SkyTunerStatus SkyStatus(uint32_t adapter) { return {}; }
   virtual bool SkyDiseqc(uint32_t adapter, const uint8_t* message, size_t length) { return true; }
   virtual void SkyStream(uint32_t adapter, std::function<void(const uint8_t*, size_t)> sink) {}
+  // A message a library posts to a window of the program (by its 32-bit handle); false when it is gone.
+  virtual bool PostWindowMessage(uint32_t window, uint32_t message, uint64_t wParam, int64_t lParam) { return false; }
 };
 
 class ILibraryControl {
