@@ -10,13 +10,13 @@ namespace {
 
 constexpr size_t kMaxEnquiryText = MMITextSize - 1;  // room for the terminator
 
-// One text object (text_more or text_last, short length form) into field;
+// One text object (text_last or text_more, short length form) into field;
 // false when there is none, another tag, the long form, or it runs past the end.
 template <size_t N>
 bool ReadText(rtl::ByteReader& in, std::array<char, N>& field) {
   const uint32_t tag = in.u24be();
   const uint8_t length = in.u8();
-  if (!in.ok() || (tag != kMMITagText && tag != kMMITagTextLast) || length >= 0x80) return false;
+  if (!in.ok() || (tag != kMMITagTextLast && tag != kMMITagTextMore) || length >= 0x80) return false;
   const auto text = in.bytes(length);
   if (!in.ok()) return false;
   SetFieldText(field, std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));

@@ -8,7 +8,7 @@
 
 namespace hardware {
 
-constexpr uint32_t kMMITagCloseMMI = 0x9F8800, kMMITagText = 0x9F8803, kMMITagTextLast = 0x9F8804,
+constexpr uint32_t kMMITagCloseMMI = 0x9F8800, kMMITagTextLast = 0x9F8803, kMMITagTextMore = 0x9F8804,
                    kMMITagEnq = 0x9F8807, kMMITagMenuLast = 0x9F8809, kMMITagMenuMore = 0x9F880A,
                    kMMITagListLast = 0x9F880C, kMMITagListMore = 0x9F880D;
 

@@ -42,7 +42,7 @@ TEST(FireDTVMMIObject, ReadsInsideTheReportedLengthAndTheBuffer) {
   const Case cases[] = {
       {"menu", kMMITagMenuLast, menu, -1, 0, "1 T|S|B|one,two"},
       {"list, text_more objects too", kMMITagListLast,
-       std::string(1, '\1') + Text("T", kMMITagText) + Text("S") + Text("B") + Text("i", kMMITagText), -1, 0, "2 T|S|B|i"},
+       std::string(1, '\1') + Text("T", kMMITagTextMore) + Text("S") + Text("B") + Text("i", kMMITagTextMore), -1, 0, "2 T|S|B|i"},
       {"a length that cuts the last item stops before it", kMMITagMenuLast, menu, int64_t(menu.size() - 1), 0,
        "1 T|S|B|one"},
       {"a length beyond the buffer reads only the buffer", kMMITagMenuLast, menu, 65535, menu.size(), "1 T|S|B|one,two"},
