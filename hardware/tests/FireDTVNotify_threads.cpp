@@ -1,0 +1,84 @@
+// The FireDTV library posts its notifications from a thread of its own while
+// the user-interface thread pumps the module's window: every MMI object
+// arrives once and in order, and once the module is gone nothing is posted
+// to its window any more.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "hardware/UBDADevice.h"
+#include "hardware/UFireDTVCIModule.h"
+#include "hardware/UFireDTVMMI.h"
+#include "hardware/tests/BDAWorld.h"
+#include "hardware/vendorlib/tests/SimVendorLibs.h"
+#include "platform/win/Messages.h"
+
+namespace hardware::test {
+namespace {
+
+struct CountingHook : sim::vendorlibs::IWorldHook {
+  bool PostWindowMessage(uint32_t window, uint32_t message, uint64_t wParam, int64_t lParam) override {
+    ++posts;
+    return win::PostMessage(win::HWND(window), message, win::WPARAM(wParam), win::LPARAM(lParam));
+  }
+  std::atomic<int> posts{0};
+};
+
+TEST(FireDTVNotify, ObjectsPostedFromTheLibraryThreadArriveInOrder) {
+  const std::string tuner = "FireDTV Threads";
+  hardware_test::SimVendorLibs libs;
+  libs.Place("FiresatApi", "FiresatApi.dll");
+  TFireDTVBDA api(libs.ProgramDir().file("FiresatApi.dll"));
+  auto& lib = libs.Control("FiresatApi.dll");
+  CountingHook hook;
+  lib.SetWorld(&hook);
+  lib.SetStrings("devices", {tuner});
+  ASSERT_TRUE(api.Initialize());
+
+  TDeviceEntry entry;
+  entry.Name = tuner;
+  entry.Vendor = bvFireDTV;
+  TBDADevice device(entry);
+  auto module = MakeCIModule<TBDACIFireDTVModule>(device, api);
+  ASSERT_NE(module->FireDTVHandle, 0u);
+  module->SetChannel(core::TTuningRec{});
+  std::vector<std::string> titles;
+  module->OnMMI = [&](TDVBCIModule& m) {
+    TMMIObject o;
+    int32_t kind = 0;
+    if (m.GetMMIObject(o, kind) == com::S_OK) titles.push_back(FieldText(o.Title));
+  };
+
+  constexpr int kObjects = 200;
+  for (int i = 0; i < kObjects; ++i) {
+    const std::string title = std::to_string(i);
+    const std::string body = std::string(1, '\0') + "\x9F\x88\x03" + char(title.size()) + title;
+    lib.Fire("mmi", {module->FireDTVHandle, kMMITagMenuLast, -1}, {body});
+  }
+  // The library thread posts while this thread pumps; each notice fetches one object.
+  while (titles.size() < size_t(kObjects)) {
+    win::ProcessMessages();
+    std::this_thread::yield();
+  }
+  lib.WaitIdle();
+  win::ProcessMessages();
+  ASSERT_EQ(titles.size(), size_t(kObjects));
+  for (int i = 0; i < kObjects; ++i) EXPECT_EQ(titles[size_t(i)], std::to_string(i));
+
+  // General notices race the module's end; after it nothing is posted.
+  for (int i = 0; i < 50; ++i) lib.Fire("general", {int64_t(win::WM_USER + 9), i}, {});
+  module.reset();
+  lib.WaitIdle();
+  win::ProcessMessages();
+  hook.posts = 0;
+  lib.Fire("general", {int64_t(win::WM_USER + 9), 0}, {});
+  lib.Fire("mmi", {0x1000, kMMITagMenuLast, -1}, {std::string(1, '\0')});
+  lib.WaitIdle();
+  EXPECT_EQ(hook.posts, 0);
+  lib.SetWorld(nullptr);
+}
+
+}  // namespace
+}  // namespace hardware::test
