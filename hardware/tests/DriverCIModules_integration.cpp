@@ -19,7 +19,7 @@
 #include "hardware/UFireDTVMMI.h"
 #include "hardware/UTwinhanCIModule.h"
 #include "hardware/tests/BDAWorld.h"
-#include "hardware/vendorlib/tests/SimVendorLibs.h"
+#include "hardware/tests/SimFireDTV.h"
 #include "platform/bda/VendorCi.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/Messages.h"
@@ -293,15 +293,6 @@ std::string MenuBody(std::vector<std::string> texts) {
   return body;
 }
 
-// Passes the library's posts on to the program's queues and counts them.
-struct CountingHook : sim::vendorlibs::IWorldHook {
-  bool PostWindowMessage(uint32_t window, uint32_t message, uint64_t wParam, int64_t lParam) override {
-    ++posts;
-    return win::PostMessage(win::HWND(window), message, win::WPARAM(wParam), win::LPARAM(lParam));
-  }
-  std::atomic<int> posts{0};
-};
-
 TEST(DriverCIModules, FireDTVScenarios) {
   const std::string tuner = "FireDTV S2 Sim";
   const std::map<std::string, std::pair<uint32_t, std::string>> objects = {
@@ -352,23 +343,15 @@ TEST(DriverCIModules, FireDTVScenarios) {
   for (const Scenario& sc : scenarios) {
     SCOPED_TRACE(sc.name);
     Rig rig(sim::VendorCi::FireDTV, bvFireDTV, tuner);
-    hardware_test::SimVendorLibs libs;
-    libs.Place("FiresatApi", "FiresatApi.dll");
-    TFireDTVBDA api(libs.ProgramDir().file("FiresatApi.dll"));
-    auto& lib = libs.Control("FiresatApi.dll");
-    CountingHook hook;
-    lib.SetWorld(&hook);
-    lib.SetStrings("devices", {"FireDTV C/CI Sim", tuner});
+    TSimFireDTV fd({"FireDTV C/CI Sim", tuner});
+    auto& lib = fd.lib;
     lib.SetStrings("cam-name", {"Fire CAM"});
-    ASSERT_TRUE(api.Initialize());
-    rig.Attach(MakeCIModule<TBDACIFireDTVModule>(*rig.device, api));
+    rig.Attach(MakeCIModule<TBDACIFireDTVModule>(*rig.device, fd.api));
     auto* fire = static_cast<TBDACIFireDTVModule*>(rig.module.get());
     const uint32_t handle = fire->FireDTVHandle;
     const uint32_t window = fire->Window().value;
     auto fireEvent = [&](const std::string& event, std::vector<int64_t> args, std::vector<std::string> texts = {}) {
-      lib.Fire(event, std::move(args), std::move(texts));
-      lib.WaitIdle();
-      win::ProcessMessages();
+      fd.Fire(event, std::move(args), std::move(texts));
     };
     for (const std::string& step : sc.steps) {
       std::string verb, arg;
@@ -394,9 +377,9 @@ TEST(DriverCIModules, FireDTVScenarios) {
       } else if (verb == "free") {
         rig.module.reset();
       } else if (verb == "general") {
-        hook.posts = 0;
+        fd.poster.posts = 0;
         fireEvent("general", {int64_t(win::WM_USER + 9), 0});
-        rig.log.push_back("posts " + std::to_string(hook.posts));
+        rig.log.push_back("posts " + std::to_string(fd.poster.posts));
       } else if (verb == "calls") {
         std::string line = arg;
         for (const auto& c : lib.CallsOf(arg)) {
@@ -408,7 +391,6 @@ TEST(DriverCIModules, FireDTVScenarios) {
     }
     EXPECT_EQ(rig.log, sc.log);
     rig.module.reset();  // while the library it calls is loaded
-    lib.SetWorld(nullptr);
   }
 }
 

@@ -11,37 +11,21 @@
 #include "hardware/UBDADevice.h"
 #include "hardware/UFireDTVCIModule.h"
 #include "hardware/UFireDTVMMI.h"
-#include "hardware/tests/BDAWorld.h"
-#include "hardware/vendorlib/tests/SimVendorLibs.h"
-#include "platform/win/Messages.h"
+#include "hardware/UVendorDetect.h"
+#include "hardware/tests/SimFireDTV.h"
 
 namespace hardware::test {
 namespace {
 
-struct CountingHook : sim::vendorlibs::IWorldHook {
-  bool PostWindowMessage(uint32_t window, uint32_t message, uint64_t wParam, int64_t lParam) override {
-    ++posts;
-    return win::PostMessage(win::HWND(window), message, win::WPARAM(wParam), win::LPARAM(lParam));
-  }
-  std::atomic<int> posts{0};
-};
-
 TEST(FireDTVNotify, ObjectsPostedFromTheLibraryThreadArriveInOrder) {
   const std::string tuner = "FireDTV Threads";
-  hardware_test::SimVendorLibs libs;
-  libs.Place("FiresatApi", "FiresatApi.dll");
-  TFireDTVBDA api(libs.ProgramDir().file("FiresatApi.dll"));
-  auto& lib = libs.Control("FiresatApi.dll");
-  CountingHook hook;
-  lib.SetWorld(&hook);
-  lib.SetStrings("devices", {tuner});
-  ASSERT_TRUE(api.Initialize());
-
+  TSimFireDTV fire({tuner});
+  auto& lib = fire.lib;
   TDeviceEntry entry;
   entry.Name = tuner;
   entry.Vendor = bvFireDTV;
   TBDADevice device(entry);
-  auto module = MakeCIModule<TBDACIFireDTVModule>(device, api);
+  auto module = MakeCIModule<TBDACIFireDTVModule>(device, fire.api);
   ASSERT_NE(module->FireDTVHandle, 0u);
   module->SetChannel(core::TTuningRec{});
   std::vector<std::string> titles;
@@ -72,12 +56,11 @@ TEST(FireDTVNotify, ObjectsPostedFromTheLibraryThreadArriveInOrder) {
   module.reset();
   lib.WaitIdle();
   win::ProcessMessages();
-  hook.posts = 0;
+  fire.poster.posts = 0;
   lib.Fire("general", {int64_t(win::WM_USER + 9), 0}, {});
   lib.Fire("mmi", {0x1000, kMMITagMenuLast, -1}, {std::string(1, '\0')});
   lib.WaitIdle();
-  EXPECT_EQ(hook.posts, 0);
-  lib.SetWorld(nullptr);
+  EXPECT_EQ(fire.poster.posts, 0);
 }
 
 }  // namespace
