@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build-rel}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   extra=
@@ -68,6 +68,12 @@ row("epg.dat from memory (peer: read + one allocation per event)", "%.0f ms" % l
 rec = find("recorder", "BM_RecorderWrite")
 row("Recording to disk (peer: dd of the same bytes)", "%.0f MB/s" % rec["MB_per_s"], "-",
     "%.2fx" % rec.get("ratio_to_dd", 0), "info", "-")
+
+for chunk in (188, 12032, 24064):
+    d = find("demux", "BM_DemuxVsFfmpeg/%d/" % chunk)
+    r = d["x_ffmpeg"]
+    row("Demultiplexer, 200 MB TS in %d-byte calls (peer: FFmpeg mpegts, no parsers)" % chunk, "%.0f MB/s" % d["ours_MB_per_s"],
+        "%.0f MB/s" % d["ffmpeg_MB_per_s"], "%.2fx" % r, ">= 1x", "met" if r >= 1 else "NOT MET")
 
 head = ("workload", "ours", "peer", "ratio", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]

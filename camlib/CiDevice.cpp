@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "camlib/BdaGraph.h"
 #include "camlib/Log.h"
 #include "platform/com/ComPtr.h"
 
@@ -10,6 +11,7 @@ namespace {
 struct TDevice {
   int mode = 0;
   bda::IBaseFilter* filter = nullptr;
+  CBDAGraph graph;  // modes 3-4
   com::ComPtr<bda::IKsPropertySet> property;
 };
 
@@ -110,8 +112,12 @@ bda::IPin* FindPinByName(bda::IBaseFilter* filter, const char* text) {
 }
 
 void CI_CloseDevice() {
-  std::lock_guard g(g_deviceMutex);
-  g_device = TDevice{};
+  TDevice old;
+  {
+    std::lock_guard g(g_deviceMutex);
+    std::swap(old, g_device);
+  }
+  // Released here, outside the lock: the pin's property, then the graph.
 }
 
 int CI_OpenDevice(bda::IBaseFilter* filter, const std::u16string& friendlyName) {
@@ -124,10 +130,11 @@ int CI_OpenDevice(bda::IBaseFilter* filter, const std::u16string& friendlyName) 
     result = filter ? filter->QueryInterface(bda::IID_IKsPropertySet, reinterpret_cast<void**>(dev.property.Put()))
                     : com::E_POINTER;
   } else if (dev.mode == 3 || dev.mode == 4) {
-    // The pin exists without a graph of our own here, so no network provider
-    // is built: the "Input0" pin is asked directly.
-    com::ComPtr<bda::IPin> pin(FindPinByName(filter, "Input0"), false);
-    if (!pin || com::FAILED(pin->QueryInterface(bda::IID_IKsPropertySet, reinterpret_cast<void**>(dev.property.Put())))) {
+    // The tuner shows its CI pin only once a network provider is connected to it.
+    if (!dev.graph.Build(filter, friendlyName)) {
+      // Started without CI access.
+    } else if (com::ComPtr<bda::IPin> pin(FindPinByName(filter, "Input0"), false);
+               !pin || com::FAILED(pin->QueryInterface(bda::IID_IKsPropertySet, reinterpret_cast<void**>(dev.property.Put())))) {
       LOG_Debug("TunerFilter QueryInterface Failed");
       dev.property.Reset();
     } else {

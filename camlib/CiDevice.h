@@ -8,7 +8,8 @@
 #include "platform/bda/CiAccess.h"
 #include "platform/bda/KsProperty.h"
 
-// 0 unknown device, 1-2 property on the filter, 3-4 property on the "Input0" pin.
+// 0 unknown device, 1-2 property on the filter, 3-4 property on the "Input0"
+// pin of the tuner once it sits in a DVB-S graph of our own.
 int CI_DeviceModeFromName(const std::u16string& friendlyName);
 int CI_DeviceMode();
 

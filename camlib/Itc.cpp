@@ -57,6 +57,13 @@ bool TakeRecord(CXQueue* q, ITC_RECORD* rec) {
   return true;
 }
 
+// Ends the tasks when the library is unloaded or the process exits while they
+// still run (a host that never stopped them). Made at the first task start,
+// after every table here and below, so it is destroyed before any of them.
+struct TStopAtUnload {
+  ~TStopAtUnload() { ITC_StopAll(); }
+};
+
 }  // namespace
 
 bool ITC_Init() {
@@ -73,6 +80,7 @@ std::atomic<bool>& ITC_RunFlag(uint8_t number) { return g_run[number < ITC_MAX_T
 
 int ITC_CreateTask(ITC_TaskRoutine routine, uint8_t number, const std::string& name) {
   if (number == 0 || number >= ITC_MAX_TASKS || !routine) return 0;
+  static TStopAtUnload stopAtUnload;
   {
     std::lock_guard g(g_itc);
     ITC_TASK& t = g_tasks[number];

@@ -85,3 +85,9 @@ function(orvanta_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/OrvantaResources.cmake)
+
+# A program that loads our libraries (Kavlet) exports its COM class table, so
+# the library registers and creates classes in the process's one table.
+function(orvanta_shares_class_table target)
+  target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=orvanta_com_class_table)
+endfunction()

@@ -19,19 +19,6 @@
 namespace streamengine {
 namespace {
 
-// Whole PES are handed over; an open video PES (an H.264 picture) may be far
-// larger than a bounded one can be.
-dvb::TPesRules PesRules() {
-  dvb::TPesRules rules;
-  rules.StartNeedsZeroByte = true;
-  rules.Capacity = size_t(4) << 20;
-  return rules;
-}
-
-}  // namespace
-
-namespace {
-
 // Appends as much input as fits behind the gathered bytes.
 template <size_t N>
 void Gather(std::array<uint8_t, N>& to, size_t limit, size_t& fill, const uint8_t*& data, size_t& length) {
@@ -75,9 +62,7 @@ void TStreamData::AddPacket(std::span<const uint8_t> packet) {
 
 // ---- TPESData
 
-TPESData::TPESData(TDemuxContext& demux, int32_t pin) : TStreamData(demux), pin_(pin), assembler_(PesRules()) {
-  assembler_.Follow(dvb::TPesAssembler::TPidMatch::Any);
-}
+TPESData::TPESData(TDemuxContext& demux, int32_t pin) : TStreamData(demux), pin_(pin) {}
 
 void TPESData::Break() {
   ++demux_.continuityErrors;
@@ -88,7 +73,6 @@ void TPESData::Break() {
     Deliver();
   pesLeft_ = kOpen;
   headerBytes_ = 0;
-  assembler_.Reset();
 }
 
 bool TPESData::AddPacket(std::span<const uint8_t> packet) {
@@ -107,16 +91,12 @@ bool TPESData::AddPacket(std::span<const uint8_t> packet) {
   lastContinuity_ = h.Continuity;
   if (gap) Break();
   if (priorityOnly_ && !(packet[1] & 0x20)) return true;
-  assembler_.Push(packet, *this);
+  // Straight from the packet into the pooled buffers: the one copy.
+  const uint8_t* payload = packet.data() + h.PayloadOffset;
+  const size_t length = dvb::TsPacketSize - h.PayloadOffset;
+  const bool start = h.UnitStart && (length < 4 || (payload[0] == 0 && payload[1] == 0 && payload[2] == 1));
+  AddPayload(payload, length, start);
   return true;
-}
-
-void TPESData::OnPes(std::span<const uint8_t> pes) {
-  AddPayload(pes.data(), pes.size(), true);
-  // The PES is complete: an open one ends where the next begins.
-  if (current_ && CheckBuffer()) Deliver();
-  pesLeft_ = kOpen;
-  headerBytes_ = 0;
 }
 
 void TPESData::AddPayload(const uint8_t* data, size_t length, bool start) {
@@ -224,7 +204,6 @@ void TPESData::Deliver() {
 }
 
 void TPESData::Flush() {
-  assembler_.Finish(*this);
   if (current_ && current_->Length > 0) Deliver();
   TPESBufferPtr marker = demux_.pool.Get();
   if (!marker) return;
@@ -255,7 +234,6 @@ void TPESData::Reset() {
   ClearFormatInfo(format_);
   format_.Flags = flags;
   if (enable_ == enOff) enable_ = enSwitchingOff;
-  assembler_.Reset();
   TStreamData::Reset();
 }
 
@@ -272,6 +250,7 @@ void TPESData::TakeFormat(const TFormatInfo& candidate, uint32_t changes, uint32
 // ---- TVideoData
 
 void TVideoData::Reset() {
+  if (rendererSync_) rendererSync_->SetEvent();
   rate_.fill(TRateEntry{});
   rateIndex_ = -1;
   rateSum_ = 0;
@@ -292,6 +271,7 @@ bool TVideoData::ReadyToDeliver(TPESBuffer& buffer) {
 bool TVideoData::CheckBuffer() {
   if (!current_) return false;
   if (current_->Sync) DetectFormat();
+  if (rendererSync_ && demux_.state == dsPaused && demux_.host.RendererReady()) rendererSync_->ResetEvent();
   return true;
 }
 
@@ -374,6 +354,9 @@ int TAudioData::DetectFormat() {
   } else {
     if (demux_.state == dsDetecting && detected_) return -1;
     const std::span<const uint8_t> data(current_->Data(), current_->Length);
+    // Once the stream is known a PES of one frame needs no following frame
+    // to confirm it, else such PES would be held back and merged, losing PTS.
+    if (detected_) candidate.Flags |= ffAcceptLastFrame;
     ptrdiff_t found = 0;
     switch (demux_.audioKind) {
       case kindMpegAudio: found = FindMpegAudioFormat(data, candidate); break;
@@ -401,7 +384,13 @@ int TAudioData::DetectFormat() {
         if (detected_) return 0;
         break;
     }
+    if (found < 0 && detected_ && demux_.audioKind == kindAac && demux_.aacFraming == aacLatm) {
+      // A LATM frame that refers to the configuration sent earlier.
+      const auto h = DecodeLatmHeader(data);
+      if (h && h->SameStreamMux) return 0;
+    }
     if (found < 0) return -1;
+    candidate.Flags = format_.Flags;
   }
   format_.ByteRate = candidate.ByteRate;
   const uint32_t changes = CompareAudioFormat(candidate, format_);

@@ -5,10 +5,12 @@
 // and queue the buffers for their pin. Everything runs on the feeder thread
 // under the demultiplexer lock.
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 
-#include "dvbdata/stream/PesAssembler.h"
+#include "platform/rtl/Sync.h"
 #include "streamengine/BufferQueue.h"
 #include "streamengine/DemuxHost.h"
 #include "streamengine/DemuxTimeBase.h"
@@ -44,7 +46,8 @@ struct TDemuxContext {
   TAllocator& pool;
   TTimeBase& timeBase;
   TSourceEvents& events;
-  uint8_t state = dsStopped;
+  // Read without the demultiplexer lock by the feeder's waits and the pins.
+  std::atomic<uint8_t> state = dsStopped;
   uint8_t input = diTransport;
   uint8_t videoKind = 0;
   uint8_t audioKind = 0;
@@ -82,7 +85,7 @@ protected:
   TPESBufferPtr current_;
 };
 
-class TPESData : public TStreamData, private dvb::IPesSink {
+class TPESData : public TStreamData {
 public:
   static constexpr int32_t kOpen = 2147483647;  // PES bytes left of a PES without length
   enum TEnable : uint8_t { enOn = 0, enSwitchingOn = 1, enOff = 2, enSwitchingOff = 3 };
@@ -140,11 +143,8 @@ protected:
   TFormatInfo format_;
 
 private:
-  void OnPes(std::span<const uint8_t> pes) override;
-  // A continuity gap or a damaged packet: the PES being built is abandoned.
+  // A continuity gap or a damaged packet: the PES being built ends there.
   void Break();
-
-  dvb::TPesAssembler assembler_;
 };
 
 class TVideoData : public TPESData {
@@ -155,6 +155,9 @@ public:
   int DetectFormat();
   // Bytes per second over the rate window.
   int32_t Rate() const;
+  // File mode with sync to renderer: reset once the paused renderer is
+  // ready, so that the feeder waits before its next call until the run.
+  void SetRendererSync(std::shared_ptr<rtl::TEvent> event) { rendererSync_ = std::move(event); }
 
 protected:
   bool ReadyToDeliver(TPESBuffer& buffer) override;
@@ -172,6 +175,7 @@ private:
   int rateIndex_ = -1;
   int64_t rateSum_ = 0;
   bool rateWrapped_ = false;
+  std::shared_ptr<rtl::TEvent> rendererSync_;
 };
 
 class TAudioData : public TPESData {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Regenerates the picture fixtures of platform/gdi/tests/data: small BMP, PNG
-# and JPEG files, each with the picture that ffmpeg decodes from it as raw
+# Regenerates the picture fixtures of platform/gdi/tests/data: small BMP, PNG,
+# JPEG, GIF, TIFF and Targa files, each with the picture that ffmpeg decodes from it as raw
 # BGRA (<name>.bgra), the independent decode the tests compare against.
 # Needs ffmpeg and python3. Run from anywhere; the output is committed.
 set -euo pipefail
@@ -25,6 +25,12 @@ ff -f lavfi -i "$pattern" -frames:v 1 -pix_fmt pal8 bmp_8.bmp
 ff -f lavfi -i "$pattern" -frames:v 1 -pix_fmt monob bmp_1.bmp
 ff -f lavfi -i "$pattern" -frames:v 1 -pix_fmt rgb555le bmp_555.bmp
 ff -f lavfi -i "$pattern" -frames:v 1 -pix_fmt rgb565le bmp_565.bmp
+ff -f lavfi -i "$pattern" -frames:v 1 -pix_fmt pal8 gif_pal.gif
+ff -f lavfi -i "$pattern" -frames:v 1 -pix_fmt rgb24 tiff_rgb.tif
+ff -f lavfi -i "$pattern" -frames:v 1 -vf "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*19+Y*3'" \
+  -compression_algo deflate tiff_rgba.tiff
+ff -f lavfi -i "$pattern" -frames:v 1 -pix_fmt bgr24 tga_24.tga
+ff -f lavfi -i "$pattern" -frames:v 1 -vf "format=bgra,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*19+Y*3'" tga_32.tga
 
 # Encodings ffmpeg does not write: RLE8, RLE4, top-down, the 12-byte core header.
 python3 - <<'PY'
@@ -103,6 +109,6 @@ px = packed_rows(4, False)
 write("bmp_core.bmp", struct.pack("<IHHHH", 12, W, H, 1, 4), palette(3), px)
 PY
 
-for f in *.png *.jpg *.bmp; do
+for f in *.png *.jpg *.bmp *.gif *.tif *.tiff *.tga; do
   ff -i "$f" -f rawvideo -pix_fmt bgra "${f%.*}.bgra"
 done

@@ -1,11 +1,19 @@
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 
+#include "platform/bda/BdaTypes.h"
+#include "platform/dshow/Classes.h"
+#include "sim/cam/CamPersonality.h"
 #include "sim/cam/SimCam.h"
+#include "sim/tuner/Installation.h"
+#include "sim/tuner/tests/SimGraph.h"
 
 namespace {
 
@@ -49,6 +57,81 @@ TEST(KavletLibrary, LoadsAndRunsThroughItsExports) {
   exitCi(handle);  // joins the tasks, so the library can go
   EXPECT_EQ(0, dlclose(lib));
   filter->Release();
+}
+
+}  // namespace
+
+namespace {
+
+using TStart = void* (*)(void*, const char16_t*);
+using TAvailable = uint8_t (*)(void*);
+
+// Loads the library and starts its tasks on a simulated CAM; the caller never
+// calls On_Exit_CI.
+void* StartedLibrary(sim::TSimCam& cam, sim::TSimCamFilter*& filter) {
+  void* lib = dlopen(KAVLET_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return nullptr;
+  auto start = reinterpret_cast<TStart>(dlsym(lib, "On_Start_CI"));
+  auto available = reinterpret_cast<TAvailable>(dlsym(lib, "Camavailable"));
+  filter = sim::TSimCamFilter::Create(cam, sim::TSimCamFilter::TKind::FilterProperty);
+  void* handle = start(filter, u"Qex 4410 CI Tuner");
+  if (!handle || available(handle) != 1) return nullptr;
+  return lib;
+}
+
+TEST(KavletLibrary, UnloadsWithoutTheExitCall) {
+  sim::TSimCam cam;
+  sim::TSimCamFilter* filter = nullptr;
+  void* lib = StartedLibrary(cam, filter);
+  ASSERT_NE(nullptr, lib);
+  // Unloading ends the tasks and lets go of the device before the library's tables go.
+  EXPECT_EQ(0, dlclose(lib));
+  EXPECT_EQ(1, filter->References());
+  filter->Release();
+}
+
+TEST(KavletLibrary, ProcessExitsWithoutTheExitCall) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto* cam = new sim::TSimCam;  // the host's device outlives the library, as a driver would
+    sim::TSimCamFilter* filter = nullptr;
+    _exit(StartedLibrary(*cam, filter) ? (std::exit(0), 0) : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// The 7730 tuners are reached through a graph the library builds from the
+// process's network provider and tuning spaces: the loaded library must see
+// the classes the program registered, not an empty table of its own.
+TEST(KavletLibrary, TheLoadedLibraryBuildsItsGraphFromTheProcesssClasses) {
+  sim::TSimCam cam;
+  sim::RegisterCamPersonality("qex-ci-loaded", cam);
+  auto world = std::make_shared<sim::World>();
+  world->Bda({.name = "Qex 7730 DVBS/S2 Tuner A", .bda = {.personality = "qex-ci-loaded"}});
+  dshow::RegisterClasses();
+  sim::TSimInstallation install(world);
+  const auto tuners = sim_test::Enumerate(bda::KSCATEGORY_BDA_NETWORK_TUNER);
+  ASSERT_EQ(1u, tuners.size());
+  com::ComPtr<dshow::IBaseFilter> tuner = sim_test::Bind(tuners[0].moniker.Get());
+  ASSERT_TRUE(tuner);
+
+  void* lib = dlopen(KAVLET_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, lib) << dlerror();
+  auto start = reinterpret_cast<TStart>(dlsym(lib, "On_Start_CI"));
+  auto available = reinterpret_cast<TAvailable>(dlsym(lib, "Camavailable"));
+  auto exit = reinterpret_cast<void (*)(void*)>(dlsym(lib, "On_Exit_CI"));
+  void* handle = start(tuner.Get(), u"Qex 7730 DVBS/S2 Tuner A");
+  ASSERT_NE(nullptr, handle);
+  EXPECT_EQ(1, available(handle));
+  cam.SetCardPresent(false);
+  EXPECT_EQ(0, available(handle));
+  exit(handle);
+  EXPECT_EQ(0, dlclose(lib));
 }
 
 }  // namespace

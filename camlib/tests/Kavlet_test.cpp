@@ -17,7 +17,9 @@
 #include "camlib/CiDevice.h"
 #include "camlib/Log.h"
 #include "camlib/MmiCommand.h"
+#include "platform/dshow/Classes.h"
 #include "sim/cam/SimCam.h"
+#include "sim/tuner/Installation.h"
 
 namespace {
 
@@ -247,6 +249,9 @@ TEST(KavletDevice, StartResultFollowsWhereThePropertyIs) {
       {u"Qex 7730 DVBS/S2 Tuner B", sim::TSimCamFilter::TKind::PinProperty, true, false, 0},
       {u"Qex 7730 DVBS/S2 Tuner A", sim::TSimCamFilter::TKind::FilterProperty, false, true, 0},  // no pin property
   };
+  // Modes 3-4 need the machine's DVB-S network provider (this filter takes no antenna).
+  dshow::RegisterClasses();
+  sim::TSimInstallation machine(std::make_shared<sim::World>());
   for (const Case& c : cases) {
     sim::TSimCam cam;
     cam.Faults().unsupported = c.unsupported;

@@ -58,11 +58,12 @@ std::string Code3Text(const std::array<char, 3>& c) {
   return s;
 }
 
-// A string field: signed 32-bit length and the bytes.
-std::string ReadString(rtl::ByteReader& r) {
+// A string field: signed 32-bit length and the bytes (a view of them).
+std::string_view ReadText(rtl::ByteReader& r) {
   const int32_t n = r.i32le();
   if (n < 0) { r.fail(); return {}; }
-  return r.str(size_t(n));
+  const auto b = r.bytes(size_t(n));
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 void WriteString(rtl::ByteWriter& w, std::string_view s) {
   w.i32le(int32_t(s.size()));
@@ -75,6 +76,96 @@ int32_t ReadCount(rtl::ByteReader& r, size_t minSize) {
   const int32_t n = r.i32le();
   if (n < 0 || size_t(n) > r.remaining() / minSize) { r.fail(); return 0; }
   return n;
+}
+
+// Components and ratings as epg.dat holds them: counts and entries. With
+// null targets the entries are only checked and stepped over. True when
+// there is at least one entry.
+bool ReadExtras(rtl::ByteReader& b, TComponentArray* components, TRatingArray* ratings) {
+  const int32_t nc = ReadCount(b, 10);
+  if (components) components->resize(size_t(nc));
+  for (int32_t i = 0; i < nc && b.ok(); ++i) {
+    tComponentRec scratch;
+    tComponentRec& c = components ? (*components)[size_t(i)] : scratch;
+    c.ComponentTag = b.u8();
+    c.ComponentType = b.u8();
+    c.StreamContent = b.u8();
+    for (char& ch : c.Language) ch = char(b.u8());
+    const std::string_view text = ReadText(b);
+    if (components) c.Text.assign(text);
+  }
+  const int32_t nr = ReadCount(b, 4);
+  if (!ratings) {
+    b.skip(size_t(nr) * 4);
+  } else {
+    ratings->resize(size_t(nr));
+    for (auto& x : *ratings) {
+      x.Rating = b.u8();
+      for (char& ch : x.Country) ch = char(b.u8());
+    }
+  }
+  return nc > 0 || nr > 0;
+}
+
+// One epg.dat event record, its texts and extras as views into the reader's
+// bytes. Leaves the reader's error flag set on any count or length that does
+// not fit the bytes present.
+void ReadRecord(rtl::ByteReader& r, TEventData& e) {
+  e.EventId = r.i32le();
+  e.Start = r.f64le();
+  e.Duration = r.f64le();
+  e.Title = ReadText(r);
+  e.ShortText = ReadText(r);
+  e.Description = ReadText(r);
+  e.Charset = r.u8();
+  e.Content = r.u8();
+  e.Extras = {};
+  const int32_t rest = r.i32le();
+  if (rest < 0) { r.fail(); return; }
+  if (rest == 0 || r.failed()) return;
+  rtl::ByteReader b = r.sub(size_t(rest));
+  const uint8_t* from = b.current();
+  // An event without components and ratings keeps no extras at all.
+  if (ReadExtras(b, nullptr, nullptr) && b.ok()) e.Extras = {reinterpret_cast<const char*>(from), b.pos()};
+  const int32_t extra = b.i32le();
+  if (extra < 0) b.fail();
+  else b.skip(size_t(extra));
+  if (b.failed()) r.fail();
+}
+
+size_t RecordSize(const TEventData& e) {
+  return 4 + 8 + 8 + 12 + e.Title.size() + e.ShortText.size() + e.Description.size() + 2 + 4 +
+         (e.Extras.empty() ? 12 : e.Extras.size() + 4);
+}
+
+void WriteRecord(rtl::ByteWriter& w, const TEventData& e) {
+  w.i32le(e.EventId);
+  w.f64le(e.Start);
+  w.f64le(e.Duration);
+  WriteString(w, e.Title);
+  WriteString(w, e.ShortText);
+  WriteString(w, e.Description);
+  w.u8(e.Charset);
+  w.u8(e.Content);
+  if (e.Extras.empty()) {
+    w.i32le(12);
+    w.i32le(0);  // components
+    w.i32le(0);  // ratings
+  } else {
+    w.i32le(int32_t(e.Extras.size() + 4));
+    w.bytes(e.Extras);
+  }
+  w.i32le(0);  // no further bytes
+}
+
+// Rounds the times to whole minutes; false when the event is not worth keeping.
+bool NormalizeEvent(TDateTime& start, TDateTime& duration, const core::TServiceKey& key, std::string_view title) {
+  // Beyond about year 9999 a TDateTime means nothing; it also keeps the rounding finite.
+  if (!std::isfinite(start) || !std::isfinite(duration) || std::fabs(start) > 3e6 || std::fabs(duration) > 3e6)
+    return false;
+  start = core::RoundToMinute(start);
+  duration = core::RoundToMinute(duration);
+  return !AllZero(key) && start > 0 && duration > 0 && !title.empty();
 }
 
 bool Inflate(std::string_view packed, size_t size, std::string& out) {
@@ -237,7 +328,7 @@ void TEPGClass::AddRating(uint8_t rating, std::string_view country) {
 
 void TEPGClass::Assign(const TEPGClass& b) {
   if (this == &b) return;
-  if (Title != b.Title || b.Description.size() > Description.size()) Description = b.Description;
+  if (TakesDescription(Title, Description, b.Title, b.Description)) Description = b.Description;
   ServiceKey = b.ServiceKey;
   EventId = b.EventId;
   Start = b.Start;
@@ -258,91 +349,60 @@ bool TEPGClass::Normalize(bool fixTexts) {
     FixTaggedText(Description);
   }
   if (fixTexts && ShortText == Title) ShortText.clear();
-  // Beyond about year 9999 a TDateTime means nothing; it also keeps the rounding finite.
-  if (!std::isfinite(Start) || !std::isfinite(Duration) || std::fabs(Start) > 3e6 || std::fabs(Duration) > 3e6)
-    return false;
-  Start = core::RoundToMinute(Start);
-  Duration = core::RoundToMinute(Duration);
-  return !AllZero(ServiceKey) && Start > 0 && Duration > 0 && !Title.empty();
+  return NormalizeEvent(Start, Duration, ServiceKey, Title);
 }
 
-void TEPGClass::ReadFrom(rtl::ByteReader& r) {
-  EventId = r.i32le();
-  Start = r.f64le();
-  Duration = r.f64le();
-  Title = ReadString(r);
-  ShortText = ReadString(r);
-  Description = ReadString(r);
-  Charset = r.u8();
-  Content = r.u8();
-  const int32_t rest = r.i32le();
-  if (rest < 0) { r.fail(); return; }
-  if (rest == 0 || r.failed()) return;
-  rtl::ByteReader b = r.sub(size_t(rest));
-  const int32_t nc = ReadCount(b, 10);
-  Components.resize(size_t(nc));
-  for (auto& c : Components) {
-    c.ComponentTag = b.u8();
-    c.ComponentType = b.u8();
-    c.StreamContent = b.u8();
-    for (char& ch : c.Language) ch = char(b.u8());
-    c.Text = ReadString(b);
+TEventData TEPGClass::Data(std::string& extras) const {
+  extras.clear();
+  if (!Components.empty() || !Ratings.empty()) {
+    rtl::ByteWriter w;
+    w.i32le(int32_t(Components.size()));
+    for (const auto& c : Components) {
+      w.u8(c.ComponentTag);
+      w.u8(c.ComponentType);
+      w.u8(c.StreamContent);
+      for (char ch : c.Language) w.u8(uint8_t(ch));
+      WriteString(w, c.Text);
+    }
+    w.i32le(int32_t(Ratings.size()));
+    for (const auto& x : Ratings) {
+      w.u8(x.Rating);
+      for (char ch : x.Country) w.u8(uint8_t(ch));
+    }
+    const std::vector<uint8_t> bytes = w.take();
+    extras.assign(bytes.begin(), bytes.end());
   }
-  const int32_t nr = ReadCount(b, 4);
-  Ratings.resize(size_t(nr));
-  for (auto& x : Ratings) {
-    x.Rating = b.u8();
-    for (char& ch : x.Country) ch = char(b.u8());
-  }
-  const int32_t extra = b.i32le();
-  if (extra < 0) b.fail();
-  else b.skip(size_t(extra));
-  if (b.failed()) r.fail();
+  return {ServiceKey, EventId, Start, Duration, Charset, Content, Title, ShortText, Description, extras};
 }
 
-size_t TEPGClass::RecordSize() const {
-  size_t n = 4 + 8 + 8 + 12 + Title.size() + ShortText.size() + Description.size() + 2 + 4;
-  n += 4 + 4 + 4 + Ratings.size() * 4;
-  for (const auto& c : Components) n += 10 + c.Text.size();
-  return n;
+TEPGClass TEPGClass::FromData(const TEventData& d) {
+  TEPGClass e;
+  e.ServiceKey = d.ServiceKey;
+  e.EventId = d.EventId;
+  e.Start = d.Start;
+  e.Duration = d.Duration;
+  e.Charset = d.Charset;
+  e.Content = d.Content;
+  e.Title.assign(d.Title);
+  e.ShortText.assign(d.ShortText);
+  e.Description.assign(d.Description);
+  if (!d.Extras.empty()) {
+    // Checked when they were stored.
+    rtl::ByteReader r(reinterpret_cast<const uint8_t*>(d.Extras.data()), d.Extras.size());
+    ReadExtras(r, &e.Components, &e.Ratings);
+  }
+  return e;
 }
 
-void TEPGClass::WriteTo(rtl::ByteWriter& w) const {
-  w.i32le(EventId);
-  w.f64le(Start);
-  w.f64le(Duration);
-  WriteString(w, Title);
-  WriteString(w, ShortText);
-  WriteString(w, Description);
-  w.u8(Charset);
-  w.u8(Content);
-  size_t rest = 12 + Ratings.size() * 4;
-  for (const auto& c : Components) rest += 10 + c.Text.size();
-  w.i32le(int32_t(rest));
-  w.i32le(int32_t(Components.size()));
-  for (const auto& c : Components) {
-    w.u8(c.ComponentTag);
-    w.u8(c.ComponentType);
-    w.u8(c.StreamContent);
-    for (char ch : c.Language) w.u8(uint8_t(ch));
-    WriteString(w, c.Text);
-  }
-  w.i32le(int32_t(Ratings.size()));
-  for (const auto& x : Ratings) {
-    w.u8(x.Rating);
-    for (char ch : x.Country) w.u8(uint8_t(ch));
-  }
-  w.i32le(0);
-}
-
-bool IsSameEvent(const TEPGClass& a, const TEPGClass& b) {
-  const TEPGClass& x = a.Start <= b.Start ? a : b;
-  const TEPGClass& y = &x == &a ? b : a;
-  const TDateTime overlap = x.EndTime() <= y.Start ? 0 : std::min(x.EndTime(), y.EndTime()) - y.Start;
-  if (b.Duration <= 0) return false;
+bool IsSameEvent(TDateTime aStart, TDateTime aDuration, TDateTime bStart, TDateTime bDuration) {
+  const bool aFirst = aStart <= bStart;
+  const TDateTime xStart = aFirst ? aStart : bStart, xEnd = xStart + (aFirst ? aDuration : bDuration);
+  const TDateTime yStart = aFirst ? bStart : aStart, yEnd = yStart + (aFirst ? bDuration : aDuration);
+  const TDateTime overlap = xEnd <= yStart ? 0 : std::min(xEnd, yEnd) - yStart;
+  if (bDuration <= 0) return false;
   // Times are whole minutes; compare in minutes so rounding noise cannot tip it.
-  return std::llround(overlap * 1440) * 2 >= std::llround(a.Duration * 1440) &&
-         std::fabs(a.Duration / b.Duration - 1) < 0.3;
+  return std::llround(overlap * 1440) * 2 >= std::llround(aDuration * 1440) &&
+         std::fabs(aDuration / bDuration - 1) < 0.3;
 }
 
 // ---- lists ----
@@ -353,27 +413,40 @@ int TTimeList::FindRunning(TDateTime t, int& index) const {
   return -1;
 }
 
-TEPGClass* TEventList::FindId(int32_t id) const {
+TEventList::TEventList(const core::TServiceKey& key, std::shared_ptr<TEpgStorage> storage)
+    : TSortedObjectList(false), ServiceKey(key),
+      storage_(storage ? std::move(storage) : std::make_shared<TEpgStorage>()) {}
+
+TEventList::~TEventList() {
+  for (TStoredEvent* ev : *this) storage_->Events.Delete(ev);
+  TimeList.Clear();
+  Clear();
+}
+
+TStoredEvent* TEventList::FindId(int32_t id) const {
   int i;
   return Find(id, i) ? Items(i) : nullptr;
 }
 
-void TEventList::DeleteEvent(TEPGClass* ev) {
-  TimeList.Remove(ev);
+// Out of the id list (it is in no time list) and back to the pool.
+void TEventList::DeleteEvent(TStoredEvent* ev) {
   Remove(ev);
+  storage_->Events.Delete(ev);
 }
 
 // Moves ev to the place of its (changed) id.
-void TEventList::Reindex(TEPGClass* ev) {
+void TEventList::Reindex(TStoredEvent* ev) {
   const int at = IndexOf(ev);
   if (at >= 0) Extract(at);
   InsertSorted(ev->EventId, ev);
 }
 
-TEPGClass* TEventList::AddEvent(TEPGClass ev) {
+TStoredEvent* TEventList::AddEvent(const TEPGClass& source) {
   Changed = false;
+  std::string extras;
+  const TEventData ev = source.Data(extras);
   int i;
-  TEPGClass* stored;
+  TStoredEvent* stored;
   if (Find(ev.EventId, i)) {
     stored = Items(i);
     if (stored->Start == ev.Start) {
@@ -383,8 +456,14 @@ TEPGClass* TEventList::AddEvent(TEPGClass ev) {
     TimeList.Remove(stored);
     stored->Assign(ev);
   } else {
-    stored = new TEPGClass(std::move(ev));
-    Insert(i, stored);
+    stored = storage_->Events.New();
+    try {
+      stored->Set(ev);
+      Insert(i, stored);
+    } catch (...) {
+      storage_->Events.Delete(stored);
+      throw;
+    }
   }
   Changed = true;
   return AddToTimeList(stored);
@@ -392,20 +471,20 @@ TEPGClass* TEventList::AddEvent(TEPGClass ev) {
 
 // ev is in the id list but not in TimeList. Returns the event that now holds
 // ev's data: ev itself, or a neighbour that took it over (ev is then freed).
-TEPGClass* TEventList::AddToTimeList(TEPGClass* ev) {
+TStoredEvent* TEventList::AddToTimeList(TStoredEvent* ev) {
   int i;
   if (TimeList.Find(ev->Start, i)) {
     // A renumbered event at the same start replaces the old one outright;
     // keeping the old one in the id list only would leave an unreachable twin.
-    TEPGClass* old = TimeList.Items(i);
+    TStoredEvent* old = TimeList.Items(i);
     TimeList.Extract(i);
     TimeList.Insert(i, ev);
-    Remove(old);
+    DeleteEvent(old);
     return ev;
   }
-  TEPGClass* next = TimeList.Items(i);
-  TEPGClass* prev = TimeList.Items(i - 1);
-  TEPGClass* host = nullptr;
+  TStoredEvent* next = TimeList.Items(i);
+  TStoredEvent* prev = TimeList.Items(i - 1);
+  TStoredEvent* host = nullptr;
   if (next && next->Start < ev->EndTime() && IsSameEvent(*next, *ev)) host = next;
   else if (prev && prev->EndTime() > ev->Start && IsSameEvent(*prev, *ev)) host = prev;
   if (!host) {
@@ -414,27 +493,34 @@ TEPGClass* TEventList::AddToTimeList(TEPGClass* ev) {
   }
   // The neighbour takes ev's id as well: drop ev first so the id stays unique,
   // then move the neighbour to its new place in id order.
-  host->Assign(*ev);
-  Remove(ev);
+  host->Assign(ev->Data());
+  DeleteEvent(ev);
   Reindex(host);
   return host;
 }
 
-bool TEventList::AppendLoaded(std::unique_ptr<TEPGClass> ev) {
+bool TEventList::AppendLoaded(TStoredEvent* ev) {
   // The file is written in start order; a file that is not gets sorted here
   // rather than breaking the bisection.
   int ti = TimeList.Count();
-  if (ti > 0 && !(TimeList.Items(ti - 1)->Start < ev->Start) && TimeList.Find(ev->Start, ti)) return false;
   int ii = Count();
-  if (ii > 0 && Compare(ev->EventId, *Items(ii - 1)) <= 0 && Find(ev->EventId, ii)) return false;
-  TimeList.Insert(ti, ev.get());
-  Insert(ii, std::move(ev));
+  if ((ti > 0 && !(TimeList.Items(ti - 1)->Start < ev->Start) && TimeList.Find(ev->Start, ti)) ||
+      (ii > 0 && Compare(ev->EventId, *Items(ii - 1)) <= 0 && Find(ev->EventId, ii))) {
+    storage_->Events.Delete(ev);
+    return false;
+  }
+  TimeList.Insert(ti, ev);
+  Insert(ii, ev);
   return true;
 }
 
 // ---- the store ----
 
-TEPGBuffer::TEPGBuffer() = default;
+namespace {
+TEPGClass ToEvent(const TStoredEvent& ev) { return TEPGClass::FromData(ev.Data()); }
+}  // namespace
+
+TEPGBuffer::TEPGBuffer() : storage_(std::make_shared<TEpgStorage>()) {}
 TEPGBuffer::~TEPGBuffer() = default;
 
 TEventList* TEPGBuffer::FindList(const core::TServiceKey& key) const {
@@ -453,11 +539,11 @@ void TEPGBuffer::AddEvent(const TEPGClass& source, int runningStatus, int, bool 
     if (lists_.Find(ev.ServiceKey, i)) {
       list = lists_.Items(i);
     } else {
-      list = new TEventList(ev.ServiceKey);
+      list = new TEventList(ev.ServiceKey, storage_);
       lists_.Insert(i, list);
       if (!currentList_ && core::CompareServiceKeys(list->ServiceKey, currentKey_) == 0) currentList_ = list;
     }
-    TEPGClass* stored = list->AddEvent(std::move(ev));
+    const TStoredEvent* stored = list->AddEvent(ev);
     if (list->Changed) changed_ = true;
     if (list == currentList_ && runningStatus == 4 && stored) {
       currentEventId_ = stored->EventId;
@@ -479,7 +565,7 @@ std::optional<TEPGClass> TEPGBuffer::EventAt(const core::TServiceKey& key, TDate
   int i;
   const int r = list->TimeList.FindRunning(time, i);
   if (r < 0) return std::nullopt;
-  return *list->TimeList.Items(r);
+  return ToEvent(*list->TimeList.Items(r));
 }
 
 namespace {
@@ -521,10 +607,10 @@ void QueryList(const TEventList& list, const TEPGQuery& q, TEPGEvents& result) {
     last = first;
   }
   for (int k = std::max(first, 0); k <= last && k < count; ++k) {
-    const TEPGClass& ev = *tl.Items(k);
+    TEPGClass ev = ToEvent(*tl.Items(k));
     if (q.Filter && !q.Filter(ev, q.Arg)) continue;
-    result.push_back(ev);
-    result.back().Channel = q.Channel;
+    ev.Channel = q.Channel;
+    result.push_back(std::move(ev));
   }
 }
 
@@ -559,7 +645,7 @@ std::optional<TEPGClass> TEPGBuffer::CurrentEvent() {
   if (!list) return std::nullopt;
   const TDateTime now = rtl::Clock().Now();
   // The cache is held by id: the event behind it may have been merged away.
-  const TEPGClass* ev = currentEventId_ ? list->FindId(*currentEventId_) : nullptr;
+  const TStoredEvent* ev = currentEventId_ ? list->FindId(*currentEventId_) : nullptr;
   const int64_t age = std::llround((now - currentEventTime_) * rtl::MSecsPerDay);  // whole ms: no float noise
   if (!ev || age >= CacheLifeMs || age < 0) {
     int i;
@@ -570,7 +656,7 @@ std::optional<TEPGClass> TEPGBuffer::CurrentEvent() {
     else currentEventId_.reset();
   }
   if (!ev) return std::nullopt;
-  return *ev;
+  return ToEvent(*ev);
 }
 
 std::optional<TEPGClass> TEPGBuffer::NextEvent(const TEPGClass& ev) const {
@@ -580,7 +666,7 @@ std::optional<TEPGClass> TEPGBuffer::NextEvent(const TEPGClass& ev) const {
   int i;
   if (list->TimeList.Find(ev.Start, i)) ++i;
   if (i >= list->TimeList.Count()) return std::nullopt;
-  return *list->TimeList.Items(i);
+  return ToEvent(*list->TimeList.Items(i));
 }
 
 std::optional<TEPGClass> TEPGBuffer::NextEventAfter(const core::TServiceKey& key, TDateTime time) const {
@@ -590,7 +676,7 @@ std::optional<TEPGClass> TEPGBuffer::NextEventAfter(const core::TServiceKey& key
   int i;
   const int r = list->TimeList.FindRunning(time, i);
   if (r < 0 || r + 1 >= list->TimeList.Count()) return std::nullopt;
-  return *list->TimeList.Items(r + 1);
+  return ToEvent(*list->TimeList.Items(r + 1));
 }
 
 void TEPGBuffer::SetTimeOffset(TDateTime offset) {
@@ -607,7 +693,7 @@ void TEPGBuffer::SetTimeOffset(TDateTime offset) {
 // Every start moves by the same amount, so both orders stay intact.
 void TEPGBuffer::ShiftLocked(TDateTime diff) {
   for (TEventList* list : lists_)
-    for (TEPGClass* ev : *list) ev->Start = core::RoundToMinute(ev->Start + diff);
+    for (TStoredEvent* ev : *list) ev->Start = core::RoundToMinute(ev->Start + diff);
 }
 
 TDateTime TEPGBuffer::TimeOffset() const {
@@ -618,7 +704,7 @@ TDateTime TEPGBuffer::TimeOffset() const {
 void TEPGBuffer::SetExtendedText(const core::TServiceKey& key, int32_t eventId, std::string_view text) {
   std::lock_guard lk(lock_);
   if (TEventList* list = FindList(key))
-    if (TEPGClass* ev = list->FindId(eventId)) ev->Description = std::string(text);
+    if (TStoredEvent* ev = list->FindId(eventId)) ev->SetDescription(text);
 }
 
 int TEPGBuffer::ServiceCount() const {
@@ -642,43 +728,144 @@ void TEPGBuffer::Clear() {
 
 // ---- epg.dat ----
 
-bool TEPGBuffer::LoadFromBytes(std::string_view data) {
-  std::string plain;
-  std::string_view view;
-  if (!Unpack(data, plain, view)) {
-    Log("epg.dat: damaged ZLIB container");
-    return false;
+// The bytes of epg.dat as the loader takes them: whole, or a piece at a time.
+class TEpgByteSource {
+public:
+  explicit TEpgByteSource(uint64_t total) : total_(total) {}
+  virtual ~TEpgByteSource() = default;
+  // The bytes not consumed yet: at least `need` of them unless fewer are left
+  // (or reading failed).
+  virtual std::string_view Window(size_t need) = 0;
+  void Consume(size_t n) {
+    consumed_ += n;
+    Advance(n);
   }
-  rtl::ByteReader r(reinterpret_cast<const uint8_t*>(view.data()), view.size());
-  const uint16_t version = r.u16le();
-  if (!r.ok() || version != EpgFileVersion) {
+  uint64_t Remaining() const { return total_ - consumed_; }
+  uint64_t Consumed() const { return consumed_; }
+
+protected:
+  virtual void Advance(size_t n) = 0;
+
+private:
+  uint64_t total_, consumed_ = 0;
+};
+
+namespace {
+
+class TMemorySource : public TEpgByteSource {
+public:
+  explicit TMemorySource(std::string_view data) : TEpgByteSource(data.size()), data_(data) {}
+  std::string_view Window(size_t) override { return data_.substr(at_); }
+
+private:
+  void Advance(size_t n) override { at_ += n; }
+  std::string_view data_;
+  size_t at_ = 0;
+};
+
+// Reads the file in pieces, so a large guide never sits in memory twice.
+class TFileSource : public TEpgByteSource {
+public:
+  TFileSource(rtl::TFileStream& file, uint64_t size) : TEpgByteSource(size), file_(file), left_(size) {}
+  bool Failed() const { return failed_; }
+  std::string_view Window(size_t need) override {
+    if (end_ - start_ < need && left_ > 0 && !failed_) {
+      std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+      end_ -= start_;
+      start_ = 0;
+      if (buf_.size() < need) buf_.resize(std::max(need, buf_.size() * 2));
+      const size_t want = size_t(std::min<uint64_t>(left_, buf_.size() - end_));
+      const size_t got = file_.Read(buf_.data() + end_, want);
+      if (got < want) failed_ = true;  // shrunk or unreadable: what is missing reads as damage
+      end_ += got;
+      left_ -= got;
+    }
+    return std::string_view(buf_.data() + start_, end_ - start_);
+  }
+
+private:
+  void Advance(size_t n) override { start_ += n; }
+  static constexpr size_t Piece = 256 * 1024;
+  rtl::TFileStream& file_;
+  uint64_t left_;
+  std::string buf_ = std::string(Piece, '\0');
+  size_t start_ = 0, end_ = 0;
+  bool failed_ = false;
+};
+
+// One record from the source, its views into the source's window (valid until
+// the next Window call). False when it does not read even with every byte left.
+bool NextRecord(TEpgByteSource& src, TEventData& e, size_t& used) {
+  for (size_t want = 4096;;) {
+    const std::string_view w = src.Window(want);
+    rtl::ByteReader r(reinterpret_cast<const uint8_t*>(w.data()), w.size());
+    ReadRecord(r, e);
+    if (r.ok()) {
+      used = r.pos();
+      return true;
+    }
+    if (w.size() >= src.Remaining() || w.size() < want) return false;  // all there, or unreadable
+    want = w.size() * 2;
+  }
+}
+
+}  // namespace
+
+bool TEPGBuffer::Load(TEpgByteSource& src) {
+  rtl::ByteReader h = [&] {
+    const std::string_view w = src.Window(10);
+    return rtl::ByteReader(reinterpret_cast<const uint8_t*>(w.data()), std::min<size_t>(w.size(), 10));
+  }();
+  const uint16_t version = h.u16le();
+  if (!h.ok() || version != EpgFileVersion) {
     Log("epg.dat: version " + std::to_string(version) + " not loaded");
     return false;
   }
-  const TDateTime savedOffset = r.f64le();
-  if (!r.ok() || !std::isfinite(savedOffset) || std::fabs(savedOffset) > 2) return false;
+  const TDateTime savedOffset = h.f64le();
+  if (!h.ok() || !std::isfinite(savedOffset) || std::fabs(savedOffset) > 2) return false;
+  src.Consume(10);
 
   // Read into a fresh list set; the store changes only when all of it read.
+  auto storage = std::make_shared<TEpgStorage>();
   TServiceLists loaded;
   const TDateTime today = Today();
   constexpr size_t MinRecord = 4 + 8 + 8 + 12 + 2 + 4;
-  while (!r.atEnd() && r.ok()) {
+  bool ok = true;
+  while (ok && src.Remaining() > 0) {
+    const std::string_view w = src.Window(12);
+    rtl::ByteReader r(reinterpret_cast<const uint8_t*>(w.data()), std::min<size_t>(w.size(), 12));
     const core::TServiceKey key = core::ServiceKeyFromInt64(r.u64le());
-    const int32_t count = ReadCount(r, MinRecord);
+    const int32_t count = r.i32le();
+    if (!r.ok() || count < 0 || uint64_t(count) > (src.Remaining() - 12) / MinRecord) break;
+    src.Consume(12);
     int at;
     TEventList* list = loaded.Find(key, at) ? loaded.Items(at) : nullptr;
-    auto fresh = list ? nullptr : std::make_unique<TEventList>(key);
+    auto fresh = list ? nullptr : std::make_unique<TEventList>(key, storage);
     if (!list) list = fresh.get();
-    for (int32_t n = 0; n < count && r.ok(); ++n) {
-      auto ev = std::make_unique<TEPGClass>();
-      ev->ReadFrom(r);
-      ev->ServiceKey = key;
-      if (r.ok() && ev->Normalize(false) && ev->EndTime() > today) list->AppendLoaded(std::move(ev));
+    for (int32_t n = 0; n < count && ok; ++n) {
+      TEventData e;
+      size_t used = 0;
+      ok = NextRecord(src, e, used);
+      e.ServiceKey = key;
+      if (ok && NormalizeEvent(e.Start, e.Duration, key, e.Title) && e.Start + e.Duration > today) {
+        // The texts go to the arena in one piece, as the record held them.
+        const size_t size = e.Title.size() + e.ShortText.size() + e.Description.size() + e.Extras.size();
+        char* block = storage->Texts.Allocate(size);
+        char* p = block;
+        for (std::string_view part : {e.Title, e.ShortText, e.Description, e.Extras}) {
+          if (!part.empty()) std::memcpy(p, part.data(), part.size());
+          p += part.size();
+        }
+        TStoredEvent* ev = list->NewEvent();
+        ev->SetInArena(block, e);
+        list->AppendLoaded(ev);
+      }
+      if (ok) src.Consume(used);
     }
     if (fresh && fresh->Count() > 0) loaded.Insert(at, fresh.release());
   }
-  if (!r.ok()) {
-    Log("epg.dat: damaged at byte " + std::to_string(r.pos()));
+  if (!ok || src.Remaining() > 0) {
+    Log("epg.dat: damaged at byte " + std::to_string(src.Consumed()));
     return false;
   }
 
@@ -696,6 +883,17 @@ bool TEPGBuffer::LoadFromBytes(std::string_view data) {
   return true;
 }
 
+bool TEPGBuffer::LoadFromBytes(std::string_view data) {
+  std::string plain;
+  std::string_view view;
+  if (!Unpack(data, plain, view)) {
+    Log("epg.dat: damaged ZLIB container");
+    return false;
+  }
+  TMemorySource source(view);
+  return Load(source);
+}
+
 bool TEPGBuffer::LoadFromFile() { return LoadFromFile(core::GetConfigFile(EpgFileName, true)); }
 
 bool TEPGBuffer::LoadFromFile(const std::string& path) {
@@ -704,25 +902,38 @@ bool TEPGBuffer::LoadFromFile(const std::string& path) {
     ~LoadedOnExit() { flag = true; }
   } done{loaded_};
   if (!rtl::FileExists(path)) return true;
-  std::string data;
+  rtl::TFileStream file;
   // Another instance may still be writing it: retry for a while.
-  bool read = rtl::ReadFileBytes(path, data);
-  for (int tries = 0; !read && tries < 40; ++tries) {
+  bool opened = file.Open(path, rtl::TFileStream::fmOpenRead);
+  for (int tries = 0; !opened && tries < 40; ++tries) {
     rtl::Clock().Sleep(500);
-    read = rtl::ReadFileBytes(path, data);
+    opened = file.Open(path, rtl::TFileStream::fmOpenRead);
   }
-  if (!read) {
+  const int64_t size = opened ? file.Size() : -1;
+  if (size < 0) {
     // There but unreadable: moved aside, so the save at the end cannot wipe it.
     Log("epg.dat: cannot open " + path);
+    file.Close();
     if (rtl::SetFileAside(path).empty()) Log("epg.dat: cannot keep the unread file aside");
     return false;
   }
   bool ok = false;
   try {
-    ok = LoadFromBytes(data);
+    char magic[4] = {};
+    const bool packed = file.Read(magic, 4) == 4 && std::string_view(magic, 4) == "ZLIB";
+    if (packed) {
+      // The container is unpacked whole.
+      std::string data;
+      ok = rtl::ReadFileBytes(path, data) && LoadFromBytes(data);
+    } else if (file.Seek(0, rtl::TFileStream::soBeginning) == 0) {
+      TFileSource source(file, uint64_t(size));
+      ok = Load(source);
+      if (source.Failed()) Log("epg.dat: read error in " + path);
+    }
   } catch (const std::exception& e) {
     Log(std::string("epg.dat: ") + e.what());
   }
+  file.Close();
   // Keep a file that did not load, so the save at the end cannot wipe it.
   if (!ok && rtl::SetFileAside(path).empty()) Log("epg.dat: cannot keep the unread file aside");
   return ok;
@@ -741,7 +952,7 @@ std::vector<uint8_t> TEPGBuffer::SaveToBytes() const {
     if (first >= list->TimeList.Count()) continue;
     ranges.push_back({list, first});
     size += 12;
-    for (int k = first; k < list->TimeList.Count(); ++k) size += list->TimeList.Items(k)->RecordSize();
+    for (int k = first; k < list->TimeList.Count(); ++k) size += RecordSize(list->TimeList.Items(k)->Data());
   }
   // Sized up front: one allocation however large the guide grows.
   rtl::ByteWriter w;
@@ -752,7 +963,7 @@ std::vector<uint8_t> TEPGBuffer::SaveToBytes() const {
     const TTimeList& tl = rg.list->TimeList;
     w.u64le(core::ServiceKeyToInt64(rg.list->ServiceKey));
     w.i32le(tl.Count() - rg.first);
-    for (int k = rg.first; k < tl.Count(); ++k) tl.Items(k)->WriteTo(w);
+    for (int k = rg.first; k < tl.Count(); ++k) WriteRecord(w, tl.Items(k)->Data());
   }
   return w.take();
 }

@@ -18,6 +18,7 @@
 
 #include "core/USortedList.h"
 #include "core/UTuner.h"
+#include "dvbdata/epg/EpgStorage.h"
 #include "platform/rtl/ByteReader.h"
 #include "platform/rtl/ByteWriter.h"
 #include "platform/rtl/DateTime.h"
@@ -98,11 +99,10 @@ public:
   // false when the event is not worth keeping.
   bool Normalize(bool fixTexts = true);
 
-  // One epg.dat event record. Read leaves the reader's error flag set on any
-  // count or length that does not fit the bytes present.
-  void ReadFrom(rtl::ByteReader& r);
-  void WriteTo(rtl::ByteWriter& w) const;
-  size_t RecordSize() const;  // bytes WriteTo adds
+  // The fields and texts as views (components and ratings encoded into
+  // extras), and the event back from them.
+  TEventData Data(std::string& extras) const;
+  static TEPGClass FromData(const TEventData& d);
 
   friend bool operator==(const TEPGClass&, const TEPGClass&) = default;
 };
@@ -110,40 +110,47 @@ public:
 using TEPGEvents = std::vector<TEPGClass>;
 
 // Not owning; ordered by Start.
-class TTimeList : public core::TSortedObjectList<TEPGClass, TDateTime> {
+class TTimeList : public core::TSortedObjectList<TStoredEvent, TDateTime> {
 public:
   TTimeList() : TSortedObjectList(false) {}
-  int32_t Compare(const TDateTime& key, const TEPGClass& item) const override {
+  int32_t Compare(const TDateTime& key, const TStoredEvent& item) const override {
     return key < item.Start ? -1 : key > item.Start ? 1 : 0;
   }
   // Index of the event running at t, or -1; index gets the insertion point of t.
   int FindRunning(TDateTime t, int& index) const;
 };
 
-// The events of one service: owned in id order, and the same events in start
-// order. Both lists always hold exactly the same events.
-class TEventList : public core::TSortedObjectList<TEPGClass, int32_t> {
+// The events of one service: in id order, and the same events in start order.
+// Both lists always hold exactly the same events, which the list owns (they
+// live in the storage it shares with the other lists of its store).
+class TEventList : public core::TSortedObjectList<TStoredEvent, int32_t> {
 public:
-  explicit TEventList(const core::TServiceKey& key) : ServiceKey(key) {}
-  int32_t Compare(const int32_t& key, const TEPGClass& item) const override {
+  explicit TEventList(const core::TServiceKey& key, std::shared_ptr<TEpgStorage> storage = nullptr);
+  ~TEventList() override;
+  int32_t Compare(const int32_t& key, const TStoredEvent& item) const override {
     const uint32_t a = uint32_t(key), b = uint32_t(item.EventId);
     return a < b ? -1 : a > b ? 1 : 0;
   }
   // Stores a copy of ev, merging it with the event it repeats; returns the
   // stored event (the one that took ev's data).
-  TEPGClass* AddEvent(TEPGClass ev);
-  TEPGClass* FindId(int32_t id) const;
-  // Appends a loaded event; false (nothing kept) when its id or start is taken.
-  bool AppendLoaded(std::unique_ptr<TEPGClass> ev);
+  TStoredEvent* AddEvent(const TEPGClass& ev);
+  TStoredEvent* FindId(int32_t id) const;
+  // A fresh record from this list's storage, for AppendLoaded.
+  TStoredEvent* NewEvent() { return storage_->Events.New(); }
+  TEpgStorage& Storage() { return *storage_; }
+  // Appends a loaded event (taking it over); false (nothing kept) when its id or start is taken.
+  bool AppendLoaded(TStoredEvent* ev);
 
   core::TServiceKey ServiceKey;
   TTimeList TimeList;
   bool Changed = false;
 
 private:
-  TEPGClass* AddToTimeList(TEPGClass* ev);
-  void DeleteEvent(TEPGClass* ev);
-  void Reindex(TEPGClass* ev);
+  TStoredEvent* AddToTimeList(TStoredEvent* ev);
+  void DeleteEvent(TStoredEvent* ev);
+  void Reindex(TStoredEvent* ev);
+
+  std::shared_ptr<TEpgStorage> storage_;
 };
 
 class TServiceLists : public core::TSortedObjectList<TEventList, core::TServiceKey> {
@@ -163,7 +170,13 @@ struct TEPGQuery {
 };
 
 // Same event: enough overlap and a similar length.
-bool IsSameEvent(const TEPGClass& a, const TEPGClass& b);
+bool IsSameEvent(TDateTime aStart, TDateTime aDuration, TDateTime bStart, TDateTime bDuration);
+template <class A, class B>
+bool IsSameEvent(const A& a, const B& b) {
+  return IsSameEvent(a.Start, a.Duration, b.Start, b.Duration);
+}
+
+class TEpgByteSource;  // epg.dat's bytes, whole or a piece at a time
 
 class TEPGBuffer {
 public:
@@ -206,11 +219,13 @@ public:
   void Clear();
 
 private:
+  bool Load(TEpgByteSource& source);
   TEventList* FindList(const core::TServiceKey& key) const;
   TEventList* CurrentListLocked();
   void ShiftLocked(TDateTime diff);
 
   mutable std::mutex lock_;
+  std::shared_ptr<TEpgStorage> storage_;  // of the lists made by adding; a load brings its own
   TServiceLists lists_;
   TEventList* currentList_ = nullptr;
   core::TServiceKey currentKey_;

@@ -27,6 +27,29 @@ bool WriteRds(core::TTuningRec& t, bool rds) {
 
 }  // namespace
 
+std::string AudioVariantSuffix(const TPMTInfo& info, size_t track) {
+  if (info.AudioCount <= 1 || track >= size_t(MaxAudioTracks)) return {};
+  std::string suffix;
+  if (info.Flags & PmtFlagTypesDiffer) {
+    if (info.AudioTypes[track] == AudioAC3) suffix = "AC3";
+    if (info.AudioTypes[track] == AudioAAC) suffix = "AAC";
+  }
+  if (!info.AudioLanguages[track].empty() && (info.Flags & PmtFlagLanguagesDiffer)) {
+    if (!suffix.empty()) suffix += ",";
+    suffix += info.AudioLanguages[track];
+  } else if (suffix.empty() && track > 0) {
+    suffix = std::to_string(track);
+  }
+  return suffix;
+}
+
+std::string AudioVariantName(std::string_view name, std::string_view suffix) {
+  if (suffix.empty()) return std::string(name);
+  std::string full = core::CutChars(std::string(name) + " (", 27);
+  full.append(suffix).append(")");
+  return core::CutChars(full, core::ChannelNameLength);
+}
+
 uint16_t ApplyPmtToChannel(const TPMTInfo& info, core::TBaseChannel*& channel) {
   if (!UsablePid(info.PmtPid) || channel == nullptr || channel->Name.empty() || channel->Tuning.SID != info.ServiceId ||
       channel->Parent == nullptr)
@@ -110,26 +133,12 @@ uint16_t ApplyPmtToChannel(const TPMTInfo& info, core::TBaseChannel*& channel) {
     for (size_t k = 0; k < tracks; ++k) {
       const uint16_t pid = info.AudioPids[k];
       if (!UsablePid(pid) || m.IndexOfAPID(pid) >= 0) continue;
-      std::string suffix;
-      if (tracks > 1) {
-        if (info.Flags & PmtFlagTypesDiffer) {
-          if (info.AudioTypes[k] == AudioAC3) suffix = "AC3";
-          if (info.AudioTypes[k] == AudioAAC) suffix = "AAC";
-        }
-        if (!info.AudioLanguages[k].empty() && (info.Flags & PmtFlagLanguagesDiffer)) {
-          if (!suffix.empty()) suffix += ",";
-          suffix += info.AudioLanguages[k];
-        } else if (suffix.empty() && k > 0) {
-          suffix = std::to_string(k);
-        }
-      }
+      const std::string suffix = AudioVariantSuffix(info, k);
       core::TChannelFileRec rec;
       rec.Tuning = t;
       rec.Root = m.Root;
       rec.Category = m.Category;
-      rec.Name = suffix.empty() ? baseName
-                                : core::CutChars(core::CutChars(baseName + " (", 27) + suffix + ")",
-                                                 core::ChannelNameLength);
+      rec.Name = AudioVariantName(baseName, suffix);
       rec.Tuning.APID = pid;
       rec.Tuning.AC3 = audioByte(k);
       rec.Tuning.Encrypted = info.AudioRds[k] ? uint8_t(t.Encrypted | core::EncRDS)

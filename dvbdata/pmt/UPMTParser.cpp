@@ -6,20 +6,13 @@
 #include "core/UDvbMessages.h"
 #include "dvbdata/si/DvbUtils.h"
 #include "dvbdata/pmt/PmtSection.h"
+#include "dvbdata/pmt/PmtStreams.h"
 #include "platform/rtl/Swallowed.h"
 
 namespace dvb {
 namespace {
 
 constexpr size_t PatMinSize = 12;  // header, CRC
-constexpr size_t LanguageLength = 3;
-
-std::string LanguageOf(std::span<const uint8_t> body) {
-  return std::string(body.begin(), body.begin() + std::min(body.size(), LanguageLength));
-}
-
-std::string CleanLanguage(std::string_view text) { return CleanLanguageText(text).substr(0, LanguageLength); }
-
 }  // namespace
 
 void TPMTParser::Reset() {
@@ -105,15 +98,6 @@ void TPMTParser::ParsePat(std::span<const uint8_t> s) {
   }
 }
 
-void TPMTParser::AddAudioTrack(uint16_t pid, uint8_t type) {
-  if (info_.AudioCount >= MaxAudioTracks) return;
-  const auto i = size_t(info_.AudioCount);
-  if (i > 0 && type != info_.AudioTypes[i - 1]) info_.Flags |= PmtFlagTypesDiffer;
-  info_.AudioPids[i] = pid;
-  info_.AudioTypes[i] = type;
-  ++info_.AudioCount;
-}
-
 bool TPMTParser::ParsePmt(std::span<const uint8_t> section) {
   if (patVersion_ == -1) {
     pmtVersion_ = -1;
@@ -141,102 +125,15 @@ bool TPMTParser::ParsePmt(std::span<const uint8_t> section) {
   info_.Flags = kept.Flags & PmtFlagScan;
   info_.PcrPid = s->PcrPid;
 
-  ForEachDescriptor(s->ProgramInfo, [&](uint8_t tag, std::span<const uint8_t>) {
-    if (tag == 0x09) info_.Flags |= PmtFlagCA;
-  });
-  size_t carousel = 0;
-  if (UsablePid(info_.PmtPid))
-    for (const TPmtStreamEntry& e : s->Streams) ReadStream(e, carousel);
-
-  if (info_.AudioCount > 0) info_.Flags |= PmtFlagAudio;
-  if (info_.VideoPid != 0) info_.Flags |= PmtFlagVideo;
+  TPmtSection read = *s;
+  if (!UsablePid(info_.PmtPid)) read.Streams.clear();
+  ReadPmtStreams(read, info_,
+                 {.TunerType = tunerType_,
+                  .OnPortalPid = [this](uint16_t pid) { Notify(core::DVBN_PORTAL_PID, win::LPARAM(pid)); }});
 
   Notify(core::DVBN_PMT_READY, win::LPARAM(this));
   parsed_ = true;
   return true;
-}
-
-void TPMTParser::ReadStream(const TPmtStreamEntry& e, size_t& carousel) {
-  const TStreamType* st = FindStreamType(e.Type);
-  if (st == nullptr) return;
-  const uint8_t type = e.Type;
-  const uint16_t pid = e.Pid;
-  const bool atsc = tunerType_ == core::ttATSC;
-
-  switch (st->Kind) {
-    case TStreamKind::Video:
-      if (info_.VideoPid == 0) {
-        info_.VideoPid = pid;
-        info_.VideoType = st->Format;
-      }
-      break;
-    case TStreamKind::Audio:
-      if (type != StreamTypeAtscAc3 || atsc) AddAudioTrack(pid, st->Format);
-      break;
-    default: break;
-  }
-
-  std::string language;
-  ForEachDescriptor(e.Descriptors, [&](uint8_t tag, std::span<const uint8_t> d) {
-    switch (tag) {
-      case 0x05:  // registration
-        if (type == StreamTypeAtscAc3 && !atsc && d.size() >= 4) {
-          const uint32_t format = ReadBE32(d.data());
-          if (format == 0x41432D33 || format == 0x332D4341) AddAudioTrack(pid, AudioAC3);  // "AC-3", "3-CA"
-        }
-        break;
-      case 0x09: info_.Flags |= PmtFlagCA; break;
-      case 0x0A:
-        if (d.size() >= 3) language = LanguageOf(d);
-        break;
-      case 0x13:
-        if (st->Kind == TStreamKind::Carousel) {
-          info_.CarouselPids[carousel] = pid;
-          carousel = std::min(carousel + 1, size_t(MaxCarousels - 1));
-        }
-        break;
-      case 0x46: case 0x56:
-        if (st->Kind == TStreamKind::PrivatePes) {
-          info_.TeletextPid = pid;
-          if (language.empty() && d.size() >= 3) language = LanguageOf(d);
-        }
-        break;
-      case 0x59:
-        if (st->Kind == TStreamKind::PrivatePes && info_.SubtitleCount < MaxSubtitles) {
-          const auto i = size_t(info_.SubtitleCount++);
-          info_.SubtitlePids[i] = pid;
-          if (d.size() >= 3) info_.SubtitleLanguages[i] = CleanLanguage(LanguageOf(d));
-        }
-        break;
-      case 0x6A: case 0x7A:
-        if (st->Kind == TStreamKind::PrivatePes) AddAudioTrack(pid, AudioAC3);
-        break;
-      case 0x6B:  // ancillary data: RDS via UECP
-        if (st->Kind == TStreamKind::Audio && st->Format == AudioMpeg && info_.AudioCount > 0 && !d.empty() &&
-            (d[0] & 0x40))
-          info_.AudioRds[size_t(info_.AudioCount - 1)] = 1;
-        break;
-      case 0x6F:
-        if (st->Kind == TStreamKind::PrivateSections) info_.AitPid = pid;
-        break;
-      case 0x90:
-        if (st->Kind == TStreamKind::PrivateSections) Notify(core::DVBN_PORTAL_PID, win::LPARAM(pid));
-        break;
-      default: break;
-    }
-  });
-
-  // The language goes to the last track when that has none yet (so a
-  // teletext stream lends its language to a preceding track without one).
-  if (CarriesAudioLanguage(*st) && !language.empty() && info_.AudioCount > 0) {
-    const auto last = size_t(info_.AudioCount - 1);
-    if (info_.AudioLanguages[last].empty()) {
-      info_.AudioLanguages[last] = CleanLanguage(language);
-      for (size_t i = 0; i < last; ++i)
-        if (!info_.AudioLanguages[i].empty() && info_.AudioLanguages[i] != info_.AudioLanguages[last])
-          info_.Flags |= PmtFlagLanguagesDiffer;
-    }
-  }
 }
 
 }  // namespace dvb

@@ -68,8 +68,6 @@ private:
   void OnSection(uint16_t pid, std::span<const uint8_t> section) override;
   void ParsePat(std::span<const uint8_t> section);
   bool ParsePmt(std::span<const uint8_t> section);
-  void ReadStream(const TPmtStreamEntry& stream, size_t& carousel);
-  void AddAudioTrack(uint16_t pid, uint8_t type);
   void Notify(win::WPARAM code, win::LPARAM param) const;
 
   void ClearState();

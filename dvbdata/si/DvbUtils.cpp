@@ -5,6 +5,7 @@
 namespace dvb {
 
 uint32_t BcdToInt(uint32_t bcd) {
+  if (bcd < 0x100) return (bcd >> 4) * 10 + (bcd & 0xF);  // one byte: every field of a time
   uint32_t result = 0;
   for (int shift = 28; shift >= 0; shift -= 4) result = result * 10 + ((bcd >> shift) & 0xF);
   return result;

@@ -28,9 +28,10 @@ void TSITableList::FreeSections() {
   for (TSITable* t : *this) t->Section.reset();
 }
 
-std::unique_ptr<TBaseSection> TSITableList::CreateSection(uint16_t pid, const uint8_t* data, size_t size) {
+std::unique_ptr<TBaseSection> TSITableList::CreateSection(uint16_t pid, const uint8_t* data, size_t size,
+                                                          std::vector<uint8_t> buffer) {
   try {
-    return dvb::CreateSection(pid, data, size);
+    return dvb::CreateSection(pid, data, size, std::move(buffer));
   } catch (...) {
     rtl::ReportSwallowed("SIParser", "building a section");
     return nullptr;
@@ -40,8 +41,11 @@ std::unique_ptr<TBaseSection> TSITableList::CreateSection(uint16_t pid, const ui
 void TSITableList::HandleSection(uint16_t pid, const uint8_t* data, size_t size) {
   TSITable* entry = FindKey(TableKey(pid, data[0]));
   if (entry == nullptr) return;
+  // The previous section's copy is reused: a new buffer of this size per
+  // section costs more than the decoding.
+  std::vector<uint8_t> buffer = entry->Section ? std::move(entry->Section->Data) : std::vector<uint8_t>();
   entry->Section.reset();
-  entry->Section = CreateSection(pid, data, size);
+  entry->Section = CreateSection(pid, data, size, std::move(buffer));
   if (!entry->Section || !OnSection) return;
   try {
     OnSection(*entry);

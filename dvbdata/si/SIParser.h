@@ -42,7 +42,8 @@ public:
   void FreeSections();
   // The section object for the table id in data[0]; null when there is no
   // class, construction failed or CrcOk is false.
-  std::unique_ptr<TBaseSection> CreateSection(uint16_t pid, const uint8_t* data, size_t size);
+  std::unique_ptr<TBaseSection> CreateSection(uint16_t pid, const uint8_t* data, size_t size,
+                                              std::vector<uint8_t> buffer = {});
   // Replaces the registered pair's section and calls OnSection with it.
   void HandleSection(uint16_t pid, const uint8_t* data, size_t size);
 

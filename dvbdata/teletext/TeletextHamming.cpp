@@ -56,6 +56,10 @@ uint8_t DisplayByte(uint8_t raw) { return kReverse[raw] & 0x7F; }
 
 uint8_t CheckedDisplayByte(uint8_t raw) { return kDisplay[raw]; }
 
+void CheckedDisplayBytes(const uint8_t* raw, uint8_t* out, int count) {
+  for (int i = 0; i < count; ++i) out[i] = kDisplay[raw[i]];
+}
+
 int Hamming84(uint8_t raw) { return kHam84[raw]; }
 
 int32_t Hamming2418(const uint8_t* raw3) {

@@ -14,6 +14,8 @@ uint8_t DisplayByte(uint8_t raw);
 // The same, but a byte whose odd parity fails becomes a space: a bit error
 // must not show as another letter.
 uint8_t CheckedDisplayByte(uint8_t raw);
+// CheckedDisplayByte over a run of bytes: one call a row, not one a character.
+void CheckedDisplayBytes(const uint8_t* raw, uint8_t* out, int count);
 // Hamming 8/4: the four data bits 0..15, or -1 when the byte has two bit errors.
 int Hamming84(uint8_t raw);
 // Hamming 24/18 over three bytes: the 18 data bits with D1 as bit 0, or -1

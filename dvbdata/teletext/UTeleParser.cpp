@@ -5,7 +5,7 @@
 
 #include "dvbdata/teletext/TeletextHamming.h"
 
-using teletext::CheckedDisplayByte;
+using teletext::CheckedDisplayBytes;
 using teletext::Hamming2418;
 using teletext::Hamming84;
 
@@ -64,7 +64,7 @@ void TTeleParser::ProcessUnit(const uint8_t* unit) {
     ProcessHeader(magazine, data);
   } else if (y <= 24) {
     if ((rp.Flags & TPageFlag::Received) && !(rp.Flags & TPageFlag::InhibitDisplay))
-      for (int i = 0; i < TeletextColumns; ++i) rp.Chars[y][i] = CheckedDisplayByte(data[i]);
+      CheckedDisplayBytes(data, rp.Chars[y].data(), TeletextColumns);
   } else if (y == 27) {
     ProcessLinks(magazine, data);
   } else if (y == 28) {
@@ -114,7 +114,7 @@ void TTeleParser::ProcessHeader(int magazine, const uint8_t* data) {
     return;
   }
   std::fill_n(rp.Chars[0].begin(), 8, uint8_t(0x20));
-  for (int i = 8; i < TeletextColumns; ++i) rp.Chars[0][i] = CheckedDisplayByte(data[i]);
+  CheckedDisplayBytes(data + 8, rp.Chars[0].data() + 8, TeletextColumns - 8);
 }
 
 void TTeleParser::ProcessLinks(int magazine, const uint8_t* data) {

@@ -68,6 +68,23 @@ TEST(DvbText, SelectorsAndTables) {
   }
 }
 
+// Plain texts are scanned eight bytes at a time: every byte value at every
+// position of a longer text must still be seen.
+TEST(DvbText, EveryControlCodeIsFoundAtEveryPosition) {
+  for (int c = 0; c < 256; ++c) {
+    const bool control = (c & 0x7F) < 0x20;
+    for (size_t at = 1; at < 19; ++at) {  // a first byte below 0x20 would be a selector
+      std::vector<uint8_t> body(19, 'a');
+      body[at] = uint8_t(c);
+      std::string want(19, 'a');
+      if (c == 0x0A || c == 0x8A) want[at] = '\n';
+      else if (control && c != 0x80) want.erase(at, 1);
+      else want[at] = char(c);
+      ASSERT_EQ(Decode(Field(body)).text, want) << "byte " << c << " at " << at;
+    }
+  }
+}
+
 TEST(DvbText, ShortThreeByteSelectorStaysInsideItsField) {
   // A one- or two-byte field opening with 0x10 must not swallow what follows it.
   for (std::vector<uint8_t> field : {std::vector<uint8_t>{1, 0x10}, std::vector<uint8_t>{2, 0x10, 0x00}}) {

@@ -104,7 +104,7 @@ TEST_F(EpgTest, MergeCases) {
     SCOPED_TRACE(c.name);
     TEventList list(KeyA);
     for (const auto& a : c.adds) {
-      TEPGClass* stored = list.AddEvent(Event(a.id, a.start, a.dur, a.title));
+      const TStoredEvent* stored = list.AddEvent(Event(a.id, a.start, a.dur, a.title));
       ASSERT_NE(stored, nullptr);
       EXPECT_EQ(stored->EventId, a.id);
       EXPECT_EQ(list.Changed, a.changed) << "after adding id " << a.id;
@@ -112,11 +112,11 @@ TEST_F(EpgTest, MergeCases) {
     }
     ASSERT_EQ(list.TimeList.Count(), int(c.timeOrder.size()));
     for (size_t i = 0; i < c.timeOrder.size(); ++i) {
-      const TEPGClass& e = *list.TimeList.Items(int(i));
+      const TStoredEvent& e = *list.TimeList.Items(int(i));
       EXPECT_EQ(e.EventId, c.timeOrder[i].id);
       EXPECT_DOUBLE_EQ(e.Start, At(c.timeOrder[i].start));
       EXPECT_DOUBLE_EQ(e.Duration, Mins(c.timeOrder[i].dur));
-      EXPECT_EQ(e.Title, c.timeOrder[i].title);
+      EXPECT_EQ(e.Title(), c.timeOrder[i].title);
       EXPECT_EQ(list.FindId(e.EventId), &e);
     }
   }
@@ -462,6 +462,30 @@ TEST_F(EpgFileTest, RoundTripByteForByte) {
   EXPECT_EQ(AsString(buf.SaveToBytes()), plain);
   ASSERT_TRUE(buf.SaveToFile(path));
   EXPECT_EQ(dir.read("epg.dat"), plain);
+}
+
+// The file is read a piece at a time: records across piece boundaries and one
+// larger than a piece load from disk exactly as from memory.
+TEST_F(EpgFileTest, LargeFileLoadsFromDiskAsFromMemory) {
+  std::vector<FixtureEvent> events;
+  for (int i = 0; i < 3000; ++i)
+    events.push_back({i, At(600 + i), Mins(1), "Title " + std::to_string(i), "", std::string(200 + i % 97, 'd'), 1,
+                      0, {}, {{uint8_t(1 + i % 15), std::string("gbr", 3)}}});
+  events[1500].description = std::string(700000, 'x');
+  const std::string file = Generate(EpgFileVersion, 0, {{core::ServiceKeyToInt64(KeyA), events}});
+  ASSERT_GT(file.size(), 1u << 20);
+  dir.write("epg.dat", file);
+  TEPGBuffer fromDisk, fromMemory;
+  ASSERT_TRUE(fromDisk.LoadFromFile(path));
+  ASSERT_TRUE(fromMemory.LoadFromBytes(file));
+  EXPECT_EQ(fromDisk.EventCount(), 3000);
+  EXPECT_EQ(AsString(fromDisk.SaveToBytes()), file);
+  EXPECT_EQ(fromMemory.SaveToBytes(), fromDisk.SaveToBytes());
+  // Cut inside the large record: nothing loads, and the file is kept aside.
+  dir.write("epg.dat", file.substr(0, file.size() / 2));
+  EXPECT_FALSE(fromDisk.LoadFromFile(path));
+  EXPECT_EQ(fromDisk.EventCount(), 3000);
+  EXPECT_TRUE(rtl::FileExists(path + ".bad"));
 }
 
 TEST_F(EpgFileTest, ZlibContainerLoadsLikeThePlainFile) {

@@ -1,6 +1,7 @@
 #include "dvbdata/text/DvbText.h"
 
 #include <array>
+#include <cstring>
 #include <mutex>
 
 #include "dvbdata/text/Freesat.h"
@@ -36,12 +37,30 @@ std::string TwoByteToUtf8(uint8_t selector, std::span<const uint8_t> bytes) {
   }
 }
 
+// True when a byte's low 7 bits are below 0x20 (a C0 or C1 control code).
+// Eight bytes at a time: with the top bits cleared, adding 0x60 sets a byte's
+// top bit exactly when the byte is 0x20 or above, and never carries over.
+bool HasControlCode(std::span<const uint8_t> bytes) {
+  constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full, Add = 0x6060606060606060ull, Top = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);  // byte order does not matter: every byte is tested alike
+    if (~((w & Low7) + Add) & Top) return true;
+  }
+  for (; i < bytes.size(); ++i)
+    if ((bytes[i] & 0x7F) < 0x20) return true;
+  return false;
+}
+
 // Control codes go; the two CR/LF codes become a line feed; 0x80 stays.
-std::string StripControls(std::span<const uint8_t> bytes) {
-  bool plain = true;  // most texts have no control codes: one branch-free scan, one copy
-  for (uint8_t c : bytes) plain &= (c & 0x7F) >= 0x20;
-  if (plain) return std::string(bytes.begin(), bytes.end());
-  std::string text(bytes.size(), '\0');
+void StripControls(std::span<const uint8_t> bytes, std::string& text) {
+  // Most texts have no control codes: one fast scan, one copy straight into place.
+  if (!HasControlCode(bytes)) {
+    text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return;
+  }
+  text.assign(bytes.size(), '\0');
   size_t n = 0;
   for (uint8_t c : bytes) {
     if (c == 0x0A || c == 0x8A)
@@ -50,7 +69,6 @@ std::string StripControls(std::span<const uint8_t> bytes) {
       text[n++] = char(c);
   }
   text.resize(n);
-  return text;
 }
 
 // Control codes of a UTF-8 text: C0 codes go, CR/LF (0x0A, U+008A) become a
@@ -103,7 +121,7 @@ void DecodeDvbText(rtl::ByteReader& reader, TCharacterTable& table, std::string&
         rtl::CodePageToUtf8(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()), codePage));
   } else {
     // The default table, or a selector of no known table: the bytes as they came.
-    text = StripControls(rest);
+    StripControls(rest, text);
   }
 }
 

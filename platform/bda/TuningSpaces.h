@@ -100,6 +100,8 @@ public:
   virtual HRESULT put_HighOscillator(int32_t kHz) = 0;
   virtual HRESULT get_LNBSwitch(int32_t* kHz) = 0;
   virtual HRESULT put_LNBSwitch(int32_t kHz) = 0;
+  virtual HRESULT get_InputRange(BSTR* range) = 0;
+  virtual HRESULT put_InputRange(const char16_t* range) = 0;
   virtual HRESULT get_SpectralInversion(SpectralInversion* inversion) = 0;
   virtual HRESULT put_SpectralInversion(SpectralInversion inversion) = 0;
 };

@@ -1,6 +1,8 @@
 // The in-process class table behind CoCreateInstance, in place of the registry of COM servers.
 #include "platform/com/ClassFactory.h"
 
+#include <dlfcn.h>
+
 #include <mutex>
 #include <vector>
 
@@ -37,9 +39,27 @@ struct TClassTable {
   }
 };
 
-TClassTable& Table() {
+}  // namespace
+
+// The process's class table, as the registry of COM servers is one per
+// process: a program exports this (orvanta_shares_class_table in CMake), and a
+// library it loads (linked with its own copy of this layer) finds it and
+// registers and creates its classes there.
+extern "C" __attribute__((visibility("default"))) void* orvanta_com_class_table() {
   static TClassTable table;
-  return table;
+  return &table;
+}
+
+namespace {
+
+TClassTable& Table() {
+  static TClassTable* const table = [] {
+    using TAnchor = void* (*)();
+    auto host = reinterpret_cast<TAnchor>(::dlsym(RTLD_DEFAULT, "orvanta_com_class_table"));
+    if (!host) host = &orvanta_com_class_table;
+    return static_cast<TClassTable*>(host());
+  }();
+  return *table;
 }
 
 class TClassFactory final : public TUnknown, public IClassFactory {

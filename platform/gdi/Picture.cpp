@@ -25,6 +25,9 @@ PictureFormat PictureFormatOfFileName(std::string_view fileName) {
   if (ext == ".bmp" || ext == ".dib") return PictureFormat::Bmp;
   if (ext == ".png") return PictureFormat::Png;
   if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".jfif") return PictureFormat::Jpeg;
+  if (ext == ".gif") return PictureFormat::Gif;
+  if (ext == ".tif" || ext == ".tiff") return PictureFormat::Tiff;
+  if (ext == ".tga") return PictureFormat::Targa;
   return PictureFormat::Unknown;
 }
 
@@ -33,6 +36,9 @@ PictureFormat PictureFormatOfContent(std::span<const uint8_t> d) {
   if (d.size() >= 8 && std::equal(png, png + 8, d.begin())) return PictureFormat::Png;
   if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return PictureFormat::Jpeg;
   if (d.size() >= 2 && d[0] == 'B' && d[1] == 'M') return PictureFormat::Bmp;
+  auto starts = [&](std::string_view s) { return d.size() >= s.size() && std::equal(s.begin(), s.end(), d.begin()); };
+  if (starts("GIF87a") || starts("GIF89a")) return PictureFormat::Gif;
+  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return PictureFormat::Tiff;
   return PictureFormat::Unknown;
 }
 
@@ -41,6 +47,9 @@ bool DecodePicture(PictureFormat format, std::span<const uint8_t> data, Bitmap& 
     case PictureFormat::Bmp: return DecodeBmp(data, out, error);
     case PictureFormat::Png: return DecodePng(data, out, error);
     case PictureFormat::Jpeg: return DecodeJpeg(data, out, error);
+    case PictureFormat::Gif:
+    case PictureFormat::Tiff:
+    case PictureFormat::Targa: return DecodeWithSdlImage(format, data, out, error);
     case PictureFormat::Unknown: break;
   }
   out = Bitmap();

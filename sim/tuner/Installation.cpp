@@ -38,6 +38,7 @@ TSimInstallation::TSimInstallation(std::shared_ptr<const World> world, ProviderS
     devices_.push_back(std::make_shared<TSimBdaDevice>(world_, world_->Tuners()[i], i));
   classes_ = RegisterTuningModel();
   for (auto& r : RegisterNetworkProviders(providers)) classes_.push_back(std::move(r));
+  classes_.push_back(tuningSpaces_->Register());
   providers_.push_back(com::RegisterDeviceProvider(bda::KSCATEGORY_BDA_NETWORK_TUNER, [this] { return Tuners(); }));
   providers_.push_back(
       com::RegisterDeviceProvider(bda::KSCATEGORY_BDA_RECEIVER_COMPONENT, [this] { return Components(); }));

@@ -1,8 +1,8 @@
 #pragma once
 // A world installed on this machine: one BDA device per tuner, listed by the
 // system device enumerator in the tuner category (and its receiver components
-// in theirs), the system's network providers and tuning-model classes in the
-// class table. Everything stays installed while the object lives.
+// in theirs), the system's network providers, tuning-model classes and
+// tuning-space container in the class table. Everything stays installed while the object lives.
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "platform/com/SysDevEnum.h"
 #include "sim/tuner/BdaDevice.h"
 #include "sim/tuner/NetworkProvider.h"
+#include "sim/tuner/TuningSpaceStore.h"
 
 namespace sim {
 
@@ -23,6 +24,8 @@ public:
   const World& GetWorld() const { return *world_; }
   size_t DeviceCount() const { return devices_.size(); }
   TSimBdaDevice& Device(size_t tuner) { return *devices_.at(tuner); }
+  // What the system tuning-space container holds.
+  TSimTuningSpaces& TuningSpaces() { return *tuningSpaces_; }
 
   // The device path the enumerator reports for a tuner and for one of its components.
   std::string TunerPath(size_t tuner) const;
@@ -34,6 +37,7 @@ private:
 
   std::shared_ptr<const World> world_;
   std::vector<std::shared_ptr<TSimBdaDevice>> devices_;
+  std::shared_ptr<TSimTuningSpaces> tuningSpaces_ = std::make_shared<TSimTuningSpaces>();
   std::vector<com::TClassRegistration> classes_;
   std::vector<com::TDeviceProviderRegistration> providers_;
 };

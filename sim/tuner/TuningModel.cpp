@@ -170,6 +170,8 @@ public:
   com::HRESULT put_HighOscillator(int32_t v) override { return Put(v_.highOscillator, v); }
   com::HRESULT get_LNBSwitch(int32_t* v) override { return Get(v_.lnbSwitch, v); }
   com::HRESULT put_LNBSwitch(int32_t v) override { return Put(v_.lnbSwitch, v); }
+  com::HRESULT get_InputRange(BSTR* v) override { return GetText(v_.inputRange, v); }
+  com::HRESULT put_InputRange(const char16_t* v) override { return PutText(v_.inputRange, v); }
   com::HRESULT get_SpectralInversion(SpectralInversion* v) override { return Get(v_.inversion, v); }
   com::HRESULT put_SpectralInversion(SpectralInversion v) override { return Put(v_.inversion, v); }
 
@@ -239,6 +241,9 @@ bool ReadTuningSpace(ITuningSpace* space, SpaceValues& v) {
     s->get_HighOscillator(&v.highOscillator);
     s->get_LNBSwitch(&v.lnbSwitch);
     s->get_SpectralInversion(&v.inversion);
+    b = nullptr;
+    s->get_InputRange(&b);
+    v.inputRange = text(b);
   } else if (com::QueryAs<IATSCTuningSpace>(space, IID_IATSCTuningSpace)) {
     v.kind = SpaceKind::Atsc;
   } else {

@@ -34,7 +34,7 @@ struct LocatorValues {
 // The values a tuning space carries.
 struct SpaceValues {
   SpaceKind kind = SpaceKind::Dvb;
-  std::u16string uniqueName{}, friendlyName{}, frequencyMapping{};
+  std::u16string uniqueName{}, friendlyName{}, frequencyMapping{}, inputRange{};
   com::GUID networkType{};
   bda::DVBSystemType systemType = bda::DVB_Cable;
   int32_t networkId = -1;

@@ -7,6 +7,8 @@
 #include "platform/com/Guid.h"
 #include "platform/dshow/FormatBlocks.h"
 #include "platform/dshow/MediaGuids.h"
+#include "streamengine/MediaTypePresets.h"
+#include "streamengine/UTSDemuxer.h"
 #include "testing/HexBytes.h"
 
 using namespace streamengine;
@@ -24,18 +26,7 @@ uint32_t U32(std::span<const uint8_t> b, size_t at) {
 int64_t I64(std::span<const uint8_t> b, size_t at) { return int64_t(uint64_t(U32(b, at)) | uint64_t(U32(b, at + 4)) << 32); }
 
 // The pins' preset types.
-MediaType Mpeg2VideoPreset() {
-  Mpeg2VideoInfo v;
-  v.Hdr.BitRate = 4000000;
-  v.Hdr.AvgTimePerFrame = 400000;
-  v.Hdr.InterlaceFlags = 1;
-  v.Hdr.PictAspectRatioX = 4;
-  v.Hdr.PictAspectRatioY = 3;
-  v.Hdr.Bmi = {40, 720, 576, 1, 24, 0, 1244160, 0, 0, 0, 0};
-  v.Profile = 2;
-  v.Level = 2;
-  return MediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video, BuildMpeg2VideoInfo(v));
-}
+MediaType Mpeg2VideoPreset() { return PresetMediaType(kindMpeg2); }
 
 MediaType Vc1Preset() {
   VideoInfoHeader2 v;
@@ -47,24 +38,9 @@ MediaType Vc1Preset() {
                    BuildVideoInfoHeader2(v));
 }
 
-MediaType MpegAudioPreset() {
-  Mpeg1WaveFormat f;
-  f.Wfx = {WAVE_FORMAT_MPEG, 2, 48000, 24000, 576, 0, 22};
-  f.HeadLayer = ACM_MPEG_LAYER2;
-  f.HeadBitrate = 192000;
-  f.HeadMode = ACM_MPEG_STEREO;
-  f.HeadModeExt = 1;
-  f.HeadEmphasis = 1;
-  f.HeadFlags = ACM_MPEG_ID_MPEG1;
-  return MediaType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO, FORMAT_WaveFormatEx, BuildMpeg1WaveFormat(f));
-}
+MediaType MpegAudioPreset() { return PresetMediaType(kindMpegAudio); }
 
-MediaType Ac3Preset() {
-  DolbyAc3WaveFormat f;
-  f.Wfx = {WAVE_FORMAT_DOLBY_AC3, 6, 48000, 56000, 1792, 0, 5};
-  f.BigEndian = 1;
-  return MediaType(MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, FORMAT_WaveFormatEx, BuildDolbyAc3WaveFormat(f));
-}
+MediaType Ac3Preset() { return PresetMediaType(kindAc3); }
 
 MediaType WavePreset(const GUID& subtype, const WaveFormatEx& w) {
   return MediaType(MEDIATYPE_Audio, subtype, FORMAT_WaveFormatEx, BuildWaveFormatEx(w));

@@ -9,57 +9,15 @@
 #include "streamengine/UTSDemuxer.h"
 #include "streamengine/tests/FakeDemuxHost.h"
 #include "streamengine/tests/HeaderBuilders.h"
+#include "streamengine/tests/PesPackets.h"
 
 namespace streamengine {
 namespace {
 
 constexpr uint16_t kPid = 0x100;
 
-// A PES with a PTS and size payload bytes; declared 0 = open length.
-std::vector<uint8_t> Pes(uint8_t id, size_t size, int64_t pts, bool bounded) {
-  const uint64_t p = uint64_t(pts);
-  std::vector<uint8_t> pes = {0x00, 0x00, 0x01, id, 0, 0, 0x80, 0x80, 0x05,
-                              uint8_t(0x21 | ((p >> 29) & 0x0E)), uint8_t(p >> 22), uint8_t(((p >> 14) & 0xFE) | 1),
-                              uint8_t(p >> 7), uint8_t(((p << 1) & 0xFE) | 1)};
-  if (bounded) {
-    const size_t length = size + 8;
-    pes[4] = uint8_t(length >> 8);
-    pes[5] = uint8_t(length);
-  }
-  for (size_t i = 0; i < size; ++i) pes.push_back(uint8_t(i * 7 + 1));
-  return pes;
-}
-
-// Cuts a PES into packets (adaptation stuffing in the last one).
-std::vector<std::vector<uint8_t>> Packets(const std::vector<uint8_t>& pes, uint8_t& cc, size_t tail = 0) {
-  std::vector<std::vector<uint8_t>> out;
-  for (size_t pos = 0; pos < pes.size();) {
-    std::vector<uint8_t> p(188, 0xFF);
-    p[0] = 0x47;
-    p[1] = uint8_t((pos == 0 ? 0x40 : 0) | kPid >> 8);
-    p[2] = uint8_t(kPid);
-    const size_t n = std::min<size_t>(184, pes.size() - pos);
-    size_t start = 4;
-    if (n < 184) {
-      const size_t stuffing = 184 - n - tail;
-      if (stuffing == 0) {
-        p[3] = 0x10;
-      } else {
-        p[3] = 0x30;
-        p[4] = uint8_t(stuffing - 1);
-        if (stuffing > 1) p[5] = 0;
-        start = 4 + stuffing;
-      }
-    } else {
-      p[3] = 0x10;
-    }
-    p[3] |= cc++ & 0x0F;
-    std::copy_n(pes.begin() + pos, n, p.begin() + start);
-    pos += n;
-    out.push_back(std::move(p));
-  }
-  return out;
-}
+using test::Packets;
+using test::Pes;
 
 struct TPESAssembly : ::testing::Test {
   TPESAssembly() : timeBase(host, events), demux(host, pool, timeBase, events), video(demux), audio(demux) {
@@ -94,7 +52,7 @@ struct TPESAssembly : ::testing::Test {
 
 TEST_F(TPESAssembly, OpenPesFillsBuffersAndIsDeliveredAtTheNextStart) {
   Feed(video, Pes(0xE0, 20000, 90000, false));
-  EXPECT_EQ(video.Queue().Count(), 0);
+  EXPECT_EQ(video.Queue().Count(), 2);  // full buffers go as they fill
   Feed(video, Pes(0xE0, 100, 93600, false));
   auto got = Drain(video);
   ASSERT_EQ(got.size(), 3u);
@@ -150,11 +108,17 @@ TEST_F(TPESAssembly, DamagedPacketBreaksThePesAndMarksTheNextBuffer) {
   Feed(video, Pes(0xE0, 300, 7200, false));
   Feed(video, Pes(0xE0, 300, 10800, false));
   auto got = Drain(video);
-  // The first PES, then the one after the break, marked; the broken one is gone.
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[1]->Pts, 7200);
-  EXPECT_EQ(got[1]->Length, 300u);
-  EXPECT_TRUE(got[1]->Discontinuity);
+  // The first PES; the broken one up to the break, then its rest marked as a
+  // discontinuity; then the next PES whole.
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[1]->Pts, 3600);
+  EXPECT_EQ(got[1]->Length, 2u * 184 - 14);
+  EXPECT_FALSE(got[1]->Discontinuity);
+  EXPECT_TRUE(got[2]->Discontinuity);
+  EXPECT_FALSE(got[2]->Sync);
+  EXPECT_EQ(got[2]->Length, 1000u - (2 * 184 - 14) - 184);
+  EXPECT_EQ(got[3]->Pts, 7200);
+  EXPECT_EQ(got[3]->Length, 300u);
 }
 
 TEST_F(TPESAssembly, ScrambledPacketIsRefused) {
@@ -189,6 +153,16 @@ TEST_F(TPESAssembly, AudioWithoutAFormatIsNeverQueued) {
   EXPECT_EQ(audio.Queue().Count(), 0);
   EXPECT_FALSE(audio.FormatDetected());
   EXPECT_LE(pool.Allocated(), 2);
+}
+
+TEST_F(TPESAssembly, OnceKnownAudioOfOneFramePerPesKeepsEveryPts) {
+  const auto frame = testing::MpegAudioFrame(3, 2, 10, 1, false, 0, 576);
+  for (int i = 0; i < 6; ++i) Feed(audio, Pes(0xC0, 0, 2160 * i, true, frame));
+  auto got = Drain(audio);
+  // The first frame waits for the second to confirm it; then each PES is a buffer of its own.
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0]->Length, 2u * 576);
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i]->Pts, 2160 * int64_t(i + 1));
 }
 
 TEST_F(TPESAssembly, FlushQueuesTheRestAndAnEndMarker) {

@@ -1,5 +1,10 @@
 // Descriptor classes by tag: adding a descriptor is one file and one line here.
 #include "dvbdata/si/descriptors/BaseDescriptor.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+
 #include "dvbdata/si/descriptors/ComponentDescriptor.h"
 #include "dvbdata/si/descriptors/ContentDescriptor.h"
 #include "dvbdata/si/descriptors/ExtendedEventDescriptor.h"
@@ -14,9 +19,12 @@
 namespace dvb {
 namespace {
 
-using Factory = std::unique_ptr<TBaseDescriptor> (*)();
+// Makes the descriptor in the arena, or on the heap without one.
+using Factory = TBaseDescriptor* (*)(TDescriptorArena*);
 template <class T>
-std::unique_ptr<TBaseDescriptor> Make() { return std::make_unique<T>(); }
+TBaseDescriptor* Make(TDescriptorArena* arena) {
+  return arena ? new (arena->Allocate(sizeof(T), alignof(T))) T() : new T();
+}
 
 struct Registration {
   uint8_t tag;
@@ -36,16 +44,49 @@ constexpr Registration Registry[] = {
     {0xF2, Make<TPremiereContentTransmissionDescriptor>},
 };
 
+constexpr size_t ArenaBlock = 960;  // with the allocator's own header, under 1 KB
+
 }  // namespace
 
-std::unique_ptr<TBaseDescriptor> CreateDescriptor(std::span<const uint8_t> data) {
+TDescriptorArena::~TDescriptorArena() {
+  while (last_) {
+    Block* previous = last_->previous;
+    ::operator delete(last_);
+    last_ = previous;
+  }
+}
+
+void* TDescriptorArena::Allocate(size_t size, size_t align) {
+  size_t at = (at_ + align - 1) & ~(align - 1);
+  if (!last_ || at + size > end_) {
+    // A descriptor larger than a block gets one of its own.
+    const size_t bytes = std::max(ArenaBlock, sizeof(Block) + alignof(std::max_align_t) + size);
+    Block* b = static_cast<Block*>(::operator new(bytes));
+    b->previous = last_;
+    last_ = b;
+    at_ = sizeof(Block);
+    end_ = bytes;
+    at = (at_ + align - 1) & ~(align - 1);
+  }
+  at_ = at + size;
+  return reinterpret_cast<char*>(last_) + at;
+}
+
+TDescriptorPtr CreateDescriptor(std::span<const uint8_t> data, TDescriptorArena* arena) {
   if (data.size() < 2) return nullptr;
-  std::unique_ptr<TBaseDescriptor> d;
+  Factory make = Make<TBaseDescriptor>;
   for (const Registration& r : Registry)
-    if (r.tag == data[0]) d = r.make();
-  if (!d) d = std::make_unique<TBaseDescriptor>();
+    if (r.tag == data[0]) {
+      make = r.make;
+      break;
+    }
+  TDescriptorPtr d(make(arena), TDescriptorDelete{arena != nullptr});
   d->Parse(data);
   return d;
+}
+
+std::unique_ptr<TBaseDescriptor> CreateDescriptor(std::span<const uint8_t> data) {
+  return std::unique_ptr<TBaseDescriptor>(CreateDescriptor(data, nullptr).release());
 }
 
 }  // namespace dvb

@@ -10,9 +10,14 @@ TBaseDescriptor* TBaseObject::GetItem(int index) const {
   return index >= 0 && index < int(Items.size()) ? Items[size_t(index)].get() : nullptr;
 }
 
-void TBaseObject::ReadDescriptors(rtl::ByteReader& reader, size_t length) {
-  ReadDescriptorLoop(reader, length, [this](std::unique_ptr<TBaseDescriptor> d) {
-    if (d) Items.push_back(std::move(d));
+void TBaseObject::ReadDescriptors(rtl::ByteReader& reader, size_t length, TDescriptorArena* arena) {
+  // Count them first so Items grows once.
+  rtl::ByteReader probe = reader;
+  size_t count = 0;
+  ForEachDescriptor(probe, length, [&](std::span<const uint8_t>) { ++count; });
+  Items.reserve(Items.size() + count);
+  ForEachDescriptor(reader, length, [&](std::span<const uint8_t> bytes) {
+    if (TDescriptorPtr d = CreateDescriptor(bytes, arena)) Items.push_back(std::move(d));
   });
 }
 

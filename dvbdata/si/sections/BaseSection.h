@@ -19,10 +19,11 @@ public:
   virtual TBaseDescriptor* GetItem(int index) const;  // null out of range
   virtual int Count() const { return int(Items.size()); }
 
-  std::vector<std::unique_ptr<TBaseDescriptor>> Items;
+  std::vector<TDescriptorPtr> Items;
 
-  // A descriptor loop of `length` bytes at the reader's position into Items.
-  void ReadDescriptors(rtl::ByteReader& reader, size_t length);
+  // A descriptor loop of `length` bytes at the reader's position into Items,
+  // made in arena when one is given (it must outlive this object).
+  void ReadDescriptors(rtl::ByteReader& reader, size_t length, TDescriptorArena* arena = nullptr);
 };
 
 class TBaseSection : public TBaseObject {
@@ -51,9 +52,13 @@ public:
   // Copies the section and reads the common header.
   virtual void Parse(const uint8_t* data, size_t size);
 
+  // buffer, when given, is reused for the copy (a section of the same table
+  // that is no longer needed hands its own on).
   template <class T>
-  static std::unique_ptr<T> CreateFromData(uint16_t pid, const uint8_t* data, size_t size) {
+  static std::unique_ptr<T> CreateFromData(uint16_t pid, const uint8_t* data, size_t size,
+                                           std::vector<uint8_t> buffer = {}) {
     auto s = std::make_unique<T>();
+    s->Data = std::move(buffer);
     s->Pid = pid;
     s->Parse(data, size);
     return s;

@@ -1,10 +1,12 @@
 #include "dvbdata/si/sections/EventInformationSection.h"
 
+#include <algorithm>
+
 #include "dvbdata/si/DvbUtils.h"
 
 namespace dvb {
 
-void TDvbEvent::Parse(rtl::ByteReader& r) {
+void TDvbEvent::Parse(rtl::ByteReader& r, TDescriptorArena* arena) {
   EventId = r.u16be();
   auto start = r.bytes(5);
   auto duration = r.bytes(3);
@@ -16,7 +18,7 @@ void TDvbEvent::Parse(rtl::ByteReader& r) {
   FreeCA = (flagsAndLength & 0x1000) == 0;
   const size_t loopLength = flagsAndLength & 0x0FFF;
   Size = int32_t(loopLength + 12);
-  ReadDescriptors(r, loopLength);
+  ReadDescriptors(r, loopLength, arena);
 }
 
 void TEventInformationSection::Parse(const uint8_t* data, size_t size) {
@@ -33,24 +35,32 @@ void TEventInformationSection::Parse(const uint8_t* data, size_t size) {
 
 void TEventInformationSection::ParseEvents() {
   ItemsParsed = true;
-  events_.clear();
+  events_.reset();
+  eventCount_ = 0;
   if (!CrcOk) return;
-  rtl::ByteReader r = Payload(14);
-  while (r.remaining() >= 12) {  // a tail too short for an event header is dropped
-    auto event = std::make_unique<TDvbEvent>();
-    event->Parse(r);
-    events_.push_back(std::move(event));
+  const rtl::ByteReader loop = Payload(14);
+  // Count first, the way the loop below steps, so the events take one allocation.
+  size_t count = 0;
+  for (size_t at = 0, left = loop.remaining(); left >= 12; ++count) {  // a tail too short for a header is dropped
+    const size_t length = ReadBE16(loop.current() + at + 10) & 0x0FFF;
+    const size_t step = 12 + std::min(length, left - 12);
+    at += step;
+    left -= step;
   }
+  if (count == 0) return;
+  events_ = std::make_unique<TDvbEvent[]>(count);
+  rtl::ByteReader r = loop;
+  for (; eventCount_ < count && r.remaining() >= 12; ++eventCount_) events_[eventCount_].Parse(r, &arena_);
 }
 
 int TEventInformationSection::EventCount() {
   if (!ItemsParsed) ParseEvents();
-  return int(events_.size());
+  return int(eventCount_);
 }
 
 TDvbEvent* TEventInformationSection::GetEvent(int index) {
   if (!ItemsParsed) ParseEvents();
-  return index >= 0 && index < int(events_.size()) ? events_[size_t(index)].get() : nullptr;
+  return index >= 0 && size_t(index) < eventCount_ ? &events_[size_t(index)] : nullptr;
 }
 
 }  // namespace dvb

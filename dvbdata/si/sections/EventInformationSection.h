@@ -14,7 +14,8 @@ public:
   rtl::TDateTime Start = 0;  // UTC
   int32_t Size = 0;          // bytes of the entry
 
-  void Parse(rtl::ByteReader& reader);
+  // Descriptors are made in arena when one is given.
+  void Parse(rtl::ByteReader& reader, TDescriptorArena* arena = nullptr);
 };
 
 // DVB event information (table ids 0x4E..0x6F). Its CRC is not verified; the
@@ -35,7 +36,11 @@ public:
 
 private:
   void ParseEvents();
-  std::vector<std::unique_ptr<TDvbEvent>> events_;
+  // One block for all events and one arena for their descriptors: a section
+  // is parsed once and then only read. The arena goes after the events.
+  TDescriptorArena arena_;
+  std::unique_ptr<TDvbEvent[]> events_;
+  size_t eventCount_ = 0;
 };
 
 }  // namespace dvb

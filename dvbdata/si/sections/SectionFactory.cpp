@@ -11,10 +11,10 @@
 namespace dvb {
 namespace {
 
-using Factory = std::unique_ptr<TBaseSection> (*)(uint16_t, const uint8_t*, size_t);
+using Factory = std::unique_ptr<TBaseSection> (*)(uint16_t, const uint8_t*, size_t, std::vector<uint8_t>);
 template <class T>
-std::unique_ptr<TBaseSection> Make(uint16_t pid, const uint8_t* data, size_t size) {
-  return TBaseSection::CreateFromData<T>(pid, data, size);
+std::unique_ptr<TBaseSection> Make(uint16_t pid, const uint8_t* data, size_t size, std::vector<uint8_t> buffer) {
+  return TBaseSection::CreateFromData<T>(pid, data, size, std::move(buffer));
 }
 
 struct Registration {
@@ -33,11 +33,12 @@ constexpr Registration Registry[] = {
 
 }  // namespace
 
-std::unique_ptr<TBaseSection> CreateSection(uint16_t pid, const uint8_t* data, size_t size) {
+std::unique_ptr<TBaseSection> CreateSection(uint16_t pid, const uint8_t* data, size_t size,
+                                            std::vector<uint8_t> buffer) {
   if (data == nullptr || size == 0) return nullptr;
   for (const Registration& r : Registry) {
     if (data[0] < r.first || data[0] > r.last) continue;
-    std::unique_ptr<TBaseSection> s = r.make(pid, data, size);
+    std::unique_ptr<TBaseSection> s = r.make(pid, data, size, std::move(buffer));
     return s->CrcOk ? std::move(s) : nullptr;
   }
   return nullptr;

@@ -9,5 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gdi::DecodeBmp(in, bmp);
   gdi::DecodePng(in, bmp);
   gdi::DecodeJpeg(in, bmp);
+  for (auto f : {gdi::PictureFormat::Gif, gdi::PictureFormat::Tiff, gdi::PictureFormat::Targa})
+    gdi::DecodeWithSdlImage(f, in, bmp);
   return 0;
 }
