@@ -7,6 +7,7 @@
 #include "hardware/UBDACIQexModule.h"
 #include "hardware/UBDADevice.h"
 #include "hardware/UBDACIVendorLibModules.h"
+#include "hardware/UDriverCIModules.h"
 #include "hardware/UFilterPins.h"
 #include "hardware/UVendorDetect.h"
 #include "hardware/vendorlib/UTTBDA.h"
@@ -202,6 +203,7 @@ void TBDADevice::CreateCIModule(const char* kind) {
   const std::string_view name(kind);
   if (name == "TBDACIQexModule") CIModule = MakeCIModule<TBDACIQexModule>(*this, TunerFilter.Get(), GetQexCam());
   if (auto module = MakeVendorLibraryCIModule(*this, kind)) CIModule = std::move(module);
+  if (auto module = MakeDriverCIModule(*this, kind)) CIModule = std::move(module);
 }
 bool TBDADevice::OpenKNC(dshow::IBaseFilter*) { return false; }
 void TBDADevice::FreeKNC() { knc_ = false; }

@@ -65,4 +65,25 @@ static_assert(TWINHAN_MMI_SMALL.kind() + 4 == TWINHAN_MMI_SMALL.size);
 static_assert(TWINHAN_MMI_LARGE.kind() + 4 == TWINHAN_MMI_LARGE.size);
 static_assert(TWINHAN_MMI_LARGE.itemCount == TWINHAN_MMI_ITEMS + TWINHAN_MMI_LARGE.slots * 128);
 
+// ---- Digital Devices CI filter, through its IKsControl. Requests are 32 bytes:
+// set, id, flags, 8 zero bytes.
+inline constexpr com::GUID KSPROPSETID_DD_CIProbe = {0x0AA8A502, 0xA240, 0x11DE, {0xB1, 0x30, 0x00, 0x00, 0x00, 0x00, 0x4D, 0x56}};
+inline constexpr com::GUID KSMETHODSETID_DD_CI = {0x0AA8A511, 0xA240, 0x11DE, {0xB1, 0x30, 0x00, 0x00, 0x00, 0x00, 0x4D, 0x56}};
+inline constexpr com::GUID KSPROPSETID_DD_CI = {0x0AA8A501, 0xA240, 0x11DE, {0xB1, 0x30, 0x00, 0x00, 0x00, 0x00, 0x4D, 0x56}};
+constexpr size_t DD_REQUEST_SIZE = 32;
+constexpr uint32_t DD_CI_PROBE = 1;             // probe set: any get answers
+constexpr uint32_t DD_CI_DECRYPT_PROGRAM = 0;   // property: program number (u32)
+enum : uint32_t {
+  DD_METHOD_CAM_RESET = 0,
+  DD_METHOD_ENTER_MENU = 1,
+  DD_METHOD_CLOSE_MENU = 2,
+  DD_METHOD_GET_MENU = 3,   // out: the MMI answer
+  DD_METHOD_MENU_REPLY = 4, // in: menu id, chosen item
+  DD_METHOD_CAM_ANSWER = 5, // in: menu id, text length, text, 4 zero bytes
+};
+// The MMI answer: menu id, type (1 menu, 2 list, 3 enquiry, 4 hidden enquiry),
+// count (items, 255 none; or the expected answer length), data length, data:
+// zero-terminated strings.
+constexpr size_t DD_MMI_HEADER = 16, DD_MMI_DATA = 8192, DD_MMI_BUFFER = 8212;
+
 }  // namespace bda

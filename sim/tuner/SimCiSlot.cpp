@@ -31,6 +31,17 @@ SimCiSlot::Record SimCiSlot::Recorded() {
   return record_;
 }
 
+void SimCiSlot::SetStateWord(int32_t state) {
+  std::lock_guard g(m_);
+  stateWord_ = state;
+}
+
+int32_t SimCiSlot::StateWord(int32_t whenPresent) {
+  std::lock_guard g(m_);
+  if (stateWord_ >= 0) return stateWord_;
+  return present_ ? whenPresent : 0;
+}
+
 bool SimCiSlot::Present() {
   std::lock_guard g(m_);
   return present_;
@@ -97,6 +108,11 @@ void SimCiSlot::Answer(SimMmiAnswer answer) {
 void SimCiSlot::ReceiveCaPmt(std::vector<uint8_t> caPmt) {
   std::lock_guard g(m_);
   record_.caPmts.push_back(std::move(caPmt));
+}
+
+void SimCiSlot::DecryptProgram(int32_t programNumber) {
+  std::lock_guard g(m_);
+  record_.programs.push_back(programNumber);
 }
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "sim/tuner/VendorCiPersonalities.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/bda/KsProperty.h"
@@ -123,7 +124,7 @@ private:
       case bda::THBDA_IOCTL_CI_GET_STATE: {
         if (out.size() < bda::TWINHAN_CI_STATE_SIZE) return com::E_INVALIDARG;
         std::fill(out.begin(), out.end(), 0);
-        PutU32(out, 0, Slot().Present() ? 12 : 0);         // CAM present, application ready
+        PutU32(out, 0, uint32_t(Slot().StateWord(12)));  // 12: CAM present, application ready
         PutU32(out, 12, Slot().PendingMmi() ? 15 : 0);     // an MMI object waits
         returned = bda::TWINHAN_CI_STATE_SIZE;
         return com::S_OK;
@@ -180,7 +181,8 @@ private:
     PutText(out, 512, m.bottomLine, 256);
     const size_t items = std::min(m.items.size(), f.slots);
     for (size_t i = 0; i < items; ++i) PutText(out, bda::TWINHAN_MMI_ITEMS + i * f.itemSlot, m.items[i], 42);
-    PutU32(out, f.itemCount, uint32_t(m.items.size()));  // a driver may claim more than its slots
+    // A driver may claim more than its slots.
+    PutU32(out, f.itemCount, uint32_t(m.itemCount >= 0 ? size_t(m.itemCount) : m.items.size()));
     PutU32(out, f.blind(), uint32_t(m.blind));
     PutU32(out, f.answerLength(), uint32_t(m.answerLength));
     PutText(out, f.enquiry(), m.enquiry, 256);
@@ -188,11 +190,103 @@ private:
   }
 };
 
+// ---- Digital Devices: the CI filter's methods and properties ---------------------------
+
+class TDigitalDevicesCi final : public TCiPersonality {
+public:
+  using TCiPersonality::TCiPersonality;
+
+  com::HRESULT Answer(KsRequest& r, DeviceContext& d) override {
+    if (r.target != KsTarget::Component) return Pass(r, d);
+    if (r.set == bda::KSPROPSETID_DD_CIProbe && r.kind == KsKind::Property) {
+      if (r.id != bda::DD_CI_PROBE) return com::E_PROP_ID_UNSUPPORTED;
+      std::fill(r.data.begin(), r.data.end(), 0);
+      r.returned = uint32_t(std::min<size_t>(r.data.size(), 4));
+      return com::S_OK;
+    }
+    if (r.set == bda::KSPROPSETID_DD_CI && r.kind == KsKind::Property) {
+      if (r.id != bda::DD_CI_DECRYPT_PROGRAM || !(r.flags & bda::KSPROPERTY_TYPE_SET) || r.data.size() < 4)
+        return com::E_INVALIDARG;
+      rtl::ByteReader in(r.data.data(), r.data.size());
+      Slot().DecryptProgram(in.i32le());
+      return com::S_OK;
+    }
+    if (r.set == bda::KSMETHODSETID_DD_CI && r.kind == KsKind::Method) return Method(r);
+    return Pass(r, d);
+  }
+
+private:
+  com::HRESULT Method(KsRequest& r) {
+    rtl::ByteReader in(r.data.data(), r.data.size());
+    switch (r.id) {
+      case bda::DD_METHOD_CAM_RESET: Slot().Reset(); return com::S_OK;
+      case bda::DD_METHOD_ENTER_MENU: Slot().EnterMenu(); return com::S_OK;
+      case bda::DD_METHOD_CLOSE_MENU:
+        Slot().CloseMenu();
+        current_.reset();
+        return com::S_OK;
+      case bda::DD_METHOD_GET_MENU: return GetMenu(r);
+      case bda::DD_METHOD_MENU_REPLY: {
+        const uint32_t menuId = in.u32le();
+        const int32_t choice = in.i32le();
+        if (!in.ok()) return com::E_INVALIDARG;
+        Slot().Answer({.kind = current_ ? current_->kind : 0, .answer = choice, .menuId = menuId});
+        return com::S_OK;
+      }
+      case bda::DD_METHOD_CAM_ANSWER: {
+        const uint32_t menuId = in.u32le();
+        const uint32_t length = in.u32le();
+        const std::string text = in.str(length);
+        in.u32le();
+        if (!in.ok()) return com::E_INVALIDARG;
+        Slot().Answer({.kind = 3, .answer = text.empty() ? 0 : 3, .text = text, .menuId = menuId});
+        return com::S_OK;
+      }
+      default: return com::E_PROP_ID_UNSUPPORTED;
+    }
+  }
+
+  // The object on screen, numbered; the same number until the CAM shows another.
+  com::HRESULT GetMenu(KsRequest& r) {
+    if (r.data.size() < bda::DD_MMI_HEADER) return com::E_INVALIDARG;
+    if (auto next = Slot().TakeMmi()) current_ = std::move(*next), ++menuId_;
+    std::string data;
+    uint32_t type = 0, count = 0;
+    if (current_) {
+      const SimMmi& m = *current_;
+      if (m.kind == 3) {
+        type = m.blind ? 4 : 3;
+        count = uint32_t(m.answerLength);
+        data = m.enquiry + '\0';
+      } else {
+        type = uint32_t(m.kind);
+        count = uint32_t(m.itemCount >= 0 ? size_t(m.itemCount) : m.items.size());
+        for (const std::string* t : {&m.title, &m.subTitle, &m.bottomLine}) data += *t + '\0';
+        for (const std::string& item : m.items) data += item + '\0';
+      }
+    }
+    data.resize(std::min({data.size(), bda::DD_MMI_DATA, r.data.size() - bda::DD_MMI_HEADER}));
+    std::fill(r.data.begin(), r.data.end(), 0);
+    PutU32(r.data, 0, current_ ? menuId_ : 0);
+    PutU32(r.data, 4, type);
+    PutU32(r.data, 8, count);
+    PutU32(r.data, 12, uint32_t(data.size()));
+    PutText(r.data, bda::DD_MMI_HEADER, data, data.size());
+    r.returned = uint32_t(bda::DD_MMI_HEADER + data.size());
+    return com::S_OK;
+  }
+
+  std::optional<SimMmi> current_;
+  uint32_t menuId_ = 0;
+};
+
 }  // namespace
 
 std::unique_ptr<IPersonality> MakeCiPersonality(VendorCi vendor, std::shared_ptr<SimCiSlot> slot,
                                                 std::unique_ptr<IPersonality> inner) {
   if (vendor == VendorCi::FireDTV) return std::make_unique<TFireDTVCi>(std::move(slot), std::move(inner));
+  if (vendor == VendorCi::DigitalDevices)
+    return std::make_unique<TDigitalDevicesCi>(std::move(slot), std::move(inner));
   return std::make_unique<TTwinhanCi>(std::move(slot), std::move(inner));
 }
 

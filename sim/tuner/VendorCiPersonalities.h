@@ -1,7 +1,8 @@
 #pragma once
-// The CI side of two driver families: the FireDTV property set (host
-// messages, CI status, reset) and the Twinhan tunnel (control codes with
-// buffers lent by token). Each works a scripted SimCiSlot and hands every
+// The CI side of three driver families: the FireDTV property set (host
+// messages, CI status, reset), the Twinhan tunnel (control codes with
+// buffers lent by token) and the Digital Devices CI filter (methods and the
+// program-number property on a receiver component). Each works a scripted SimCiSlot and hands every
 // other call to the personality it wraps (the generic one by default).
 #include <memory>
 #include <string>
@@ -11,7 +12,7 @@
 
 namespace sim {
 
-enum class VendorCi { FireDTV, Twinhan };
+enum class VendorCi { FireDTV, Twinhan, DigitalDevices };
 
 std::unique_ptr<IPersonality> MakeCiPersonality(VendorCi vendor, std::shared_ptr<SimCiSlot> slot,
                                                 std::unique_ptr<IPersonality> inner = nullptr);
