@@ -117,13 +117,15 @@ TfrmScan::TfrmScan(vcl::TComponent* owner, TDVBDevice* devices)
   edSymbolList = Place<vcl::TEdit>(this, "edSymbolList", 110, 210, 140, 20);
 
   lblLOF1 = MakeLabel(this, "lblLOF1", "LOF1:", 270, 134);
-  edLOF1 = Place<vcl::TEdit>(this, "edLOF1", 340, 132, 60, 20);
+  edLOF1 = Place<vcl::TEdit>(this, "edLOF1", 350, 132, 60, 20);
   lblLOF2 = MakeLabel(this, "lblLOF2", "LOF2:", 270, 160);
-  edLOF2 = Place<vcl::TEdit>(this, "edLOF2", 340, 158, 60, 20);
+  edLOF2 = Place<vcl::TEdit>(this, "edLOF2", 350, 158, 60, 20);
   lblLOFSW = MakeLabel(this, "lblLOFSW", "LOF Switch:", 270, 186);
-  edLOFSW = Place<vcl::TEdit>(this, "edLOFSW", 340, 184, 60, 20);
+  lblLOFSW->AutoSize = false;
+  lblLOFSW->Width = 76;
+  edLOFSW = Place<vcl::TEdit>(this, "edLOFSW", 350, 184, 60, 20);
   lblDiseqC = MakeLabel(this, "lblDiseqC", "DiSEqC:", 270, 212);
-  cbScanDiseqC = Place<vcl::TComboBox>(this, "cbScanDiseqC", 340, 210, 120, 20);
+  cbScanDiseqC = Place<vcl::TComboBox>(this, "cbScanDiseqC", 350, 210, 120, 20);
   cbScanDiseqC->Style = vcl::TComboBoxStyle::csDropDownList;
   cbScanDiseqC->SetItems([] {
     rtl::TStringList l;
@@ -133,13 +135,13 @@ TfrmScan::TfrmScan(vcl::TComponent* owner, TDVBDevice* devices)
     return l;
   }());
   cbScanDiseqC->OnChange = [this] { cbScanDiseqCChange(); };
-  edDiseqCPos = Place<vcl::TEdit>(this, "edDiseqCPos", 340, 236, 40, 20);
-  udDiseqCPosition = Place<vcl::TUpDown>(this, "udDiseqCPosition", 380, 236, 16, 20);
+  edDiseqCPos = Place<vcl::TEdit>(this, "edDiseqCPos", 350, 236, 40, 20);
+  udDiseqCPosition = Place<vcl::TUpDown>(this, "udDiseqCPosition", 390, 236, 16, 20);
   udDiseqCPosition->Min = 0;
   udDiseqCPosition->Max = 255;
   udDiseqCPosition->SetAssociate(edDiseqCPos);
-  edOrbitalpos = Place<vcl::TEdit>(this, "edOrbitalpos", 340, 236, 50, 20);
-  cbOrbitalpos = Place<vcl::TComboBox>(this, "cbOrbitalpos", 394, 236, 40, 20);
+  edOrbitalpos = Place<vcl::TEdit>(this, "edOrbitalpos", 350, 236, 50, 20);
+  cbOrbitalpos = Place<vcl::TComboBox>(this, "cbOrbitalpos", 404, 236, 40, 20);
   cbOrbitalpos->Style = vcl::TComboBoxStyle::csDropDownList;
   cbOrbitalpos->SetItemsCommaText("E,W");
   cbOrbitalpos->SetItemIndex(0);
@@ -492,6 +494,7 @@ void TfrmScan::PaintProgress(int percent) {
   }
   const std::string text = rtl::Format("%d%%", progress_);
   canvas.Brush.Style = gdi::TBrushStyle::bsClear;
+  canvas.Font = Font;  // the form's font, so the picture follows it
   canvas.Font.Color = gdi::clBlack;
   canvas.TextOut((bmp.Width() - canvas.TextWidth(text)) / 2, (bmp.Height() - canvas.TextHeight(text)) / 2, text);
   imgProgress->SetPicture(std::move(bmp));
@@ -514,14 +517,18 @@ void TfrmScan::SetScanControls(bool scanning) {
 
 // ---- Scan
 
-TDVBHardware* TfrmScan::AllocateTuner(const core::TTuningRec& tuning) {
+TDVBHardware* TfrmScan::AllocateTuner(const core::TTuningRec& tuning, bool& refused) {
+  refused = false;
   using namespace uNotify;
   TDVBHardware* hw = devices_->GetHardware(tuning, huScan);
   if (hw) return hw;
   const int found = devices_->FindDevice(tuning, huScan, 0);
   if (found < 0) {
     // No device can serve the type: ask its holders to give one up.
-    if (GetNotifier().Notify(NotifyKindDevice, NotifyQueryTunerType, tuning.TunerType) == -1) return nullptr;
+    if (GetNotifier().Notify(NotifyKindDevice, NotifyQueryTunerType, tuning.TunerType) == -1) {
+      refused = true;
+      return nullptr;
+    }
     GetNotifier().Notify(NotifyKindDevice, NotifyReleaseTunerType, tuning.TunerType);
     return devices_->GetHardware(tuning, huScan);
   }
@@ -531,7 +538,10 @@ TDVBHardware* TfrmScan::AllocateTuner(const core::TTuningRec& tuning) {
   for (int i = 0; i < devices_->DeviceCount(); ++i) {
     TDeviceEntry e;
     if (i == found || !devices_->GetDeviceEntry(i, e) || !e.Hardware || !e.Hardware->IsHybridPartner(chosen)) continue;
-    if (GetNotifier().Notify(NotifyKindDevice, NotifyQueryDevice, i) == -1) return nullptr;
+    if (GetNotifier().Notify(NotifyKindDevice, NotifyQueryDevice, i) == -1) {
+      refused = true;
+      return nullptr;
+    }
     GetNotifier().Notify(NotifyKindDevice, NotifyReleaseDevice, i);
     return devices_->GetHardware(tuning, huScan);
   }
@@ -564,7 +574,9 @@ void TfrmScan::btnScanClick(vcl::TButton* sender) {
       return;
     }
   }
-  Hardware = AllocateTuner(tuning);
+  bool refused = false;
+  Hardware = AllocateTuner(tuning, refused);
+  if (refused) return;  // the holder keeps its tuner: nothing to say
   if (!Hardware) {
     vcl::Dialogs().MessageBox(core::DialogTexts()[1], Caption, vcl::MB_OK | vcl::MB_ICONERROR);
     return;

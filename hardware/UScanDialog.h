@@ -128,7 +128,8 @@ private:
   void PaintProgress(int percent);
   void ResetPanels();
   void RefillRoots();
-  TDVBHardware* AllocateTuner(const core::TTuningRec& tuning);
+  // Null when none can be had; refused when a holder would not give one up.
+  TDVBHardware* AllocateTuner(const core::TTuningRec& tuning, bool& refused);
   void RunScan(core::TTuningRec& tuning, bool single);
   bool ScanFrequency(core::TTuningRec& tuning, const TSatPos& entry, int position);
   bool ScanTransponder(core::TTuningRec& tuning, uint32_t symbolRate, uint8_t polarisation, uint8_t fec,

@@ -1,0 +1,318 @@
+// The scan dialog driven headless over a registry of recording tuners that
+// deliver nothing: the trials each kind of scan makes, the input checks, the
+// tuner requests through the notifier, Stop, and the form's picture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+
+#include "core/uChannelDef.h"
+#include "core/uNotify.h"
+#include "hardware/UScanDialog.h"
+#include "hardware/tests/FakeDevice.h"
+#include "hardware/tests/RegistryFixture.h"
+#include "platform/gdi/Picture.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/Files.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Headless.h"
+#include "platform/vcl/Timer.h"
+
+namespace hardware::test {
+namespace {
+
+using Tune = std::tuple<uint32_t, uint32_t, uint8_t>;  // frequency, symbol rate, polarity
+
+class TRecordingTuner : public TFakeDevice {
+public:
+  TRecordingTuner(const TDeviceEntry& e, std::vector<core::TTuningRec>& log) : TFakeDevice(e), log_(log) {}
+  bool TuneDevice(const core::TTuningRec& t, bool needsDiSEqC) override {
+    log_.push_back(t);
+    return TFakeDevice::TuneDevice(t, needsDiSEqC);
+  }
+
+private:
+  std::vector<core::TTuningRec>& log_;
+};
+
+struct TNotifyRecorder : uNotify::INotifyClient {
+  std::vector<std::pair<int32_t, int32_t>> calls;  // code, data
+  bool refuse = false;
+  std::function<void()> onRelease;
+  void Notify(uint8_t, int32_t code, int32_t data, bool& cancel) override {
+    calls.emplace_back(code, data);
+    if (code == uNotify::NotifyQueryTunerType || code == uNotify::NotifyQueryDevice) cancel = refuse;
+    if ((code == uNotify::NotifyReleaseTunerType || code == uNotify::NotifyReleaseDevice) && onRelease) onRelease();
+  }
+};
+
+class ScanDialog : public RegistryFixture {
+protected:
+  ScanDialog() {
+    vcl::SetBackend(std::make_unique<vcl::THeadlessBackend>(std::vector<vcl::TMonitor>{}));
+    auto d = std::make_unique<vcl::THeadlessDialogs>();
+    dialogs = d.get();
+    vcl::SetDialogs(std::move(d));
+    uNotify::GetNotifier().Register(channels, uNotify::MaskOf({uNotify::NotifyKindChannels}));
+    devices.RegisterVendor([this] { for (const auto& e : entries) devices.AddDevice(e); }, classId,
+                           [this](const TDeviceEntry& e) { return std::make_unique<TRecordingTuner>(e, tuned); });
+  }
+  ~ScanDialog() override {
+    uNotify::GetNotifier().Unregister(channels.get());
+    form.reset();
+    devices.CloseAll();
+    win::ProcessMessages();
+    vcl::SetDialogs(nullptr);
+    vcl::SetBackend(nullptr);
+    core::FreeGlobalChannelList();
+  }
+
+  void AddTuner(core::TTunerType type) {
+    TDeviceEntry e;
+    e.ClassID = classId;
+    e.DeviceID = "tuner" + std::to_string(entries.size());
+    e.Name = "Tuner " + e.DeviceID;
+    e.InstID = "inst:" + e.DeviceID;
+    e.DeviceNr = int32_t(entries.size());
+    e.TunerType = type;
+    e.Status = 1;
+    entries.push_back(e);
+    devices.GetAllDevices();
+  }
+  void WriteList(const std::string& name, const std::string& text) {
+    const std::string path = core::GetConfigFile("Transponders\\" + name, false);
+    std::filesystem::create_directories(rtl::ExtractFilePath(path));
+    std::ofstream(path) << text;
+  }
+  TfrmScan& Open() {
+    form = std::make_unique<TfrmScan>(nullptr, &devices);
+    form->Timeouts = {20, 20, 20};
+    form->SetFont({gdi::TestFontName, 8, 0, gdi::DEFAULT_CHARSET, vcl::clBtnText});
+    form->Show();
+    form->FormActivate();
+    return *form;
+  }
+  void ChooseType(core::TTunerType type, int list = 0) {
+    form->cbType->SetItemIndex(type);
+    form->cbTypeChange();
+    form->cbTransponderList->SetItemIndex(list);
+    form->cbTransponderListChange();
+  }
+  void SetStart(int position) {
+    form->udStart->SetPosition(position);
+    form->udClick(form->udStart);
+  }
+  std::vector<Tune> Tunes() const {
+    std::vector<Tune> out;
+    for (const auto& t : tuned) out.emplace_back(t.Frequency, t.Symbolrate, t.Polarity);
+    return out;
+  }
+  // The run's end announces the changed channel list (and then saves it).
+  bool ChannelsSaved() const {
+    for (auto [code, data] : channels->calls)
+      if (code == -1 && data == -1) return true;
+    return false;
+  }
+
+  rtl::VirtualClock clock{46000.0, true};
+  rtl::ScopedClock useClock{clock};
+  vcl::THeadlessDialogs* dialogs = nullptr;
+  const com::CLSID classId{0x5CA4D1A0, 0x1111, 0x4222, {1, 2, 3, 4, 5, 6, 7, 8}};
+  TDVBDevice devices{&log_};
+  std::vector<TDeviceEntry> entries;
+  std::vector<core::TTuningRec> tuned;
+  std::unique_ptr<TfrmScan> form;
+  std::shared_ptr<TNotifyRecorder> channels = std::make_shared<TNotifyRecorder>();
+};
+
+TEST_F(ScanDialog, EachKindOfScanTriesItsSettingsInOrder) {
+  const struct {
+    const char* name;
+    core::TTunerType type;
+    bool list;
+    const char* symbols;
+    int position;          // raster or list position; -1: satellite start frequency 11836
+    std::vector<Tune> want;
+  } cases[] = {
+      {"cable raster", core::ttCable, false, "6900,6875", 41,
+       {{346000, 6900, 0}, {346000, 6900, 1}, {346000, 6900, 2}, {346000, 6900, 3}, {346000, 6900, 4}, {346000, 6900, 5},
+        {346000, 6875, 0}, {346000, 6875, 1}, {346000, 6875, 2}, {346000, 6875, 3}, {346000, 6875, 4}, {346000, 6875, 5}}},
+      {"satellite raster", core::ttSatellite, false, "22000,27500", -1,
+       {{11836, 22000, 0}, {11836, 22000, 1}, {11836, 27500, 0}, {11836, 27500, 1}}},
+      {"terrestrial UHF", core::ttTerrestrial, false, "", 11, {{474000, 0, 2}}},
+      {"terrestrial VHF", core::ttTerrestrial, false, "", 3, {{177500, 0, 1}}},
+      {"ATSC", core::ttATSC, false, "", 3, {{79000, 0, 0}}},
+      {"cable list", core::ttCable, true, "", 0, {{394000, 6900, 3}}},
+  };
+  for (core::TTunerType t : {core::ttCable, core::ttSatellite, core::ttTerrestrial, core::ttATSC}) AddTuner(t);
+  WriteList("cable.ini", "[SATTYPE]\n1=4000\n2=Town cable\n[DVB]\n0=2\n1=394000,3,6900\n2=402000,5,6900\n");
+  Open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tuned.clear();
+    channels->calls.clear();
+    ChooseType(c.type, c.list ? 1 : 0);
+    if (*c.symbols) form->edSymbolList->SetText(c.symbols);
+    if (c.position >= 0) {
+      form->udEnd->SetPosition(0);  // below the start: the single scan takes the start alone
+      SetStart(c.position);
+    } else {
+      form->edStart->SetText("11836");
+    }
+    form->btnScanSingle->Click();
+    EXPECT_EQ(Tunes(), c.want);
+    for (const auto& t : tuned) {
+      EXPECT_EQ(t.FEC, c.list ? 0 : 6);
+      if (c.type == core::ttSatellite) {
+        EXPECT_EQ(t.LNB, 10600);
+        EXPECT_EQ(t.LNBSelection, 1);
+        EXPECT_EQ(t.DiseqC, 3);
+      }
+    }
+    EXPECT_TRUE(dialogs->Requests.empty());
+    EXPECT_FALSE(form->Scanning);
+    EXPECT_TRUE(form->btnScanRange->Visible);
+    EXPECT_FALSE(form->btnStop->Visible);
+    EXPECT_EQ(form->Progress(), 100);
+    EXPECT_TRUE(ChannelsSaved());
+  }
+  EXPECT_EQ(form->lblSat->Caption, "Cable Transponder 394.000 Mhz, 6900, Q64");
+}
+
+TEST_F(ScanDialog, MissingInputAndMissingTunersAreToldThroughTheDialogs) {
+  const struct {
+    const char* name;
+    core::TTunerType type;
+    const char* field;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"no symbol rates", core::ttCable, "edSymbolList", "0,x", "Insufficient input!"},
+      {"no step", core::ttSatellite, "edStepsize", "0", "Insufficient input!"},
+      {"no LOF1", core::ttSatellite, "edLOF1", "x", "Insufficient input!"},
+      {"no LOF2", core::ttSatellite, "edLOF2", "", "Insufficient input!"},
+      {"no tuner of the type", core::ttTerrestrial, "", "", "No Hardware found!"},
+  };
+  AddTuner(core::ttCable);
+  AddTuner(core::ttSatellite);
+  Open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs->Requests.clear();
+    channels->calls.clear();
+    ChooseType(c.type);
+    if (*c.field) static_cast<vcl::TEdit*>(form->FindComponent(c.field))->SetText(c.value);
+    form->btnScanClick(form->btnScanRange);
+    ASSERT_EQ(dialogs->Requests.size(), 1u);
+    EXPECT_EQ(dialogs->Requests[0].Text, c.message);
+    EXPECT_EQ(dialogs->Requests[0].Caption, "Scan channels");
+    EXPECT_EQ(dialogs->Requests[0].Flags & 0xF0, vcl::MB_ICONERROR);
+    EXPECT_TRUE(tuned.empty());
+    EXPECT_FALSE(ChannelsSaved());
+  }
+  EXPECT_FALSE(form->btnScanRange->Enabled);  // no terrestrial tuner
+}
+
+TEST_F(ScanDialog, ABusyTunerIsAskedForThroughTheNotifier) {
+  AddTuner(core::ttATSC);
+  core::TTuningRec view;
+  view.TunerType = core::ttATSC;
+  view.Frequency = 57000;
+  TDVBHardware* viewer = devices.GetHardware(view, huView);
+  ASSERT_NE(viewer, nullptr);
+  auto holder = std::make_shared<TNotifyRecorder>();
+  uNotify::GetNotifier().Register(holder, uNotify::MaskOf({uNotify::NotifyKindDevice}));
+  Open();
+  ChooseType(core::ttATSC);
+
+  holder->refuse = true;
+  form->btnScanSingle->Click();
+  EXPECT_EQ(holder->calls, (std::vector<std::pair<int32_t, int32_t>>{{uNotify::NotifyQueryTunerType, core::ttATSC}}));
+  EXPECT_TRUE(dialogs->Requests.empty());  // a refusal ends the scan without a word
+  EXPECT_TRUE(tuned.empty());
+
+  holder->calls.clear();
+  holder->refuse = false;
+  holder->onRelease = [&] { devices.ReleaseHardware(viewer, huView); };
+  form->btnScanSingle->Click();
+  EXPECT_EQ(holder->calls, (std::vector<std::pair<int32_t, int32_t>>{{uNotify::NotifyQueryTunerType, core::ttATSC},
+                                                                     {uNotify::NotifyReleaseTunerType, core::ttATSC}}));
+  EXPECT_EQ(Tunes(), (std::vector<Tune>{{57000, 0, 0}}));
+  uNotify::GetNotifier().Unregister(holder.get());
+}
+
+TEST_F(ScanDialog, StopDuringAWaitEndsTheRunAfterThatTransponderAndStillSaves) {
+  AddTuner(core::ttTerrestrial);
+  Open();
+  ChooseType(core::ttTerrestrial);
+  auto* timer = form->Create<vcl::TTimer>();
+  timer->SetInterval(5);
+  timer->OnTimer = [&] {
+    timer->SetEnabled(false);
+    EXPECT_TRUE(form->Scanning);
+    EXPECT_FALSE(form->btnExit->Enabled);
+    bool canClose = true;
+    form->OnCloseQuery(canClose);
+    EXPECT_FALSE(canClose);
+    form->btnStop->Click();
+  };
+  form->btnScanRange->Click();
+  EXPECT_EQ(Tunes(), (std::vector<Tune>{{50000, 0, 1}}));
+  EXPECT_TRUE(ChannelsSaved());
+  EXPECT_FALSE(form->Scanning);
+  EXPECT_TRUE(form->btnExit->Enabled);
+  EXPECT_EQ(form->Progress(), 0);
+}
+
+TEST_F(ScanDialog, PositionsFrequenciesAndChannelNumbersFollowEachOther) {
+  AddTuner(core::ttTerrestrial);
+  WriteList("t.ini", "[SATTYPE]\n1=5000\n2=Air (EUR)\n[DVB]\n0=3\n1=506000,8\n2=474000,8\n3=514000,8\n");
+  Open();
+  ChooseType(core::ttTerrestrial, 1);
+  EXPECT_EQ(form->edStart->Text, "474000");
+  EXPECT_EQ(form->edStartNr->Text, "21");
+  EXPECT_EQ(form->edEnd->Text, "514000");
+  EXPECT_EQ(form->edEndNr->Text, "26");
+  EXPECT_EQ(form->lblStart->Caption, "Start (KHz):");
+  form->udEnd->SetPosition(0);
+  form->udClick(form->udEnd);  // the start moves along
+  EXPECT_EQ(form->udStart->Position(), 0);
+  SetStart(2);
+  EXPECT_EQ(form->udEnd->Position(), 2);
+  // Typing "50" at the end completes to the first listed frequency starting with it.
+  form->edStart->SetText("");
+  char32_t key = '5';
+  form->edFrequencyKeyPress(form->edStart, key);
+  form->edStart->SetText("5");
+  EXPECT_EQ(form->edStart->Text, "506000");
+  EXPECT_EQ(form->edStart->SelText(), "06000");
+  EXPECT_EQ(form->udStart->Position(), 1);
+  key = 'x';
+  form->edFrequencyKeyPress(form->edStart, key);
+  EXPECT_EQ(key, 0u);
+}
+
+TEST_F(ScanDialog, PictureMatchesTheReference) {
+  AddTuner(core::ttSatellite);
+  Open();
+  const gdi::Bitmap& fb = form->Framebuffer();
+  const std::string path = std::string(HARDWARE_TEST_DATA) + "/scan_dialog.png";
+  if (std::getenv("ORVANTA_UPDATE_SNAPSHOTS")) {
+    const auto png = gdi::EncodePng(fb);
+    ASSERT_TRUE(rtl::WriteFileBytes(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
+  }
+  gdi::Bitmap expected;
+  std::string error;
+  ASSERT_TRUE(gdi::LoadPictureFromFile(path, gdi::PictureFormat::Png, expected, &error)) << error;
+  ASSERT_EQ(expected.Width(), fb.Width());
+  ASSERT_EQ(expected.Height(), fb.Height());
+  int differ = 0;
+  for (int y = 0; y < fb.Height(); ++y)
+    for (int x = 0; x < fb.Width(); ++x) differ += fb.GetColor(x, y) != expected.GetColor(x, y);
+  EXPECT_EQ(differ, 0);
+}
+
+}  // namespace
+}  // namespace hardware::test
