@@ -4,20 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <tuple>
 
-#include "core/uChannelDef.h"
-#include "core/uNotify.h"
-#include "hardware/UScanDialog.h"
 #include "hardware/tests/FakeDevice.h"
-#include "hardware/tests/RegistryFixture.h"
+#include "hardware/tests/ScanDialogFixture.h"
 #include "platform/gdi/Picture.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Files.h"
-#include "platform/vcl/Dialogs.h"
-#include "platform/vcl/Headless.h"
 #include "platform/vcl/Timer.h"
 
 namespace hardware::test {
@@ -37,36 +30,15 @@ private:
   std::vector<core::TTuningRec>& log_;
 };
 
-struct TNotifyRecorder : uNotify::INotifyClient {
-  std::vector<std::pair<int32_t, int32_t>> calls;  // code, data
-  bool refuse = false;
-  std::function<void()> onRelease;
-  void Notify(uint8_t, int32_t code, int32_t data, bool& cancel) override {
-    calls.emplace_back(code, data);
-    if (code == uNotify::NotifyQueryTunerType || code == uNotify::NotifyQueryDevice) cancel = refuse;
-    if ((code == uNotify::NotifyReleaseTunerType || code == uNotify::NotifyReleaseDevice) && onRelease) onRelease();
-  }
-};
-
-class ScanDialog : public RegistryFixture {
+class ScanDialog : public ScanDialogFixture {
 protected:
   ScanDialog() {
-    vcl::SetBackend(std::make_unique<vcl::THeadlessBackend>(std::vector<vcl::TMonitor>{}));
-    auto d = std::make_unique<vcl::THeadlessDialogs>();
-    dialogs = d.get();
-    vcl::SetDialogs(std::move(d));
-    uNotify::GetNotifier().Register(channels, uNotify::MaskOf({uNotify::NotifyKindChannels}));
     devices.RegisterVendor([this] { for (const auto& e : entries) devices.AddDevice(e); }, classId,
                            [this](const TDeviceEntry& e) { return std::make_unique<TRecordingTuner>(e, tuned); });
   }
   ~ScanDialog() override {
-    uNotify::GetNotifier().Unregister(channels.get());
     form.reset();
     devices.CloseAll();
-    win::ProcessMessages();
-    vcl::SetDialogs(nullptr);
-    vcl::SetBackend(nullptr);
-    core::FreeGlobalChannelList();
   }
 
   void AddTuner(core::TTunerType type) {
@@ -81,50 +53,22 @@ protected:
     entries.push_back(e);
     devices.GetAllDevices();
   }
-  void WriteList(const std::string& name, const std::string& text) {
-    const std::string path = core::GetConfigFile("Transponders\\" + name, false);
-    std::filesystem::create_directories(rtl::ExtractFilePath(path));
-    std::ofstream(path) << text;
-  }
   TfrmScan& Open() {
-    form = std::make_unique<TfrmScan>(nullptr, &devices);
-    form->Timeouts = {20, 20, 20};
-    form->SetFont({gdi::TestFontName, 8, 0, gdi::DEFAULT_CHARSET, vcl::clBtnText});
-    form->Show();
-    form->FormActivate();
+    ScanDialogFixture::Open(devices).Timeouts = {20, 20, 20};
     return *form;
-  }
-  void ChooseType(core::TTunerType type, int list = 0) {
-    form->cbType->SetItemIndex(type);
-    form->cbTypeChange();
-    form->cbTransponderList->SetItemIndex(list);
-    form->cbTransponderListChange();
-  }
-  void SetStart(int position) {
-    form->udStart->SetPosition(position);
-    form->udClick(form->udStart);
   }
   std::vector<Tune> Tunes() const {
     std::vector<Tune> out;
     for (const auto& t : tuned) out.emplace_back(t.Frequency, t.Symbolrate, t.Polarity);
     return out;
   }
-  // The run's end announces the changed channel list (and then saves it).
-  bool ChannelsSaved() const {
-    for (auto [code, data] : channels->calls)
-      if (code == -1 && data == -1) return true;
-    return false;
-  }
 
   rtl::VirtualClock clock{46000.0, true};
   rtl::ScopedClock useClock{clock};
-  vcl::THeadlessDialogs* dialogs = nullptr;
   const com::CLSID classId{0x5CA4D1A0, 0x1111, 0x4222, {1, 2, 3, 4, 5, 6, 7, 8}};
   TDVBDevice devices{&log_};
   std::vector<TDeviceEntry> entries;
   std::vector<core::TTuningRec> tuned;
-  std::unique_ptr<TfrmScan> form;
-  std::shared_ptr<TNotifyRecorder> channels = std::make_shared<TNotifyRecorder>();
 };
 
 TEST_F(ScanDialog, EachKindOfScanTriesItsSettingsInOrder) {
