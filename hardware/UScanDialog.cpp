@@ -40,10 +40,16 @@ T* Place(vcl::TWinControl* parent, const char* name, int left, int top, int widt
   return c;
 }
 
+// A control showing a caption.
+template <class T>
+T* Captioned(vcl::TWinControl* parent, const char* name, const char* caption, int left, int top, int width, int height) {
+  T* c = Place<T>(parent, name, left, top, width, height);
+  c->SetCaption(caption);
+  return c;
+}
+
 vcl::TLabel* MakeLabel(vcl::TWinControl* parent, const char* name, const char* text, int left, int top) {
-  auto* l = Place<vcl::TLabel>(parent, name, left, top, 120, 14);
-  l->SetCaption(text);
-  return l;
+  return Captioned<vcl::TLabel>(parent, name, text, left, top, 120, 14);
 }
 
 std::string ReplaceWord(std::string text, std::string_view from, std::string_view to) {
@@ -155,16 +161,12 @@ TfrmScan::TfrmScan(vcl::TComponent* owner, TDVBDevice* devices)
   for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{edDiseqCPos, udDiseqCPosition, edOrbitalpos, cbOrbitalpos})
     c->Hide();
 
-  cbFTAOnly = Place<vcl::TCheckBox>(this, "cbFTAOnly", 12, 242, 150, 18);
-  cbFTAOnly->SetCaption("Free To &Air only");
-  cbUpdate = Place<vcl::TCheckBox>(this, "cbUpdate", 12, 262, 150, 18);
-  cbUpdate->SetCaption("&Update");
+  cbFTAOnly = Captioned<vcl::TCheckBox>(this, "cbFTAOnly", "Free To &Air only", 12, 242, 150, 18);
+  cbUpdate = Captioned<vcl::TCheckBox>(this, "cbUpdate", "&Update", 12, 262, 150, 18);
   pnlTerrestrial = Place<vcl::TPanel>(this, "pnlTerrestrial", 170, 240, 160, 42);
   pnlTerrestrial->BevelOuter = vcl::TPanelBevel::bvNone;
-  rbFrequency = Place<vcl::TRadioButton>(pnlTerrestrial, "rbFrequency", 0, 2, 150, 18);
-  rbFrequency->SetCaption("Sort by &Frequency");
-  rbProvider = Place<vcl::TRadioButton>(pnlTerrestrial, "rbProvider", 0, 22, 150, 18);
-  rbProvider->SetCaption("Sort by &Provider");
+  rbFrequency = Captioned<vcl::TRadioButton>(pnlTerrestrial, "rbFrequency", "Sort by &Frequency", 0, 2, 150, 18);
+  rbProvider = Captioned<vcl::TRadioButton>(pnlTerrestrial, "rbProvider", "Sort by &Provider", 0, 22, 150, 18);
   rbProvider->SetChecked(true);
   pnlTerrestrial->Hide();
 
@@ -173,23 +175,16 @@ TfrmScan::TfrmScan(vcl::TComponent* owner, TDVBDevice* devices)
   lblPrograms = MakeLabel(this, "lblPrograms", "", 12, 328);
   lblUpdated = MakeLabel(this, "lblUpdated", "", 12, 346);
   pgSignal = Place<vcl::TProgressBar>(this, "pgSignal", 270, 292, 190, 14);
-  pnlPAT = Place<vcl::TPanel>(this, "pnlPAT", 270, 312, 60, 20);
-  pnlPAT->SetCaption("PAT");
-  pnlPMT = Place<vcl::TPanel>(this, "pnlPMT", 335, 312, 60, 20);
-  pnlPMT->SetCaption("PMT");
-  pnlSDT = Place<vcl::TPanel>(this, "pnlSDT", 400, 312, 60, 20);
-  pnlSDT->SetCaption("SDT");
+  pnlPAT = Captioned<vcl::TPanel>(this, "pnlPAT", "PAT", 270, 312, 60, 20);
+  pnlPMT = Captioned<vcl::TPanel>(this, "pnlPMT", "PMT", 335, 312, 60, 20);
+  pnlSDT = Captioned<vcl::TPanel>(this, "pnlSDT", "SDT", 400, 312, 60, 20);
   imgProgress = Place<vcl::TImage>(this, "imgProgress", 12, 372, 496, 18);
 
-  btnScanSingle = Place<vcl::TButton>(this, "btnScanSingle", 12, 404, 110, 24);
-  btnScanSingle->SetCaption("&Scan Frequency");
-  btnScanRange = Place<vcl::TButton>(this, "btnScanRange", 130, 404, 110, 24);
-  btnScanRange->SetCaption("S&can Range");
-  btnStop = Place<vcl::TButton>(this, "btnStop", 12, 404, 110, 24);
-  btnStop->SetCaption("Stop");
+  btnScanSingle = Captioned<vcl::TButton>(this, "btnScanSingle", "&Scan Frequency", 12, 404, 110, 24);
+  btnScanRange = Captioned<vcl::TButton>(this, "btnScanRange", "S&can Range", 130, 404, 110, 24);
+  btnStop = Captioned<vcl::TButton>(this, "btnStop", "Stop", 12, 404, 110, 24);
   btnStop->Hide();
-  btnExit = Place<vcl::TButton>(this, "btnExit", 398, 404, 110, 24);
-  btnExit->SetCaption("Close");
+  btnExit = Captioned<vcl::TButton>(this, "btnExit", "Close", 398, 404, 110, 24);
   btnScanSingle->OnClick = [this] { btnScanClick(btnScanSingle); };
   btnScanRange->OnClick = [this] { btnScanClick(btnScanRange); };
   btnStop->OnClick = [this] { btnStopClick(); };

@@ -3,15 +3,13 @@
 // tuner requests through the notifier, Stop, and the form's picture.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <tuple>
 
 #include "hardware/tests/FakeDevice.h"
 #include "hardware/tests/ScanDialogFixture.h"
-#include "platform/gdi/Picture.h"
 #include "platform/rtl/Clock.h"
-#include "platform/rtl/Files.h"
 #include "platform/vcl/Timer.h"
+#include "testing/Snapshot.h"
 
 namespace hardware::test {
 namespace {
@@ -238,24 +236,22 @@ TEST_F(ScanDialog, PositionsFrequenciesAndChannelNumbersFollowEachOther) {
   EXPECT_EQ(key, 0u);
 }
 
+TEST_F(ScanDialog, ALanguageChangeTranslatesAtOnceOnlyWhenShown) {
+  Open();
+  EXPECT_TRUE(form->Translated);
+  form->Hide();
+  uNotify::GetNotifier().Notify(uNotify::NotifyKindLanguage, uNotify::NotifyLanguageChanged, 0);
+  EXPECT_FALSE(form->Translated);
+  form->Show();
+  EXPECT_TRUE(form->Translated);
+  form.reset();  // unregistered: a later change reaches nobody
+  EXPECT_EQ(uNotify::GetNotifier().Notify(uNotify::NotifyKindLanguage, uNotify::NotifyLanguageChanged, 0), 0);
+}
+
 TEST_F(ScanDialog, PictureMatchesTheReference) {
   AddTuner(core::ttSatellite);
   Open();
-  const gdi::Bitmap& fb = form->Framebuffer();
-  const std::string path = std::string(HARDWARE_TEST_DATA) + "/scan_dialog.png";
-  if (std::getenv("ORVANTA_UPDATE_SNAPSHOTS")) {
-    const auto png = gdi::EncodePng(fb);
-    ASSERT_TRUE(rtl::WriteFileBytes(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
-  }
-  gdi::Bitmap expected;
-  std::string error;
-  ASSERT_TRUE(gdi::LoadPictureFromFile(path, gdi::PictureFormat::Png, expected, &error)) << error;
-  ASSERT_EQ(expected.Width(), fb.Width());
-  ASSERT_EQ(expected.Height(), fb.Height());
-  int differ = 0;
-  for (int y = 0; y < fb.Height(); ++y)
-    for (int x = 0; x < fb.Width(); ++x) differ += fb.GetColor(x, y) != expected.GetColor(x, y);
-  EXPECT_EQ(differ, 0);
+  EXPECT_TRUE(testing_support::MatchesSnapshot(form->Framebuffer(), std::string(HARDWARE_TEST_DATA) + "/scan_dialog.png"));
 }
 
 }  // namespace
