@@ -585,6 +585,8 @@ void TfrmScan::btnScanClick(vcl::TButton* sender) {
   } catch (const std::exception& e) {
     // The run ends; what was found is still saved below.
     core::GetLog().LogText(100, "Scan", e.what());
+  } catch (...) {
+    core::GetLog().LogText(100, "Scan", "the scan ended with an unknown error");
   }
   vcl::Screen().SetCursor(vcl::TCursor::crDefault);
   SetScanControls(false);
