@@ -65,9 +65,8 @@ bool ParseTransponderLine(std::string_view line, uint8_t kind, TTransponder& out
   if (!ToUInt(NextField(rest), out.Frequency)) return false;
   if (kind == lkSatellite && out.Frequency >= 1000000) out.Frequency /= 1000;  // kHz given for MHz
 
-  std::string pol = rtl::UpperCase(NextField(rest));
-  if (pol.empty()) pol = "0";
-  if (pol[0] >= '0' && pol[0] <= '9') {
+  const std::string pol = rtl::UpperCase(NextField(rest));
+  if (pol.empty() || (pol[0] >= '0' && pol[0] <= '9')) {  // an empty field counts as "0"
     uint32_t v = 0;
     for (size_t i = 0; i < pol.size() && pol[i] >= '0' && pol[i] <= '9' && v < 1000; ++i) v = v * 10 + uint32_t(pol[i] - '0');
     out.Polarisation = uint8_t(v);
