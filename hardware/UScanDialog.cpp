@@ -151,13 +151,12 @@ TfrmScan::TfrmScan(vcl::TComponent* owner, TDVBDevice* devices)
   cbOrbitalpos->Style = vcl::TComboBoxStyle::csDropDownList;
   cbOrbitalpos->SetItemsCommaText("E,W");
   cbOrbitalpos->SetItemIndex(0);
-  const auto digitsOnly = [](char32_t& key) {
-    if (key >= 32 && !IsDigit(key) && key != '.') key = 0;
-  };
   edDiseqCPos->OnKeyPress = [](char32_t& key) {
     if (key >= 32 && !IsDigit(key)) key = 0;
   };
-  edOrbitalpos->OnKeyPress = digitsOnly;
+  edOrbitalpos->OnKeyPress = [](char32_t& key) {  // degrees with one decimal
+    if (key >= 32 && !IsDigit(key) && key != '.') key = 0;
+  };
   for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{edDiseqCPos, udDiseqCPosition, edOrbitalpos, cbOrbitalpos})
     c->Hide();
 
@@ -340,10 +339,7 @@ void TfrmScan::cbTransponderListChange() {
     udStart->Max = std::max(0, int(entry.Transponders.size()) - 1);
   }
   SetUnits(Type() == core::ttSatellite);
-  for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{edStartNr})
-    c->SetVisible(udStart->Visible);
-  udEnd->SetVisible(udStart->Visible);
-  edEndNr->SetVisible(udStart->Visible);
+  for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{edStartNr, udEnd, edEndNr}) c->SetVisible(udStart->Visible);
   udEnd->Min = udStart->Min;
   udEnd->Max = udStart->Max;
   udStart->SetPosition(udStart->Min);
