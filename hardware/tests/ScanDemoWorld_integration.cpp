@@ -12,10 +12,9 @@
 #include "hardware/UScanChannels.h"
 #include "hardware/UScanner.h"
 #include "hardware/tests/BDAWorld.h"
+#include "hardware/tests/FastDemoWorld.h"
 #include "platform/dshow/Classes.h"
-#include "platform/rtl/Files.h"
 #include "sim/broadcast/app/Lineup.h"
-#include "sim/tuner/WorldFile.h"
 
 namespace hardware::test {
 namespace {
@@ -23,25 +22,6 @@ namespace {
 using broadcast::Codec;
 using broadcast::Delivery;
 using broadcast::Multiplex;
-
-const std::string kDemoDir = ORVANTA_DEMO_DIR;
-
-// The demo world with its files delivered as fast as they are taken, so the
-// scan's waits end as soon as the tables are in.
-std::shared_ptr<sim::World> FastDemoWorld() {
-  std::string text, out;
-  EXPECT_TRUE(rtl::ReadFileBytes(kDemoDir + "/world.ini", text));
-  size_t at = 0;
-  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-    const std::string line = text.substr(at, end - at);
-    out += line + "\n";
-    if (line.rfind("File=", 0) == 0) out += "Pacing=Fast\nLockDelay=0\n";
-  }
-  auto world = std::make_shared<sim::World>();
-  std::string error;
-  EXPECT_TRUE(sim::ReadWorldText(out, *world, &error, kDemoDir)) << error;
-  return world;
-}
 
 core::TTuningRec TuningOf(const Multiplex& mux) {
   core::TTuningRec t;

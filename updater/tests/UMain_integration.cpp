@@ -14,6 +14,7 @@
 #include "platform/vcl/Headless.h"
 #include "testing/HttpTestServer.h"
 #include "testing/ScopedEnv.h"
+#include "testing/Snapshot.h"
 #include "testing/TempDir.h"
 #include "updater/UMain.h"
 
@@ -77,20 +78,7 @@ TEST_F(UpdateWindow, ListsInstallsAndRemembers) {
     for (vcl::TControl* c : {static_cast<vcl::TControl*>(&form), static_cast<vcl::TControl*>(form.lblHeader),
                              static_cast<vcl::TControl*>(form.lvUpdateList)})
       UseTestFont(c);
-    const gdi::Bitmap& fb = form.Framebuffer();
-    const std::string reference = std::string(ORV_UPDATER_TEST_DATA) + "/update_window.png";
-    if (std::getenv("ORVANTA_UPDATE_SNAPSHOTS")) {
-      const auto png = gdi::EncodePng(fb);
-      ASSERT_TRUE(rtl::WriteFileBytes(reference, std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
-    }
-    gdi::Bitmap expected;
-    ASSERT_TRUE(gdi::LoadPictureFromFile(reference, gdi::PictureFormat::Png, expected));
-    ASSERT_EQ(expected.Width(), fb.Width());
-    ASSERT_EQ(expected.Height(), fb.Height());
-    int differ = 0;
-    for (int y = 0; y < fb.Height(); ++y)
-      for (int x = 0; x < fb.Width(); ++x) differ += fb.GetColor(x, y) != expected.GetColor(x, y);
-    EXPECT_EQ(differ, 0);
+    EXPECT_TRUE(testing_support::MatchesSnapshot(form.Framebuffer(), std::string(ORV_UPDATER_TEST_DATA) + "/update_window.png"));
 
     form.btnInstall->Click();
     EXPECT_EQ(form.lblInstall->Caption, "Installation complete.");
