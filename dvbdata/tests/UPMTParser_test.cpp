@@ -327,7 +327,9 @@ TEST_F(PmtParserTest, NewVersionDoesNotInheritOldSlotsOrFlags) {
   EXPECT_EQ(i.AudioLanguages[0], "eng");
 
   // The channel scan's flag survives.
-  parser_.SetScanFields({.Flag = true});
+  TPmtScanFields scan;
+  scan.Flag = true;
+  parser_.SetScanFields(scan);
   EXPECT_EQ(FeedSections(PmtPid, {Pmt(Sid, 4, 0x101, {}, {{0x02, 0x101, {}}})}), 1);
   EXPECT_EQ(i.Flags, PmtFlagScan | PmtFlagVideo);
 }

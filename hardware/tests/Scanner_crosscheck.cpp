@@ -97,7 +97,10 @@ void OnPat(void* data, dvbpsi_pat_t* pat) {
   if (theirs.services.empty())
     for (const dvbpsi_pat_program_t* p = pat->p_first_program; p; p = p->p_next) {
       if (p->i_number == 0) continue;
-      theirs.services.push_back({.program = p->i_number, .pmtPid = p->i_pid});
+      TheirService service;
+      service.program = p->i_number;
+      service.pmtPid = p->i_pid;
+      theirs.services.push_back(std::move(service));
       if (theirs.pmts.count(p->i_pid)) continue;
       dvbpsi_t* h = dvbpsi_new(nullptr, DVBPSI_MSG_NONE);
       dvbpsi_pmt_attach(h, p->i_number, OnPmt, data);

@@ -228,7 +228,9 @@ TEST_P(VendorTunerGolden, BlocksAsTheDriverReceivesThem) {
     if (g.calls[i].anyInstance) got.instance.clear(), got.anyInstance = true;
     EXPECT_EQ(Show(got), Show(g.calls[i])) << "call " << i;
   }
-  if (!calls.empty()) EXPECT_TRUE(com::SUCCEEDED(calls.back().result)) << calls.back().ToString();
+  if (!calls.empty()) {
+    EXPECT_TRUE(com::SUCCEEDED(calls.back().result)) << calls.back().ToString();
+  }
   EXPECT_EQ(rig.Cable(), g.cable);
 }
 

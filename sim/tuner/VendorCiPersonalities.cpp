@@ -230,7 +230,7 @@ private:
         const uint32_t menuId = in.u32le();
         const int32_t choice = in.i32le();
         if (!in.ok()) return com::E_INVALIDARG;
-        Slot().Answer({.kind = current_ ? current_->kind : 0, .answer = choice, .menuId = menuId});
+        Slot().Answer({.kind = current_ ? current_->kind : 0, .answer = choice, .text = {}, .menuId = menuId});
         return com::S_OK;
       }
       case bda::DD_METHOD_CAM_ANSWER: {
