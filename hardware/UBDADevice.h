@@ -135,6 +135,8 @@ protected:
   virtual void CloseTechnoTrendDevice();
   virtual void SetTwinhanAntennaPower(bool on);
   virtual bool ProbeDevolo();
+  // Makes the KNC wrapper; with its library loaded, enables device Tag on
+  // filter (none: no device set-up). False when the library is missing.
   virtual bool OpenKNC(dshow::IBaseFilter* filter);
   virtual void FreeKNC();
   virtual void SetDemodulatorMode(bool cable);
@@ -170,6 +172,7 @@ private:
   void LimitPids(int32_t capacity);
   void SetVendorLNBPower(bool on);
   bool CIAllowed() const { return Usage == huRecord || Usage == huView; }
+  bool KNCLoaded() const;
   void LogLine(int32_t level, const std::string& source, const std::string& text);
   template <class Fn>
   com::HRESULT ForAllControls(Fn fn);
@@ -182,7 +185,6 @@ private:
   void SetMapped(const std::vector<uint32_t>& pids);
 
   int skipLeft_ = 0;  // foreign components still to pass over in this attempt
-  bool knc_ = false;
 };
 
 // The device class of BDA entries.

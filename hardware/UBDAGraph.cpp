@@ -7,6 +7,7 @@
 #include "hardware/USysDevEnum.h"
 #include "hardware/UVendorDetect.h"
 #include "platform/bda/PinMediums.h"
+#include "platform/bda/VendorCi.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/HResult.h"
 #include "platform/com/TaskMem.h"
@@ -182,11 +183,11 @@ com::ComPtr<com::IUnknown> TBDADevice::PidFilterNode() {
 }
 
 com::ComPtr<dshow::IBaseFilter> TBDADevice::FindDDCIFilter() {
-  static constexpr com::GUID kDDCISet = {0x0AA8A502, 0xA240, 0x11DE, {0xB1, 0x30, 0x00, 0x00, 0x00, 0x00, 0x4D, 0x56}};
   for (size_t i = 1; i < FilterChain.size(); ++i) {
     auto control = com::QueryAs<bda::IKsControl>(FilterChain[i].Get(), bda::IID_IKsControl);
     if (!control) continue;
-    std::vector<uint8_t> request = bda::KsRequestBytes(kDDCISet, 1, bda::KSPROPERTY_TYPE_GET);
+    std::vector<uint8_t> request =
+        bda::KsRequestBytes(bda::KSPROPSETID_DD_CIProbe, bda::DD_CI_PROBE, bda::KSPROPERTY_TYPE_GET);
     uint8_t answer[4] = {};
     uint32_t returned = 0;
     if (com::SUCCEEDED(control->KsProperty(request.data(), uint32_t(request.size()), answer, 4, &returned)))

@@ -64,7 +64,7 @@ bool TBDADevice::SendDiSEqCCommand(const TDiSEqCStep& step) {
       return SendDiSEqCGeneric(step);
     case bvKNC:
     case bvKNCNew:
-      if (knc_ && !HasOption(core::Diseqc10) && VendorSendDiSEqC(bvKNC, step)) return true;
+      if (KNCLoaded() && !HasOption(core::Diseqc10) && VendorSendDiSEqC(bvKNC, step)) return true;
       return SendDiSEqCByRange(step);
     case bvTechniSat: case bvDevolo: case bvTTDiSEqC:
       return SendDiSEqCByRange(step);

@@ -40,7 +40,8 @@ bool TBDADevice::VendorSendDiSEqC(uint8_t routine, const TDiSEqCStep& step) {
     case bvAnysee: return AnyseeSendDiSEqC(step, FilterChain);
     case bvGenPix: return GenpixSendDiSEqC(tuner, step);
     case bvDigitalDevices: return DigitalDevicesSendDiSEqC(step, DDControl.Get());
-    default: return false;  // KNC: its library's own DiSEqC
+    case bvKNC: return KNC && KNC->SendDiSEqC(Tag, step);
+    default: return false;
   }
 }
 

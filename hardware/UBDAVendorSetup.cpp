@@ -83,11 +83,12 @@ void TBDADevice::SetupVendorBeforeRun() {
         }
       break;
     case bvKNC:
-      knc_ = OpenKNC(FilterChain.front().Get());
+      OpenKNC(FilterChain.front().Get());
       break;
     case bvKNCNew:
       if (HasOption(core::NoDiseqc)) break;
-      knc_ = FilterChain.size() > 1 && OpenKNC(FilterChain[1].Get());
+      // The newer cards are driven through the receiver component behind the tuner.
+      OpenKNC(FilterChain.size() > 1 ? FilterChain[1].Get() : nullptr);
       if (hasCI && !CIModule && CIAllowed()) CreateCIModule("TBDACIKNC1Module");
       break;
     default:
@@ -111,7 +112,7 @@ bool TBDADevice::SetupVendorAfterRun() {
       SetDemodulatorMode(TunerType == core::ttCable);
       break;
     case bvFireDTV:
-      if (!CIModule && CIAllowed()) CreateCIModule("TBDACIFireDTVModule");
+      if (hasCI && !CIModule && CIAllowed()) CreateCIModule("TBDACIFireDTVModule");
       if (!HasOption(core::UseHardwareFilter)) LimitPids(kFireDTVPidCapacity);
       break;
     case bvAfatech05:
@@ -128,7 +129,7 @@ bool TBDADevice::SetupVendorAfterRun() {
       break;
     }
     case bvKNC:
-      if (knc_ && hasCI && !CIModule && CIAllowed()) CreateCIModule("TBDACIKNC1Module");
+      if (KNCLoaded() && hasCI && !CIModule && CIAllowed()) CreateCIModule("TBDACIKNC1Module");
       break;
     default:
       break;
@@ -205,7 +206,18 @@ void TBDADevice::CreateCIModule(const char* kind) {
   if (auto module = MakeVendorLibraryCIModule(*this, kind)) CIModule = std::move(module);
   if (auto module = MakeDriverCIModule(*this, kind)) CIModule = std::move(module);
 }
-bool TBDADevice::OpenKNC(dshow::IBaseFilter*) { return false; }
-void TBDADevice::FreeKNC() { knc_ = false; }
+
+bool TBDADevice::OpenKNC(dshow::IBaseFilter* filter) {
+  // The CAM module made later shares this wrapper.
+  if (!KNC) KNC = std::make_unique<TKNC1BDA>(Log);
+  if (KNC->NotLoaded()) return false;
+  if (filter) KNC->HWEnable(Tag, filter);
+  return true;
+}
+
+bool TBDADevice::KNCLoaded() const { return KNC && !KNC->NotLoaded(); }
+
+// Called after the CAM module that uses the wrapper is gone.
+void TBDADevice::FreeKNC() { KNC.reset(); }
 
 }  // namespace hardware

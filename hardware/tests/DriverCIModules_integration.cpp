@@ -520,6 +520,7 @@ TEST(DriverCIModules, TheTunerMakesTheModuleItsVendorCalls) {
       {sim::VendorCi::Twinhan, bvTwinhan, false, nullptr},
       {sim::VendorCi::DigitalDevices, bvDigitalDevices, false, "TBDACIDigitalDevicesModule"},
       {sim::VendorCi::FireDTV, bvFireDTV, true, "TBDACIFireDTVModule"},
+      {sim::VendorCi::FireDTV, bvFireDTV, false, nullptr},
   };
   for (const Case& c : cases) {
     Rig rig(c.ci, c.vendor);

@@ -2,6 +2,9 @@
 // by index; results are non-zero for success. Values the control sets:
 // "ready" (KNCBDA_CI_IsReady, default 1); strings "name" (the CAM's name).
 //
+// KNCBDA_CI_Enable and KNCBDA_HW_Enable record {index, filter given, filter
+// address}, so a caller can tell which of its filters it handed over.
+//
 // Events fired through the control, on the library's own thread, to every
 // device whose CI is enabled (a text not given is passed as null):
 //   "CiState" args {slot, state}, texts {message}
@@ -28,6 +31,8 @@ using Record = bda::KNCCallbackRecord;
 // Held while callbacks run, so a disabled CI is called no more once Disable returns.
 std::mutex callbackLock;
 std::map<int32_t, const Record*> enabled;
+
+int64_t Address(const void* p) { return int64_t(reinterpret_cast<intptr_t>(p)); }
 
 std::vector<uint8_t> Bytes(const void* p, size_t n) {
   if (!p) return {};
@@ -62,7 +67,8 @@ void FireEvent(const std::string& event, const std::vector<int64_t>& args, const
 }  // namespace
 
 SIM_EXPORT int32_t KNCBDA_CI_Enable(int32_t index, void* filter, const Record* callbacks) {
-  const int32_t r = int32_t(State().Call("KNCBDA_CI_Enable", {index, int64_t(filter != nullptr)}, {}, callbacks ? 1 : 0));
+  const int32_t r = int32_t(State().Call("KNCBDA_CI_Enable", {index, int64_t(filter != nullptr), Address(filter)}, {},
+                                            callbacks ? 1 : 0));
   if (r != 0) {
     std::lock_guard lk(callbackLock);
     enabled[index] = callbacks;
@@ -130,7 +136,7 @@ SIM_EXPORT int32_t KNCBDA_HW_DiSEqCWrite(int32_t index, const uint8_t* message, 
 }
 
 SIM_EXPORT int32_t KNCBDA_HW_Enable(int32_t index, void* filter) {
-  return int32_t(State().Call("KNCBDA_HW_Enable", {index, int64_t(filter != nullptr)}, {}, 1));
+  return int32_t(State().Call("KNCBDA_HW_Enable", {index, int64_t(filter != nullptr), Address(filter)}, {}, 1));
 }
 
 // Bound and never called.
