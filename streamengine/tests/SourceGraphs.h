@@ -100,21 +100,30 @@ public:
     if (com::FAILED(hr)) return hr;
     return graph_->Connect(source_->Pin(pinAudio), InputOf(audio_.Get()));
   }
-  // Runs as fast as the decoders go (no graph clock) while a feeder thread
-  // gives the file and then the end of the stream.
-  void PlayToEnd(const std::vector<uint8_t>& ts) {
+  // Runs as fast as the decoders go (no graph clock).
+  void Run() {
     auto mf = com::QueryAs<IMediaFilter>(graph_.Get(), IID_IMediaFilter);
     EXPECT_EQ(com::S_OK, mf->SetSyncSource(nullptr));
     EXPECT_TRUE(com::SUCCEEDED(Control()->Run()));
-    feeder_ = std::thread([this, &ts] {
-      Feed(Set(), ts);
+  }
+  // A feeder thread gives the bytes from 'from' on, then the end of the stream.
+  void FeedToEnd(const std::vector<uint8_t>& ts, size_t from = 0) {
+    feeder_ = std::thread([this, &ts, from] {
+      Feed(Set(), ts, from);
       Set()->AddData(nullptr, 0);
     });
+  }
+  void WaitForEnd() {
     auto events = com::QueryAs<IMediaEventEx>(graph_.Get(), IID_IMediaEventEx);
     int32_t code = 0;
     EXPECT_EQ(com::S_OK, events->WaitForCompletion(-1, &code));
     EXPECT_EQ(EC_COMPLETE, code);
     feeder_.join();
+  }
+  void PlayToEnd(const std::vector<uint8_t>& ts) {
+    Run();
+    FeedToEnd(ts);
+    WaitForEnd();
     Control()->Stop();
   }
   TDecoded Decoded() {
