@@ -188,7 +188,9 @@ HRESULT TBCPushPinMpeg::DoBufferProcessingLoop() {
   lastSampleStart_ = kNoTime;
   DeliverNewSegment(0, MAX_TIME, 1.0);
   const TDVBSourceSettings settings = owner_->Settings();
-  if (settings.Priority != 0) rtl::RaiseCurrentThreadPriority(settings.Priority);
+  // Lowering is always allowed; raising only with the privilege for it.
+  if (settings.Priority < 0) rtl::SetThreadPriority(rtl::CurrentThreadId(), rtl::tpLower);
+  if (settings.Priority > 0) rtl::RaiseCurrentThreadPriority(settings.Priority);
   const std::shared_ptr<TTSDemuxer> demuxer = owner_->Demuxer();
   const uint8_t videoKind = demuxer ? demuxer->Selection().VideoKind : 0;
   uint32_t cmd = 0;

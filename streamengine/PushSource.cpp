@@ -39,10 +39,12 @@ com::ComPtr<TBCPushSource> TBCPushSource::Create(HRESULT* result) {
 }
 
 TBCPushSource::~TBCPushSource() {
+  // The pin threads end before the filter's parts go; a pin waiting for a
+  // buffer is woken by the demultiplexer's stop.
   if (demuxer_) demuxer_->Stop();
+  for (auto& pin : pins_) pin.reset();
   demuxer_.reset();
   clock_.Reset();
-  for (auto& pin : pins_) pin.reset();
   renderer_.Reset();
 }
 
@@ -157,7 +159,7 @@ bool TBCPushSource::RendererReady() {
   if (State() != State_Paused) return false;
   com::ComPtr<IBaseFilter> renderer;
   {
-    std::lock_guard lock(offsetLock_);
+    std::lock_guard lock(rendererLock_);
     renderer = renderer_;
   }
   FILTER_STATE state{};
@@ -172,9 +174,9 @@ HRESULT TBCPushSource::Pause() {
   std::unique_lock lock(lock_);
   if (ini_.Changed()) LoadSettings();
   if (demuxer_) {
-    if (demuxer_->Selection().VideoPid >= 0 && !renderer_) {
+    if (demuxer_->Selection().SyncToRenderer && !renderer_) {
       com::ComPtr<IBaseFilter> found = FindRenderer();
-      std::lock_guard offset(offsetLock_);
+      std::lock_guard renderer(rendererLock_);
       renderer_ = found;
     }
     demuxer_->Pause();

@@ -138,6 +138,7 @@ private:
   com::IUnknown* page_ = nullptr;  // no reference: the page detaches itself
   com::ComPtr<TPCRRefClock> clock_;
   std::atomic<bool> useDVBClock_ = false;
+  std::mutex rendererLock_;  // renderer_ is read on the feeder thread
   com::ComPtr<dshow::IBaseFilter> renderer_;
 };
 

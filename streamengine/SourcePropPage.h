@@ -28,6 +28,7 @@ struct TSourcePageView {
 class TfrmPropPage final : public dshow::TBCBasePropertyPage {
 public:
   TfrmPropPage();
+  ~TfrmPropPage() override { OnDisconnect(); }
 
   TSourcePageView& View() { return view_; }
   bool TimerEnabled() const { return timer_; }
