@@ -83,9 +83,7 @@ TEST_P(SourceGraph, PlaysAsFFmpegDecodes) {
   time_.SetAutoAdvance(true);
   ASSERT_EQ(com::S_OK, graph.Connect());
   graph.PlayToEnd(ts);
-  const TDecoded got = graph.Decoded();
-  EXPECT_EQ(expected.VideoTimes, got.VideoTimes);
-  EXPECT_EQ(expected.AudioSamples, got.AudioSamples);
+  ExpectSamePlay(expected, graph.Decoded());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SourceGraph,

@@ -53,11 +53,8 @@ TEST_F(SourceGraphThreads, APauseOnTheWayLosesNothing) {
   EXPECT_EQ(com::E_FAIL, g->Set()->SetPids(&paused));
   ASSERT_TRUE(com::SUCCEEDED(g->Control()->Run()));
   g->FeedToEnd(ts_, ts_.size() / 2);
-  g->WaitForEnd();
-  g->Control()->Stop();
-  const TDecoded got = g->Decoded();
-  EXPECT_EQ(expected.VideoTimes, got.VideoTimes);
-  EXPECT_EQ(expected.AudioSamples, got.AudioSamples);
+  g->WaitForEndAndStop();
+  ExpectSamePlay(expected, g->Decoded());
 }
 
 TEST_F(SourceGraphThreads, NewPidsAfterAStopPlayTheNextStreamAfresh) {
@@ -78,11 +75,8 @@ TEST_F(SourceGraphThreads, NewPidsAfterAStopPlayTheNextStreamAfresh) {
   // The old PIDs' data no longer reaches the pins; the new stream plays whole.
   Feed(g->Set(), ts_, 0, ts_.size() / 3);
   g->FeedToEnd(moved);
-  g->WaitForEnd();
-  g->Control()->Stop();
-  const TDecoded got = g->Decoded();
-  EXPECT_EQ(expected.VideoTimes, got.VideoTimes);
-  EXPECT_EQ(expected.AudioSamples, got.AudioSamples);
+  g->WaitForEndAndStop();
+  ExpectSamePlay(expected, g->Decoded());
 }
 
 TEST_F(SourceGraphThreads, LiveInputPlaysAsFileInputWhenNothingOverflows) {
@@ -90,14 +84,13 @@ TEST_F(SourceGraphThreads, LiveInputPlaysAsFileInputWhenNothingOverflows) {
   auto g = Ready(pids_);
   ASSERT_EQ(com::S_OK, g->Set()->SetFileMode(false));
   g->PlayToEnd(ts_);
-  EXPECT_EQ(expected.VideoTimes, g->Decoded().VideoTimes);
-  EXPECT_EQ(expected.AudioSamples, g->Decoded().AudioSamples);
+  ExpectSamePlay(expected, g->Decoded());
   // And back to file input.
   ASSERT_EQ(com::S_OK, g->Set()->SetFileMode(true));
   g->VideoRecorder()->Clear();
   g->AudioRecorder()->Clear();
   g->PlayToEnd(ts_);
-  EXPECT_EQ(expected.VideoTimes, g->Decoded().VideoTimes);
+  ExpectSamePlay(expected, g->Decoded());
 }
 
 TEST_F(SourceGraphThreads, TeardownWithSamplesInFlight) {

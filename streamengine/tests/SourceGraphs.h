@@ -120,11 +120,14 @@ public:
     EXPECT_EQ(EC_COMPLETE, code);
     feeder_.join();
   }
+  void WaitForEndAndStop() {
+    WaitForEnd();
+    Control()->Stop();
+  }
   void PlayToEnd(const std::vector<uint8_t>& ts) {
     Run();
     FeedToEnd(ts);
-    WaitForEnd();
-    Control()->Stop();
+    WaitForEndAndStop();
   }
   TDecoded Decoded() {
     TDecoded d;
@@ -147,6 +150,12 @@ private:
   com::ComPtr<media::TSampleRecorder> video_, audio_;
   std::thread feeder_;
 };
+
+// The same pictures in the same order, and as many sound samples.
+inline void ExpectSamePlay(const TDecoded& expected, const TDecoded& got) {
+  EXPECT_EQ(expected.VideoTimes, got.VideoTimes);
+  EXPECT_EQ(expected.AudioSamples, got.AudioSamples);
+}
 
 // PID words of the fixtures: kind bits with PID 0x100 (video) and 0x101 (audio).
 inline TSourcePids FixturePids(uint16_t videoKind, uint16_t audioKind) {
