@@ -151,7 +151,30 @@ TEST(PushSource, TheDVBClockIsOfferedOnlyWhenTheSettingsAskForIt) {
   REFERENCE_TIME now = -1;
   EXPECT_TRUE(com::SUCCEEDED(clock->GetTime(&now)));
   EXPECT_GE(now, 0);
+  // On the graph's clock the pins say live for live input, not live for files.
+  auto mf = com::QueryAs<IMediaFilter>(graph.Get(), IID_IMediaFilter);
+  ASSERT_EQ(com::S_OK, mf->SetSyncSource(clock.Get()));
+  com::ComPtr<IAMPushSource> push;
+  ASSERT_EQ(com::S_OK, f->Pin(pinVideo)->QueryInterface(IID_IAMPushSource, reinterpret_cast<void**>(push.Put())));
+  uint32_t flags = 9;
+  push->GetPushSourceFlags(&flags);
+  EXPECT_EQ(0u, flags);
+  ASSERT_EQ(com::S_OK, f->SetFileMode(true));
+  push->GetPushSourceFlags(&flags);
+  EXPECT_EQ(AM_PUSHSOURCECAPS_NOT_LIVE, flags);
+  mf->SetSyncSource(nullptr);
   graph->RemoveFilter(f.Get());
+}
+
+TEST(PushSource, TheClassTableMakesTheFilterAndItsPage) {
+  RegisterDVBSource();
+  auto filter = com::CreateInstance<IBaseFilter>(CLSID_DVBSource, IID_IBaseFilter);
+  ASSERT_TRUE(filter);
+  EXPECT_TRUE(com::QueryAs<IDVBSourceSet>(filter.Get(), IID_IDVBSourceSet));
+  CLSID clsid{};
+  filter->GetClassID(&clsid);
+  EXPECT_EQ(CLSID_DVBSource, clsid);
+  EXPECT_TRUE(com::CreateInstance<IPropertyPage>(CLSID_DVBSourcePropPage, IID_IPropertyPage));
 }
 
 TEST(PushSource, ThePoolOutlivesTheFilterWhileAnAllocatorHoldsIt) {
