@@ -51,6 +51,7 @@ TDecoded DecodeWithFFmpeg(const std::string& name) {
       avcodec_free_context(&ctx[i]);
     }
   for (int64_t p : pts) out.VideoTimes.push_back((p - pts.front()) * 1000 / 9);
+  if (!pts.empty()) out.FirstVideoTime = pts.front() * 1000 / 9;
   av_packet_free(&pkt);
   av_frame_free(&frame);
   avformat_close_input(&fmt);
@@ -82,8 +83,16 @@ TEST_P(SourceGraph, PlaysAsFFmpegDecodes) {
   ASSERT_EQ(com::S_OK, graph.Select(time_, FixturePids(c.VideoKind, c.AudioKind), ts));
   time_.SetAutoAdvance(true);
   ASSERT_EQ(com::S_OK, graph.Connect());
-  graph.PlayToEnd(ts);
-  ExpectSamePlay(expected, graph.Decoded());
+  graph.Run();
+  graph.FeedToEnd(ts);
+  graph.WaitForEnd();
+  // The samples are stamped on the stream offset the first timed buffer fixed.
+  int64_t offset = kNoTime;
+  EXPECT_EQ(com::S_OK, graph.Set()->GetTime(stStreamOffset, &offset));
+  graph.Control()->Stop();
+  const TDecoded got = graph.Decoded();
+  ExpectSamePlay(expected, got);
+  EXPECT_EQ(expected.FirstVideoTime, got.FirstVideoTime + offset);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SourceGraph,

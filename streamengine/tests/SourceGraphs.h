@@ -39,6 +39,7 @@ inline std::vector<uint8_t> ReadTs(const std::string& name) {
 struct TDecoded {
   std::vector<int64_t> VideoTimes;  // 100 ns, from the first frame, in output order
   int64_t AudioSamples = 0;         // per channel
+  int64_t FirstVideoTime = 0;       // 100 ns: FFmpeg's first PTS, or the first sample's start
 };
 
 // Feeds bytes in the chunk size a file player uses.
@@ -134,6 +135,7 @@ public:
     const auto samples = video_->Samples();
     for (const auto& s : samples)
       if (s.HasTime) d.VideoTimes.push_back(s.Start - samples.front().Start);
+    if (!samples.empty()) d.FirstVideoTime = samples.front().Start;
     MediaType mt;
     InputOf(audio_.Get())->ConnectionMediaType(&mt);
     const auto wfx = ReadWaveFormatEx(mt.Format());
