@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
+#include "core/UConfigDir.h"
 #include "streamengine/FormatText.h"
 #include "streamengine/TimeStamps.h"
 
@@ -36,6 +38,9 @@ std::string SourceTimeText(int64_t value, int64_t unitsPerMs) {
 TfrmPropPage::TfrmPropPage() : TBCBasePropertyPage("DVB Source property page", u"DVB Source", 346, 470) {
   // No version resource here: the page names the filter's own version.
   view_.Caption = "DVB Source 3.5";
+  std::error_code ec;
+  const std::string help = core::GetProgramFolder() + "DVBSource.chm";
+  if (std::filesystem::exists(help, ec)) view_.HelpFile = help;
 }
 
 HRESULT TfrmPropPage::OnConnect(com::IUnknown* object) {

@@ -14,6 +14,7 @@ namespace streamengine {
 // What the form's controls hold; the defaults are the form's design values.
 struct TSourcePageView {
   std::string Caption;
+  std::string HelpFile;  // empty when the program folder has none
   std::string Video, Audio;  // lblNVideo, lblNAudio
   std::string VideoState, AudioState;
   std::string State = "Stopped";
