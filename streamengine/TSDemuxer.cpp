@@ -398,6 +398,7 @@ TTSDemuxer::TSelection TTSDemuxer::Selection() {
   s.VideoKindChanged = videoKindChanged_;
   s.AudioKindChanged = audioKindChanged_;
   s.FileMode = context_.fileMode;
+  s.SyncToRenderer = syncToRenderer_;
   s.BufferCount = uint32_t(pool_.Capacity());
   s.BufferSize = pool_.BufferSize();
   return s;

@@ -79,6 +79,7 @@ public:
     uint8_t VideoKind = 0, AudioKind = 0;
     bool VideoKindChanged = false, AudioKindChanged = false;
     bool FileMode = false;
+    bool SyncToRenderer = false;
     uint32_t BufferCount = 0;
     uint32_t BufferSize = kDefaultBufferSize;
   };

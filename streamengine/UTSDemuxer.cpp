@@ -239,7 +239,8 @@ void TPESData::Reset() {
 
 void TPESData::TakeFormat(const TFormatInfo& candidate, uint32_t changes, uint32_t message) {
   format_ = candidate;
-  dshow::MediaType mt;
+  // The pin's type gets the format; its major type, subtype and format type stay.
+  dshow::MediaType mt = demux_.host.PinMediaType(pin_).Get();
   const bool ok = pin_ == pinVideo ? FormatInfoToVideoType(format_, mt) : FormatInfoToAudioType(format_, mt);
   if (ok) demux_.host.PinMediaType(pin_).Set(mt);
   newFormat_ = newFormat_ || changes != 0;

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "platform/com/Guid.h"
+#include "platform/dshow/MediaGuids.h"
 #include "platform/rtl/Clock.h"
+#include "streamengine/MediaTypes.h"
 #include "streamengine/tests/DemuxStreams.h"
 #include "streamengine/tests/FakeDemuxHost.h"
 
@@ -133,8 +135,20 @@ TEST_F(TSDemuxerTest, TransportStreamReachesThePinsWithFormatsAndRates) {
     const auto s = test::AvStream(30);
     Start(Pids(test::kVideoPid, test::kAudioPid, test::kPcrPid, chunk == 5000 ? spTSFile : 0));
     EXPECT_EQ(demux->FormatKnown(pinVideo), com::S_FALSE);
+    // The pin's record says CIF until the stream's own format replaces it.
+    host.types[pinVideo].Update([](dshow::MediaType& mt) {
+      TFormatInfo cif;
+      VideoTypeToFormatInfo(mt, cif);
+      cif.Width = 352;
+      cif.Height = 288;
+      FormatInfoToVideoType(cif, mt);
+    });
     Feed(s.ts, chunk);
     EXPECT_EQ(demux->FormatKnown(pinVideo), com::S_OK);
+    TFormatInfo stored;
+    ASSERT_TRUE(VideoTypeToFormatInfo(host.types[pinVideo].Get(), stored));
+    EXPECT_EQ(stored.Width, 720);
+    EXPECT_EQ(host.types[pinVideo].Get().majortype, dshow::MEDIATYPE_Video);
     EXPECT_EQ(demux->FormatKnown(pinAudio), com::S_OK);
     uint32_t videoRate = 0, audioRate = 0;
     demux->GetBitrates(&videoRate, &audioRate);
