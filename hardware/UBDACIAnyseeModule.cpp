@@ -52,12 +52,10 @@ bool TBDACIAnyseeModule::SendPmtList() {
     // Only the first listed service, once its parser has a PMT.
     std::lock_guard g(Channels.Lock);
     if (Channels.Items.empty()) return false;
-    TCIChannel& first = *Channels.Items.front();
-    std::lock_guard p(first.ParseLock);
-    if (!first.Parser.Parsed()) return false;
-    const auto kept = first.Parser.KeptPmt();
-    section.assign(kept.begin(), kept.end());
-    sid = first.Parser.Info().ServiceId;
+    const auto pmt = Channels.Items.front()->Parser.Snapshot();
+    if (pmt->Section.empty()) return false;
+    section = pmt->Section;
+    sid = pmt->Info.ServiceId;
   }
   const bool ok = Anysee->SetPMT(section);
   LogText(std::string(ClassName()) + " evalPMT",

@@ -35,10 +35,7 @@ TCIChannel::TCIChannel(uint64_t id, const core::TTuningRec& tuning, win::HWND wi
   Parser.SetOwnerWindow(window);
 }
 
-void TCIChannel::ProcessPacket(const uint8_t* packet) {
-  std::lock_guard g(ParseLock);
-  Parser.ProcessPacket(packet);
-}
+void TCIChannel::ProcessPacket(const uint8_t* packet) { Parser.ProcessPacket(packet); }
 
 bool TCIChannel::Names(const core::TTuningRec& t, bool comparePmtPid) const {
   if (!core::SameTransponder(t, Tuning) || t.SID != Tuning.SID) return false;
@@ -74,10 +71,10 @@ std::vector<TCIPmt> TBDACIModule::EligibleChannels(bool unsentOnly) {
   std::lock_guard g(Channels.Lock);
   for (const auto& c : Channels.Items) {
     if (!(c->Scrambled() || !SendEncryptedOnly) || (unsentOnly && c->Sent)) continue;
-    std::lock_guard p(c->ParseLock);
-    if (!c->Parser.Parsed()) continue;
-    const auto kept = c->Parser.KeptPmt();
-    out.push_back({c->Id, c->Tuning, c->Parser.Info().ServiceId, {kept.begin(), kept.end()}});
+    // One snapshot, so the service and the section come from the same PMT.
+    const auto pmt = c->Parser.Snapshot();
+    if (pmt->Section.empty()) continue;
+    out.push_back({c->Id, c->Tuning, pmt->Info.ServiceId, pmt->Section});
   }
   return out;
 }

@@ -37,8 +37,7 @@ struct TCIChannel {
   const uint64_t Id;        // unique within the module, unlike an address
   core::TTuningRec Tuning;  // PMTPID follows the service's PMT
   uint16_t ListedPmtPid;    // as the users named it
-  dvb::TPMTParser Parser;   // under ParseLock
-  std::mutex ParseLock;
+  dvb::TPMTParser Parser;   // fed on the capture thread, read anywhere
   int32_t Users = 1;
   bool Sent = false;
 };

@@ -246,10 +246,7 @@ bool TBDACITTModuleSingle::SendPmtList() {
   {
     std::lock_guard g(Channels.Lock);
     if (!Channels.Exists || Channels.Items.empty()) return false;
-    TCIChannel& first = *Channels.Items.front();
-    std::lock_guard p(first.ParseLock);
-    const auto kept = first.Parser.KeptPmt();
-    section.assign(kept.begin(), kept.end());
+    section = Channels.Items.front()->Parser.Snapshot()->Section;
   }
   // Without a PMT there is nothing to send: an empty buffer is no section.
   const bool ok = !section.empty() && Succeeded(read(TTHandle, section.data(), uint16_t(section.size())));

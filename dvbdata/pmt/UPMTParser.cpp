@@ -18,15 +18,26 @@ constexpr size_t PatMinSize = 12;  // header, CRC
 void TPMTParser::Reset() {
   ClearState();
   PublishPmtPid();
+  Publish();
+}
+
+void TPMTParser::Publish() {
+  auto next = std::make_shared<const TPmtSnapshot>(TPmtSnapshot{info_, kept_});
+  std::lock_guard g(publishLock_);
+  published_.swap(next);  // the old one goes after the lock, with `next`
+}
+
+std::shared_ptr<const TPmtSnapshot> TPMTParser::Snapshot() const {
+  std::lock_guard g(publishLock_);
+  return published_;
 }
 
 void TPMTParser::ClearState() {
   info_ = TPMTInfo{};
   pmtAssembly_.Reset();
-  keptLength_ = 0;  // no CA PMT from a service no longer followed
+  kept_.clear();  // no CA PMT from a service no longer followed
   patVersion_ = -1;
   pmtVersion_ = -1;
-  parsed_ = false;
 }
 
 void TPMTParser::SetService(const core::TTuningRec& rec) {
@@ -36,6 +47,7 @@ void TPMTParser::SetService(const core::TTuningRec& rec) {
   info_.ServiceId = rec.SID;
   info_.TransportStreamId = rec.StreamID;
   tunerType_ = rec.TunerType;
+  Publish();
 }
 
 void TPMTParser::SetScanFields(const TPmtScanFields& f) {
@@ -44,6 +56,7 @@ void TPMTParser::SetScanFields(const TPmtScanFields& f) {
   info_.ProviderName = f.ProviderName;
   info_.ScanState = f.ScanState;
   info_.Flags = f.Flag ? uint8_t(info_.Flags | PmtFlagScan) : uint8_t(info_.Flags & ~PmtFlagScan);
+  Publish();
 }
 
 void TPMTParser::Notify(win::WPARAM code, win::LPARAM param) const {
@@ -84,7 +97,9 @@ void TPMTParser::ParsePat(std::span<const uint8_t> s) {
     info_.TransportStreamId = ReadBE16(&s[3]);
     patVersion_ = version;
     const uint16_t pmtPid = ReadBE16(&s[at + 2]) & 0x1FFF;
-    if (UsablePid(pmtPid) && pmtPid != info_.PmtPid) {
+    if (!UsablePid(pmtPid) || pmtPid == info_.PmtPid) {
+      Publish();
+    } else {
       // A new PMT PID: forget the old results and read the next PAT again.
       const uint16_t serviceId = info_.ServiceId, streamId = info_.TransportStreamId;
       ClearState();  // the PID published stays the old one until the new one is set
@@ -92,6 +107,7 @@ void TPMTParser::ParsePat(std::span<const uint8_t> s) {
       info_.TransportStreamId = streamId;
       info_.PmtPid = pmtPid;
       PublishPmtPid();
+      Publish();
       Notify(core::DVBN_PMT_PID, win::LPARAM(this));
     }
     return;
@@ -108,8 +124,7 @@ bool TPMTParser::ParsePmt(std::span<const uint8_t> section) {
   if (s->Version == pmtVersion_) return false;
 
   pmtVersion_ = s->Version;
-  keptLength_ = std::min(section.size(), kept_.size());
-  std::copy_n(section.begin(), keptLength_, kept_.begin());
+  kept_.assign(section.begin(), section.begin() + std::ptrdiff_t(std::min(section.size(), MaxSectionSize)));
 
   // Everything below comes from this version alone; only the channel scan's
   // fields and flag stay.
@@ -131,8 +146,8 @@ bool TPMTParser::ParsePmt(std::span<const uint8_t> section) {
                  {.TunerType = tunerType_,
                   .OnPortalPid = [this](uint16_t pid) { Notify(core::DVBN_PORTAL_PID, win::LPARAM(pid)); }});
 
+  Publish();
   Notify(core::DVBN_PMT_READY, win::LPARAM(this));
-  parsed_ = true;
   return true;
 }
 

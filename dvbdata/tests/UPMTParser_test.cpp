@@ -309,7 +309,7 @@ TEST_F(PmtParserTest, NewVersionDoesNotInheritOldSlotsOrFlags) {
   ASSERT_EQ(parser_.Info().AudioLanguages[0], "deu");
   // Version 2: one AC-3 track without language, nothing else.
   EXPECT_EQ(FeedSections(PmtPid, {Pmt(Sid, 2, 0x101, {}, {{0x06, 0x104, Desc(0x6A, {0})}})}), 1);
-  const TPMTInfo& i = parser_.Info();
+  TPMTInfo i = parser_.Info();
   ASSERT_EQ(i.AudioCount, 1);
   EXPECT_EQ(i.AudioLanguages[0], "");
   EXPECT_EQ(i.AudioLanguages[1], "");
@@ -323,6 +323,7 @@ TEST_F(PmtParserTest, NewVersionDoesNotInheritOldSlotsOrFlags) {
 
   // A single MPEG track after an AC-3 one: nothing to differ from.
   EXPECT_EQ(FeedSections(PmtPid, {Pmt(Sid, 3, 0x101, {}, {{0x03, 0x102, Lang("eng")}})}), 1);
+  i = parser_.Info();  // a copy of what was published, not a live view
   EXPECT_EQ(i.Flags, PmtFlagAudio);
   EXPECT_EQ(i.AudioLanguages[0], "eng");
 
@@ -331,6 +332,7 @@ TEST_F(PmtParserTest, NewVersionDoesNotInheritOldSlotsOrFlags) {
   scan.Flag = true;
   parser_.SetScanFields(scan);
   EXPECT_EQ(FeedSections(PmtPid, {Pmt(Sid, 4, 0x101, {}, {{0x02, 0x101, {}}})}), 1);
+  i = parser_.Info();
   EXPECT_EQ(i.Flags, PmtFlagScan | PmtFlagVideo);
 }
 

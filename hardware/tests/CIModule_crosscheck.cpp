@@ -103,10 +103,7 @@ public:
   bool Parsed(uint16_t sid) {
     std::lock_guard g(Channels.Lock);
     for (const auto& c : Channels.Items)
-      if (c->Tuning.SID == sid) {
-        std::lock_guard p(c->ParseLock);
-        return c->Parser.Parsed();
-      }
+      if (c->Tuning.SID == sid) return c->Parser.Parsed();
     return false;
   }
 
