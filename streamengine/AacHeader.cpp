@@ -92,17 +92,32 @@ bool ParseLatmFormat(std::span<const uint8_t> frame, TFormatInfo& info) {
   return true;
 }
 
-ptrdiff_t FindLatmFormat(std::span<const uint8_t> buffer, TFormatInfo& info) {
+namespace {
+
+ptrdiff_t SearchLatmFormat(std::span<const uint8_t> buffer, TFormatInfo& info, TScanResume* resume) {
   const ptrdiff_t offset = FindFrameInto(
       buffer, info, 0x56, kLatmMinBytes, info.Flags & ffAcceptLastFrame,
-      [](std::span<const uint8_t> at, TFormatInfo& found) {
+      [mask = info.ChannelMask](std::span<const uint8_t> at, TFormatInfo& found) {
+        // A reserved channel configuration leaves the mask alone: the caller's,
+        // never one from a candidate already turned down.
+        found.ChannelMask = mask;
         // Only a frame that carries its configuration can start the stream.
         return at.size() >= 4 && (at[3] & 0x80) == 0 && ParseLatmFormat(at, found);
       },
-      [](std::span<const uint8_t> next, const TFormatInfo&) { return IsLatmStart(next); });
+      [](std::span<const uint8_t> next, const TFormatInfo&) { return IsLatmStart(next); }, resume);
   if (offset >= 0 && (info.Flags & ffKeepHeader) && buffer.size() - size_t(offset) >= size_t(info.FrameSize))
     info.SequenceData.assign(buffer.begin() + offset, buffer.begin() + offset + info.FrameSize);
   return offset;
+}
+
+}  // namespace
+
+ptrdiff_t FindLatmFormat(std::span<const uint8_t> buffer, TFormatInfo& info) {
+  return SearchLatmFormat(buffer, info, nullptr);
+}
+
+ptrdiff_t FindLatmFormat(std::span<const uint8_t> buffer, TFormatInfo& info, TScanResume& resume) {
+  return SearchLatmFormat(buffer, info, &resume);
 }
 
 bool ParseAdtsFormat(std::span<const uint8_t> frame, TFormatInfo& info) {
@@ -121,13 +136,26 @@ bool ParseAdtsFormat(std::span<const uint8_t> frame, TFormatInfo& info) {
   return true;
 }
 
-ptrdiff_t FindAdtsFormat(std::span<const uint8_t> buffer, TFormatInfo& info) {
+namespace {
+
+ptrdiff_t SearchAdtsFormat(std::span<const uint8_t> buffer, TFormatInfo& info, TScanResume* resume) {
   return FindFrameInto(buffer, info, 0xFF, kAdtsHeaderBytes, info.Flags & ffAcceptLastFrame, ParseAdtsFormat,
                        [](std::span<const uint8_t> next, const TFormatInfo& found) {
                          TFormatInfo second;
                          return ParseAdtsFormat(next, second) && second.SampleRate == found.SampleRate &&
                                 second.Channels == found.Channels;
-                       });
+                       },
+                       resume);
+}
+
+}  // namespace
+
+ptrdiff_t FindAdtsFormat(std::span<const uint8_t> buffer, TFormatInfo& info) {
+  return SearchAdtsFormat(buffer, info, nullptr);
+}
+
+ptrdiff_t FindAdtsFormat(std::span<const uint8_t> buffer, TFormatInfo& info, TScanResume& resume) {
+  return SearchAdtsFormat(buffer, info, &resume);
 }
 
 bool MpgParseLatmHeader(std::span<const uint8_t> frame, TMpgInfo& info) {

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "streamengine/FormatInfo.h"
+#include "streamengine/HeaderSearch.h"
 #include "streamengine/MpgInfo.h"
 
 namespace streamengine {
@@ -40,8 +41,12 @@ bool ParseLatmFormat(std::span<const uint8_t> frame, TFormatInfo& info);
 // With TFormatInfo::Flags bit 0 the found frame's bytes become SequenceData
 // when the whole frame lies in the buffer.
 ptrdiff_t FindLatmFormat(std::span<const uint8_t> buffer, TFormatInfo& info);
+// The same search going on where the last one on this growing buffer left off.
+ptrdiff_t FindLatmFormat(std::span<const uint8_t> buffer, TFormatInfo& info, TScanResume& resume);
 bool ParseAdtsFormat(std::span<const uint8_t> frame, TFormatInfo& info);
 ptrdiff_t FindAdtsFormat(std::span<const uint8_t> buffer, TFormatInfo& info);
+// The same search going on where the last one on this growing buffer left off.
+ptrdiff_t FindAdtsFormat(std::span<const uint8_t> buffer, TFormatInfo& info, TScanResume& resume);
 
 // The found frame is copied into TMpgInfo::AudioConfig.
 bool MpgParseLatmHeader(std::span<const uint8_t> frame, TMpgInfo& info);

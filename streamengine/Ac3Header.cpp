@@ -103,7 +103,9 @@ bool ParseAc3Format(std::span<const uint8_t> frame, TFormatInfo& info) {
   return true;
 }
 
-ptrdiff_t FindAc3Format(std::span<const uint8_t> buffer, TFormatInfo& info) {
+namespace {
+
+ptrdiff_t SearchAc3Format(std::span<const uint8_t> buffer, TFormatInfo& info, TScanResume* resume) {
   TFormatInfo work = info;
   work.Flags |= ffIndependentAc3;
   const ptrdiff_t offset = FindFrameInto(
@@ -112,11 +114,22 @@ ptrdiff_t FindAc3Format(std::span<const uint8_t> buffer, TFormatInfo& info) {
         // The frame behind may be a dependent substream of the one found.
         const auto second = DecodeAc3Header(next);
         return second && second->SampleRate == found.SampleRate && second->Bsid == found.AudioId;
-      });
+      },
+      resume);
   if (offset < 0) return offset;
   work.Flags = info.Flags;
   info = std::move(work);
   return offset;
+}
+
+}  // namespace
+
+ptrdiff_t FindAc3Format(std::span<const uint8_t> buffer, TFormatInfo& info) {
+  return SearchAc3Format(buffer, info, nullptr);
+}
+
+ptrdiff_t FindAc3Format(std::span<const uint8_t> buffer, TFormatInfo& info, TScanResume& resume) {
+  return SearchAc3Format(buffer, info, &resume);
 }
 
 bool MpgParseAc3Header(std::span<const uint8_t> frame, TMpgInfo& info) {

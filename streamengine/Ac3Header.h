@@ -6,6 +6,7 @@
 #include <span>
 
 #include "streamengine/FormatInfo.h"
+#include "streamengine/HeaderSearch.h"
 #include "streamengine/MpgInfo.h"
 
 namespace streamengine {
@@ -33,6 +34,8 @@ std::optional<TAc3Header> DecodeAc3Header(std::span<const uint8_t> frame);
 // other than 0. On failure the record is left as it was.
 bool ParseAc3Format(std::span<const uint8_t> frame, TFormatInfo& info);
 ptrdiff_t FindAc3Format(std::span<const uint8_t> buffer, TFormatInfo& info);
+// The same search going on where the last one on this growing buffer left off.
+ptrdiff_t FindAc3Format(std::span<const uint8_t> buffer, TFormatInfo& info, TScanResume& resume);
 
 // AC-3 only.
 bool MpgParseAc3Header(std::span<const uint8_t> frame, TMpgInfo& info);

@@ -78,7 +78,9 @@ bool ParseMpegAudioFormat(std::span<const uint8_t> frame, TFormatInfo& info) {
   return true;
 }
 
-ptrdiff_t FindMpegAudioFormat(std::span<const uint8_t> buffer, TFormatInfo& info) {
+namespace {
+
+ptrdiff_t SearchMpegAudioFormat(std::span<const uint8_t> buffer, TFormatInfo& info, TScanResume* resume) {
   return FindFrameInto(buffer, info, 0xFF, kHeaderBytes, info.Flags & ffAcceptLastFrame, ParseMpegAudioFormat,
                        [](std::span<const uint8_t> next, const TFormatInfo& found) {
                          TFormatInfo second;
@@ -86,7 +88,18 @@ ptrdiff_t FindMpegAudioFormat(std::span<const uint8_t> buffer, TFormatInfo& info
                          return ParseMpegAudioFormat(next, second) && second.SampleRate == found.SampleRate &&
                                 second.Channels == found.Channels &&
                                 ((found.Flags & ffAcceptLayer3) || second.ByteRate == found.ByteRate);
-                       });
+                       },
+                       resume);
+}
+
+}  // namespace
+
+ptrdiff_t FindMpegAudioFormat(std::span<const uint8_t> buffer, TFormatInfo& info) {
+  return SearchMpegAudioFormat(buffer, info, nullptr);
+}
+
+ptrdiff_t FindMpegAudioFormat(std::span<const uint8_t> buffer, TFormatInfo& info, TScanResume& resume) {
+  return SearchMpegAudioFormat(buffer, info, &resume);
 }
 
 bool MpgParseMpegAudioHeader(std::span<const uint8_t> frame, TMpgInfo& info) {

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "streamengine/FormatInfo.h"
+#include "streamengine/HeaderSearch.h"
 #include "streamengine/MpgInfo.h"
 
 namespace streamengine {
@@ -29,6 +30,8 @@ std::optional<TMpegAudioHeader> DecodeMpegAudioHeader(std::span<const uint8_t> f
 bool ParseMpegAudioFormat(std::span<const uint8_t> frame, TFormatInfo& info);
 // Offset of the first confirmed frame, or -1; the record is written only when found.
 ptrdiff_t FindMpegAudioFormat(std::span<const uint8_t> buffer, TFormatInfo& info);
+// The same search going on where the last one on this growing buffer left off.
+ptrdiff_t FindMpegAudioFormat(std::span<const uint8_t> buffer, TFormatInfo& info, TScanResume& resume);
 
 // MPEG-1 layer II only.
 bool MpgParseMpegAudioHeader(std::span<const uint8_t> frame, TMpgInfo& info);

@@ -555,19 +555,26 @@ void TPSInput::AddData(const uint8_t* data, size_t length) {
 
 ptrdiff_t TESInput::Search(std::span<const uint8_t> bytes) {
   TFormatInfo& info = demux_.esFormat;
+  // What was ruled out holds only for the settings it was ruled out with.
+  if (resumeKind_ != demux_.audioKind || resumeFraming_ != demux_.aacFraming || resumeFlags_ != info.Flags) {
+    resume_ = adtsResume_ = {};
+    resumeKind_ = demux_.audioKind;
+    resumeFraming_ = demux_.aacFraming;
+    resumeFlags_ = info.Flags;
+  }
   switch (demux_.audioKind) {
     case kindMpegAudio:
-    case kindMp3: return FindMpegAudioFormat(bytes, info);
-    case kindAc3: return FindAc3Format(bytes, info);
+    case kindMp3: return FindMpegAudioFormat(bytes, info, resume_);
+    case kindAc3: return FindAc3Format(bytes, info, resume_);
     case kindAac: {
-      if (demux_.aacFraming == aacAdts) return FindAdtsFormat(bytes, info);
-      if (demux_.aacFraming == aacLatm) return FindLatmFormat(bytes, info);
-      ptrdiff_t found = FindLatmFormat(bytes, info);
+      if (demux_.aacFraming == aacAdts) return FindAdtsFormat(bytes, info, resume_);
+      if (demux_.aacFraming == aacLatm) return FindLatmFormat(bytes, info, resume_);
+      ptrdiff_t found = FindLatmFormat(bytes, info, resume_);
       if (found >= 0) {
         demux_.aacFraming = aacLatm;
         return found;
       }
-      found = FindAdtsFormat(bytes, info);
+      found = FindAdtsFormat(bytes, info, adtsResume_);
       if (found >= 0) demux_.aacFraming = aacAdts;
       return found;
     }
@@ -601,11 +608,15 @@ void TESInput::AddData(const uint8_t* data, size_t length) {
     if (!locked_) {
       const ptrdiff_t found = Search({gathered_.data(), fill_});
       if (found < 0) {
-        if (fill_ == gathered_.size()) fill_ = 0;
+        if (fill_ == gathered_.size()) {
+          fill_ = 0;
+          resume_ = adtsResume_ = {};
+        }
         continue;
       }
       pos = size_t(found);
       locked_ = true;
+      resume_ = adtsResume_ = {};  // a later search starts on bytes moved to the front
     }
     while (locked_ && fill_ - pos >= minHeader) {
       const size_t frame = Parse({gathered_.data() + pos, fill_ - pos});

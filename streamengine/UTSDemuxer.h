@@ -15,6 +15,7 @@
 #include "streamengine/DemuxHost.h"
 #include "streamengine/DemuxTimeBase.h"
 #include "streamengine/FormatInfo.h"
+#include "streamengine/HeaderSearch.h"
 #include "streamengine/PESPool.h"
 #include "streamengine/SourceEvents.h"
 
@@ -266,6 +267,7 @@ public:
   void Reset() {
     fill_ = 0;
     locked_ = false;
+    resume_ = adtsResume_ = {};
   }
   bool Locked() const { return locked_; }
 
@@ -280,6 +282,12 @@ private:
   std::array<uint8_t, 8192> gathered_{};
   size_t fill_ = 0;
   bool locked_ = false;
+  // How far the gathered bytes were searched, valid for the stream settings it was found with.
+  TScanResume resume_;
+  TScanResume adtsResume_;  // while the AAC framing is still unknown, for the ADTS search
+  uint8_t resumeKind_ = 0;
+  uint8_t resumeFraming_ = 0;
+  uint8_t resumeFlags_ = 0;
 };
 
 }  // namespace streamengine

@@ -237,6 +237,62 @@ TEST_F(TSDemuxerTest, AudioElementaryStreamIsCutIntoTimedFrames) {
   EXPECT_EQ(buffers, 5);
 }
 
+// Sync found from bytes fed one at a time lies where a search of the whole
+// input finds it: ahead of the frames junk, false syncs, a header whose next
+// frame does not match and a frame longer than the buffer. (Sync lost in the
+// middle is searched for again only when more bytes come.)
+TEST_F(TSDemuxerTest, ElementaryStreamFedByteByByteGivesTheSameFramesAsWhole) {
+  struct TCase {
+    const char* name;
+    uint16_t audioPid;
+    Bytes es;
+  };
+  // False syncs of every kind, each claiming a short frame that nothing follows.
+  const Bytes junk = {0xFF, 0xFB, 0, 0, 0x0B, 0x77, 0, 0, 0, 0, 0, 0, 0x56, 0xE0, 0x40, 0,
+                      0, 0,    0, 0, 0xFF, 0xF1, 0x4C, 0x80, 0x10, 0, 0, 0, 0xFF, 0, 1, 2};
+  const Bytes mpeg = testing::MpegAudioFrame(3, 2, 10, 1, false, 0, 576);
+  const Bytes mpeg44 = testing::MpegAudioFrame(3, 2, 10, 0, false, 0, 522);  // another rate: no match
+  const Bytes ac3 = testing::Ac3Frame({}, 1792);
+  const Bytes adts = testing::AdtsFrame(1, 3, 2, 400);
+  const Bytes latm = testing::LatmFrame({}, 300);
+  const Bytes hugeLatm = testing::Prefix(testing::LatmFrame({}, 8194), 40);  // longer than the buffer
+  const Bytes fill(3000, 0x55);
+  const TCase cases[] = {
+      {"mpeg audio", 0, testing::Concat({junk, mpeg, mpeg44, junk, mpeg, junk, mpeg, mpeg, mpeg, mpeg})},
+      {"ac-3", kAudioKindAc3, testing::Concat({junk, testing::Prefix(ac3, 20), junk, ac3, junk, ac3, ac3, ac3})},
+      {"adts", kAudioKindAac, testing::Concat({junk, adts, fill, junk, adts, adts, adts, adts})},
+      {"latm behind a frame longer than the buffer",
+       kAudioKindAac,
+       testing::Concat({junk, hugeLatm, fill, fill, fill, latm, junk, latm, latm, latm, latm})},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = [&](size_t chunk, int64_t& pcr) {
+      demux = std::make_unique<TTSDemuxer>(host);
+      Start(Pids(0, c.audioPid, 0, spAudioES));
+      std::vector<Bytes> frames;
+      for (size_t pos = 0; pos < c.es.size(); pos += chunk) {
+        demux->AddData(c.es.data() + pos, uint32_t(std::min(chunk, c.es.size() - pos)));
+        // Taken at once, so a full queue never holds the feeder up.
+        for (int32_t n = demux->Queued(pinAudio); n > 0; --n) {
+          TPESBufferPtr b = demux->PopBuffer(pinAudio);
+          frames.emplace_back(b->Data(), b->Data() + b->Length);
+          demux->ReturnBuffer(std::move(b));
+        }
+      }
+      TSourceStats stats;
+      demux->GetStatistics(stats);
+      pcr = stats.PCR;
+      return frames;
+    };
+    int64_t wholePcr = 0, bytePcr = 0;
+    const std::vector<Bytes> whole = run(c.es.size(), wholePcr);
+    EXPECT_GE(whole.size(), 3u);
+    EXPECT_EQ(run(1, bytePcr), whole);
+    EXPECT_EQ(bytePcr, wholePcr);
+  }
+}
+
 TEST_F(TSDemuxerTest, BuffersComeBackToThePool) {
   TSourcePids pids = Pids(test::kVideoPid, test::kAudioPid, test::kPcrPid);
   pids.BufferCount = 6;
