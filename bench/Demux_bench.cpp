@@ -138,7 +138,10 @@ double FfmpegSeconds(const std::vector<uint8_t>& stream, int64_t& payload) {
     payload = 0;
     AVPacket* pkt = av_packet_alloc();
     while (av_read_frame(fmt, pkt) >= 0) {
-      payload += pkt->size;
+      // The data stream is assembled too (ours packs it for its pin) but only
+      // video and audio are counted, as on our side.
+      const AVMediaType type = fmt->streams[pkt->stream_index]->codecpar->codec_type;
+      if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) payload += pkt->size;
       av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
@@ -224,6 +227,7 @@ void BM_DemuxVsFfmpeg(benchmark::State& state) {
   }
   const int64_t expected = stream.videoPayload + stream.audioPayload;
   if (ffPayload < 0) state.SkipWithError("mpegts demuxer refused the stream");
+  else if (ffPayload != expected) state.SkipWithError("FFmpeg did not deliver every payload byte");
   else if (ourPayload != expected) state.SkipWithError("the pins did not receive every payload byte");
   state.counters["ours_MB_per_s"] = Median(ours);
   state.counters["ffmpeg_MB_per_s"] = Median(theirs);
