@@ -17,7 +17,7 @@ bool AnyseeSendDiSEqC(const TDiSEqCStep& step, const std::vector<com::ComPtr<dsh
   b.Put32(24, uint32_t(message.size()));
   b.PutBytes(28, message);
   b.Put32(44, step.Flags & dfToneBurst ? (step.Flags & dfBurstB ? 2 : 1) : 0);
-  return Succeeded(SetPropertyInPlace(ps.Get(), bda::KSPROPSETID_Anysee, bda::ANYSEE_DISEQC, b));
+  return com::SUCCEEDED(SetPropertyInPlace(ps.Get(), bda::KSPROPSETID_Anysee, bda::ANYSEE_DISEQC, b));
 }
 
 }  // namespace hardware

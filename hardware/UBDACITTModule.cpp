@@ -16,8 +16,6 @@ using TAnswer = int32_t (*)(intptr_t, uint8_t, const char*, uint8_t);
 using TMultiDecode = int32_t (*)(intptr_t, const uint16_t*, int32_t);
 using TReadPmt = int32_t (*)(intptr_t, const uint8_t*, uint16_t);
 
-bool Succeeded(int32_t status) { return status >= 0; }
-
 }  // namespace
 
 // ---- Shared ----------------------------------------------------------------------
@@ -56,7 +54,7 @@ template <class Base>
 void TTTCIModule<Base>::EnterMenu() {
   auto enter = Entry<TEnterMenu>(TTEntry::bdaapiCIEnterModuleMenu);
   if (!LibraryLoaded() || !enter || !this->CAMPresent() || this->MMIActive) return;
-  this->MMIActive = Succeeded(enter(TTHandle, 0));
+  this->MMIActive = com::SUCCEEDED(enter(TTHandle, 0));
 }
 
 template <class Base>
@@ -229,7 +227,7 @@ bool TBDACITTModule::SendPmtList() {
   }
   if (sids.empty()) return false;
   LogText(std::string(ClassName()) + " evalPMT", "Set multiple tuner Count: " + std::to_string(sids.size()));
-  return Succeeded(decode(TTHandle, sids.data(), int32_t(sids.size())));
+  return com::SUCCEEDED(decode(TTHandle, sids.data(), int32_t(sids.size())));
 }
 
 // ---- One service -----------------------------------------------------------------
@@ -249,7 +247,7 @@ bool TBDACITTModuleSingle::SendPmtList() {
     section = Channels.Items.front()->Parser.Snapshot()->Section;
   }
   // Without a PMT there is nothing to send: an empty buffer is no section.
-  const bool ok = !section.empty() && Succeeded(read(TTHandle, section.data(), uint16_t(section.size())));
+  const bool ok = !section.empty() && com::SUCCEEDED(read(TTHandle, section.data(), uint16_t(section.size())));
   LogText(std::string(ClassName()) + " evalPMT", ok ? "-1" : "0");
   return ok;
 }

@@ -15,7 +15,7 @@ bool DVBWorldSendDiSEqC(const std::vector<com::ComPtr<dshow::IBaseFilter>>& filt
   b.PutGUID(0, bda::DVBWorldBlock);
   b.PutBytes(16, message);
   b.Put32(272, uint32_t(message.size()));
-  return Succeeded(bda::KsSynchronousDeviceControl(object->KsGetObjectHandle(), bda::DVBWORLD_DISEQC_CODE, b.Data(),
+  return com::SUCCEEDED(bda::KsSynchronousDeviceControl(object->KsGetObjectHandle(), bda::DVBWORLD_DISEQC_CODE, b.Data(),
                                                    b.Size(), nullptr, 0, nullptr));
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 bool Control(dshow::IBaseFilter* filter, uint32_t code, TPropertyBlock& in) {
   auto ps = PropertySetOf(filter, ppInputPin);
-  return ps && Succeeded(TwinhanIoControl(ps.Get(), code, std::span<uint8_t>(in.Data(), in.Size()), {}));
+  return ps && com::SUCCEEDED(TwinhanIoControl(ps.Get(), code, std::span<uint8_t>(in.Data(), in.Size()), {}));
 }
 
 // The LNB-setting block; oscillators and switch in kHz.

@@ -13,7 +13,7 @@ constexpr uint32_t kNoAnswer = 0xFFFFFFFF;
 
 bool DigitalDevicesProbe(bda::IKsControl* control) {
   TPropertyBlock b(bda::DD_PROBE_SIZE);
-  if (!Succeeded(KsControlProperty(control, bda::KSPROPSETID_DDProbe, bda::DD_PROBE, bda::KSPROPERTY_TYPE_GET, true, b)))
+  if (!com::SUCCEEDED(KsControlProperty(control, bda::KSPROPSETID_DDProbe, bda::DD_PROBE, bda::KSPROPERTY_TYPE_GET, true, b)))
     return false;
   rtl::ByteReader answer(b.Data(), b.Size());
   const uint32_t first = answer.u32le(), second = answer.u32le();
@@ -26,14 +26,14 @@ bool DigitalDevicesSendDiSEqC(const TDiSEqCStep& step, bda::IKsControl* control)
   b.Put32(0, 0);  // request id
   b.Put32(4, uint32_t(message.size()));
   b.PutBytes(8, message);
-  return Succeeded(KsControlProperty(control, bda::KSPROPSETID_BdaDiseqCommand, bda::KSPROPERTY_BDA_DISEQC_SEND,
+  return com::SUCCEEDED(KsControlProperty(control, bda::KSPROPSETID_BdaDiseqCommand, bda::KSPROPERTY_BDA_DISEQC_SEND,
                                      bda::KSPROPERTY_TYPE_SET, true, b));
 }
 
 bool DigitalDevicesEnableDiSEqC(uint8_t value, bda::IKsControl* control) {
   TPropertyBlock b(4);
   b.Put32(0, value & 0x7F);
-  return Succeeded(KsControlProperty(control, bda::KSPROPSETID_BdaDiseqCommand, bda::KSPROPERTY_BDA_DISEQC_ENABLE,
+  return com::SUCCEEDED(KsControlProperty(control, bda::KSPROPSETID_BdaDiseqCommand, bda::KSPROPERTY_BDA_DISEQC_ENABLE,
                                      bda::KSPROPERTY_TYPE_SET, true, b));
 }
 

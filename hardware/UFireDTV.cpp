@@ -17,7 +17,7 @@ bool FireDTVSendDiSEqC(dshow::IBaseFilter* filter, const TDiSEqCStep& step) {
   b.Put8(3, 1);  // one message
   b.Put8(4, uint8_t(message.size()));
   b.PutBytes(5, message);
-  return Succeeded(SetProperty(ps.Get(), bda::KSPROPSETID_FireDTV, bda::FIREDTV_DISEQC, b.Size(), b));
+  return com::SUCCEEDED(SetProperty(ps.Get(), bda::KSPROPSETID_FireDTV, bda::FIREDTV_DISEQC, b.Size(), b));
 }
 
 bool FireDTVSetLNBPower(dshow::IBaseFilter* filter, bool on) {
@@ -25,7 +25,7 @@ bool FireDTVSetLNBPower(dshow::IBaseFilter* filter, bool on) {
   if (!ps) return false;
   TPropertyBlock b(1);
   b.Put8(0, on ? 0x70 : 0x60);
-  return Succeeded(SetProperty(ps.Get(), bda::KSPROPSETID_FireDTV, bda::FIREDTV_LNB_POWER, 1, b));
+  return com::SUCCEEDED(SetProperty(ps.Get(), bda::KSPROPSETID_FireDTV, bda::FIREDTV_LNB_POWER, 1, b));
 }
 
 com::HRESULT FireDTVSetPids(dshow::IBaseFilter* filter, uint32_t property, const std::vector<uint8_t>& block) {

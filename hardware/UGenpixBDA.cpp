@@ -17,7 +17,7 @@ bool GenpixSendDiSEqC(dshow::IBaseFilter* filter, const TDiSEqCStep& step) {
     b.PutBytes(44, message);
     b.Put32(52, step.Flags & dfUnicable ? 1 : 0);
   }
-  return Succeeded(SetProperty(ps.Get(), bda::KSPROPSETID_Genpix, bda::GENPIX_DISEQC, 0, b));
+  return com::SUCCEEDED(SetProperty(ps.Get(), bda::KSPROPSETID_Genpix, bda::GENPIX_DISEQC, 0, b));
 }
 
 }  // namespace hardware

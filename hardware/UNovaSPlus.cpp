@@ -23,7 +23,7 @@ bool SendNovaBlock(dshow::IBaseFilter* filter, const com::GUID& set, const TDiSE
   b.Put32(176, 1);
   b.Put32(180, 3);
   b.Put32(184, step.Flags & dfLast ? 1 : 0);
-  return Succeeded(SetProperty(ps.Get(), set, bda::NOVA_DISEQC, bda::NOVA_INSTANCE_SIZE, b));
+  return com::SUCCEEDED(SetProperty(ps.Get(), set, bda::NOVA_DISEQC, bda::NOVA_INSTANCE_SIZE, b));
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ bool ConexantSendDiSEqC(dshow::IBaseFilter* filter, const TDiSEqCStep& step) {
   b.Put32(164, step.Flags & dfBurstB ? 1 : 2);
   b.Put32(168, 3);
   b.Put32(176, step.Flags & dfLast ? 1 : 0);
-  return Succeeded(SetProperty(ps.Get(), bda::KSPROPSETID_Nova, bda::NOVA_DISEQC, bda::NOVA_INSTANCE_SIZE, b));
+  return com::SUCCEEDED(SetProperty(ps.Get(), bda::KSPROPSETID_Nova, bda::NOVA_DISEQC, bda::NOVA_INSTANCE_SIZE, b));
 }
 
 bool QexSendDiSEqC(dshow::IBaseFilter* filter, const TDiSEqCStep& step) {
@@ -57,7 +57,7 @@ bool QexSendDiSEqC(dshow::IBaseFilter* filter, const TDiSEqCStep& step) {
     TPropertyBlock prepare(bda::QEX_PREPARE_SIZE);
     prepare.Put32(0, 0);
     prepare.Put32(12, 1);
-    if (Succeeded(SetProperty(ps.Get(), bda::KSPROPSETID_Nova, bda::NOVA_UNICABLE_PREPARE, 0, prepare)))
+    if (com::SUCCEEDED(SetProperty(ps.Get(), bda::KSPROPSETID_Nova, bda::NOVA_UNICABLE_PREPARE, 0, prepare)))
       rtl::Clock().Sleep(kUnicableSettleMs);
   }
   const auto message = StepMessage(step);
@@ -67,7 +67,7 @@ bool QexSendDiSEqC(dshow::IBaseFilter* filter, const TDiSEqCStep& step) {
   b.Put32(168, 2);
   b.Put32(172, 3);
   b.Put32(180, step.Flags & dfLast ? 1 : 0);
-  return Succeeded(GetPropertyInPlace(ps.Get(), bda::KSPROPSETID_Nova, bda::NOVA_DISEQC, b));
+  return com::SUCCEEDED(GetPropertyInPlace(ps.Get(), bda::KSPROPSETID_Nova, bda::NOVA_DISEQC, b));
 }
 
 bool QexSetLNBPower(dshow::IBaseFilter* filter, bool on) {
@@ -76,7 +76,7 @@ bool QexSetLNBPower(dshow::IBaseFilter* filter, bool on) {
   TPropertyBlock b(bda::NOVA_DISEQC_SIZE);
   b.Put32(172, 0);
   b.Put32(184, on ? 1 : 0);
-  return Succeeded(GetPropertyInPlace(ps.Get(), bda::KSPROPSETID_Nova, bda::NOVA_DISEQC, b));
+  return com::SUCCEEDED(GetPropertyInPlace(ps.Get(), bda::KSPROPSETID_Nova, bda::NOVA_DISEQC, b));
 }
 
 bool QexNewSendDiSEqC(dshow::IBaseFilter* filter, const TDiSEqCStep& step) {
@@ -86,7 +86,7 @@ bool QexNewSendDiSEqC(dshow::IBaseFilter* filter, const TDiSEqCStep& step) {
   TPropertyBlock b(bda::QEXNEW_DISEQC_SIZE);
   b.PutBytes(0, message);
   b.Put8(10, uint8_t(message.size()));
-  return Succeeded(SetPropertyInPlace(ps.Get(), bda::KSPROPSETID_Nova, bda::NOVA_DISEQC, b));
+  return com::SUCCEEDED(SetPropertyInPlace(ps.Get(), bda::KSPROPSETID_Nova, bda::NOVA_DISEQC, b));
 }
 
 bool HauppaugeSetS2Params(dshow::IBaseFilter* filter, const core::TTuningRec& tuning) {
@@ -106,7 +106,7 @@ bool GeniaTechSetS2Params(dshow::IBaseFilter* filter, const core::TTuningRec& tu
   TPropertyBlock b(8);
   b.Put32(0, kRollOff[core::GetRollOff(tuning) & 3]);
   b.Put32(4, core::GetPilot(tuning) ? 1 : 0);
-  return Succeeded(SetProperty(ps.Get(), bda::KSPROPSETID_Nova, bda::GENIATECH_S2, bda::NOVA_INSTANCE_SIZE, b));
+  return com::SUCCEEDED(SetProperty(ps.Get(), bda::KSPROPSETID_Nova, bda::GENIATECH_S2, bda::NOVA_INSTANCE_SIZE, b));
 }
 
 }  // namespace hardware

@@ -13,7 +13,7 @@ bool OmicomSendDiSEqC(const TDiSEqCStep& step, const std::vector<com::ComPtr<dsh
   TPropertyBlock b(bda::OMICOM_DISEQC_SIZE);
   b.Put32(0, uint32_t(message.size()));
   b.PutBytes(4, message);
-  return Succeeded(
+  return com::SUCCEEDED(
       KsControlProperty(control.Get(), bda::KSPROPSETID_Omicom, bda::OMICOM_DISEQC, bda::KSPROPERTY_TYPE_SET, false, b));
 }
 

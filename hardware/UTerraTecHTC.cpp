@@ -17,7 +17,7 @@ bool TerraTecHTCSetProperty(dshow::IBaseFilter* filter, uint32_t id, uint32_t va
   instance.Put32(20, bda::KSPROPERTY_TYPE_SET);
   TPropertyBlock data(4);
   data.Put32(0, value);
-  return Succeeded(ps->Set(bda::KSPROPSETID_TerraTecHTC, id, instance.Data(), instance.Size(), data.Data(), data.Size()));
+  return com::SUCCEEDED(ps->Set(bda::KSPROPSETID_TerraTecHTC, id, instance.Data(), instance.Size(), data.Data(), data.Size()));
 }
 
 bool TerraTecHTCSetInput(dshow::IBaseFilter* filter, uint32_t value) {

@@ -26,7 +26,7 @@ bool TeViiSendDiSEqC(dshow::IBaseFilter* filter, const TDiSEqCStep& step) {
   b.PutBytes(0, message);
   b.Put8(151, uint8_t(message.size()));
   b.Put32(152, step.Flags & dfLast ? 1 : 0);
-  if (!Succeeded(SetProperty(ps.Get(), *set, bda::TEVII_DISEQC, kInstanceSize, b))) return false;
+  if (!com::SUCCEEDED(SetProperty(ps.Get(), *set, bda::TEVII_DISEQC, kInstanceSize, b))) return false;
   rtl::Clock().Sleep(kSettleMs);
   return true;
 }

@@ -12,7 +12,7 @@ bool TongshiTune(dshow::IBaseFilter* filter, const core::TTuningRec& tuning) {
   if (!control) return false;
   TPropertyBlock b(4);
   b.Put32(0, kPort[tuning.DiseqC]);
-  return Succeeded(
+  return com::SUCCEEDED(
       KsControlProperty(control.Get(), bda::KSPROPSETID_Tongshi, bda::TONGSHI_PORT, bda::KSPROPERTY_TYPE_SET, false, b));
 }
 

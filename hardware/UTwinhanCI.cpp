@@ -17,8 +17,6 @@ com::HRESULT Tunnel(dshow::IBaseFilter* filter, uint32_t code, std::span<uint8_t
   return TwinhanIoControl(props.Get(), code, in, out);
 }
 
-bool Succeeded(com::HRESULT hr) { return com::SUCCEEDED(hr); }
-
 }  // namespace
 
 com::HRESULT TwinhanIoControl(bda::IKsPropertySet* props, uint32_t code, std::span<uint8_t> in,
@@ -44,36 +42,36 @@ com::HRESULT TwinhanIoControl(bda::IKsPropertySet* props, uint32_t code, std::sp
 }
 
 bool TwinhanGetCIState(dshow::IBaseFilter* filter, std::array<uint8_t, bda::TWINHAN_CI_STATE_SIZE>& buffer) {
-  return Succeeded(Tunnel(filter, bda::THBDA_IOCTL_CI_GET_STATE, {}, buffer));
+  return com::SUCCEEDED(Tunnel(filter, bda::THBDA_IOCTL_CI_GET_STATE, {}, buffer));
 }
 
 bool TwinhanGetCIAppInfo(dshow::IBaseFilter* filter, std::array<uint8_t, bda::TWINHAN_APP_INFO_SIZE>& buffer) {
-  return Succeeded(Tunnel(filter, bda::THBDA_IOCTL_CI_GET_APP_INFO, {}, buffer));
+  return com::SUCCEEDED(Tunnel(filter, bda::THBDA_IOCTL_CI_GET_APP_INFO, {}, buffer));
 }
 
 bool TwinhanEnterMenu(dshow::IBaseFilter* filter) {
-  return Succeeded(Tunnel(filter, bda::THBDA_IOCTL_CI_INIT_MMI, {}, {}));
+  return com::SUCCEEDED(Tunnel(filter, bda::THBDA_IOCTL_CI_INIT_MMI, {}, {}));
 }
 
 bool TwinhanGetMMI(bool large, dshow::IBaseFilter* filter, TMMIObject& out) {
   std::vector<uint8_t> form(large ? bda::TWINHAN_MMI_LARGE.size : bda::TWINHAN_MMI_SMALL.size, 0);
-  if (!Succeeded(Tunnel(filter, bda::THBDA_IOCTL_CI_GET_MMI, {}, form))) return false;
+  if (!com::SUCCEEDED(Tunnel(filter, bda::THBDA_IOCTL_CI_GET_MMI, {}, form))) return false;
   return ReadTwinhanMMIForm(form, large, out);
 }
 
 bool TwinhanSendMMI(bool large, dshow::IBaseFilter* filter, const TMMIObject& in) {
   std::vector<uint8_t> form = TwinhanMMIForm(in, large);
-  return Succeeded(Tunnel(filter, bda::THBDA_IOCTL_CI_ANSWER, form, form));
+  return com::SUCCEEDED(Tunnel(filter, bda::THBDA_IOCTL_CI_ANSWER, form, form));
 }
 
 bool TwinhanCloseMMI(dshow::IBaseFilter* filter) {
-  return Succeeded(Tunnel(filter, bda::THBDA_IOCTL_CI_CLOSE_MMI, {}, {}));
+  return com::SUCCEEDED(Tunnel(filter, bda::THBDA_IOCTL_CI_CLOSE_MMI, {}, {}));
 }
 
 bool TwinhanSendPMT(dshow::IBaseFilter* filter, std::span<const uint8_t> data) {
   if (data.empty()) return false;
   std::vector<uint8_t> copy(data.begin(), data.end());  // the driver gets a writable buffer
-  return Succeeded(Tunnel(filter, bda::THBDA_IOCTL_CI_SEND_PMT, copy, {}));
+  return com::SUCCEEDED(Tunnel(filter, bda::THBDA_IOCTL_CI_SEND_PMT, copy, {}));
 }
 
 }  // namespace hardware

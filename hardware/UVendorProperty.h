@@ -34,6 +34,4 @@ bool SupportsSet(bda::IKsPropertySet* ps, const com::GUID& set, uint32_t id);
 com::HRESULT KsControlProperty(bda::IKsControl* control, const com::GUID& set, uint32_t id, uint32_t flags,
                                bool withNode, TPropertyBlock& data, uint32_t* returned = nullptr);
 
-inline bool Succeeded(com::HRESULT hr) { return com::SUCCEEDED(hr); }
-
 }  // namespace hardware

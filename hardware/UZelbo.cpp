@@ -15,7 +15,7 @@ bool ZelboSendDiSEqC(dshow::IBaseFilter* filter, const TDiSEqCStep& step) {
   if (!ps) return false;
   TPropertyBlock b(bda::ZELBO_BLOCK_SIZE);
   b.PutBytes(21, StepMessage(step));  // the driver takes the length from the command
-  return Succeeded(SetProperty(ps.Get(), bda::KSPROPSETID_Zelbo, bda::ZELBO_DISEQC, 0, b));
+  return com::SUCCEEDED(SetProperty(ps.Get(), bda::KSPROPSETID_Zelbo, bda::ZELBO_DISEQC, 0, b));
 }
 
 bool ZelboSetLNBPower(dshow::IBaseFilter* filter, bool on) {
@@ -23,7 +23,7 @@ bool ZelboSetLNBPower(dshow::IBaseFilter* filter, bool on) {
   if (!ps) return false;
   TPropertyBlock b(bda::ZELBO_BLOCK_SIZE);
   b.Put8(17, on ? 1 : 0);
-  return Succeeded(SetProperty(ps.Get(), bda::KSPROPSETID_Zelbo, bda::ZELBO_LNB_POWER, 0, b));
+  return com::SUCCEEDED(SetProperty(ps.Get(), bda::KSPROPSETID_Zelbo, bda::ZELBO_LNB_POWER, 0, b));
 }
 
 }  // namespace hardware
