@@ -17,6 +17,7 @@
 #include "platform/rtl/Clock.h"
 #include "sim/cam/SimCam.h"
 #include "sim/cam/SimModule.h"
+#include "testing/ThreadCount.h"
 
 namespace {
 
@@ -86,11 +87,7 @@ struct TKavlet {
   }
 };
 
-size_t Threads() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
+size_t Threads() { return testing_support::ThreadCount(); }
 
 // The library's tasks run on the real clock (it has its own): the module's
 // start-up takes a few seconds, so waits are generous.

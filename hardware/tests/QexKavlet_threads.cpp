@@ -23,17 +23,14 @@
 #include "sim/tuner/QexCiPersonality.h"
 #include "testing/PmtSections.h"
 #include "testing/ScopedEnv.h"
+#include "testing/ThreadCount.h"
 
 namespace hardware::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-size_t Threads() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
+size_t Threads() { return testing_support::ThreadCount(); }
 
 // Runs the user-interface thread's loop (the module's poll timer) until cond
 // holds. The library's start-up takes seconds on its own clock, so the bound
