@@ -3,7 +3,8 @@
 // in bounded PES, a third PID for the "Data" pin, PAT and PMT), fed in calls
 // of 188, 12,032 and 24,064 bytes; against FFmpeg's mpegts demuxer
 // (av_read_frame over a memory AVIOContext with its usual 32 KB buffer) on
-// the same bytes in the same run.
+// the same bytes in the same run, in alternating rounds on one core; both
+// sides must deliver every video and audio payload byte in every round.
 //
 // Ours: every packet routed by PID, the video and audio PES assembled into
 // pooled 8 KB buffers with PTS and clock stamp, the audio format detected and
@@ -13,8 +14,6 @@
 // PTS, its parsers switched off (AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN) so
 // that it, too, hands over whole PES instead of splitting frames; the third
 // PID is not in the PMT, so it skips those packets.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -26,15 +25,16 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "bench/BenchRounds.h"
 #include "platform/rtl/Clock.h"
-#include "streamengine/TSDemuxer.h"
+#include "streamengine/demux/TSDemuxer.h"
 #include "testing/TsBuilder.h"
 
 namespace {
 
 using namespace streamengine;
 
-constexpr size_t kStreamBytes = 200u * 1024 * 1024;
+const size_t kStreamBytes = bench::Scaled<size_t>(200u * 1024 * 1024, 2u * 1024 * 1024);
 constexpr uint16_t kPmtPid = 0x1000, kVideoPid = 0x100, kAudioPid = 0x101, kDataPid = 0x102;
 constexpr size_t kVideoPes = 40000;  // one picture per PES, 25 a second: 8 Mbit/s
 constexpr int kAudioFrame = 576;     // layer II, 192 kbit/s, 48 kHz: 24 ms
@@ -105,10 +105,6 @@ const TStream& Stream() {
   return stream;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 struct TMemoryReader {
   const uint8_t* data;
   size_t size;
@@ -133,7 +129,7 @@ double FfmpegSeconds(const std::vector<uint8_t>& stream, int64_t& payload) {
   fmt->pb = io;
   fmt->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
   payload = -1;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = bench::Clock::now();
   if (avformat_open_input(&fmt, nullptr, av_find_input_format("mpegts"), nullptr) == 0) {
     payload = 0;
     AVPacket* pkt = av_packet_alloc();
@@ -147,7 +143,7 @@ double FfmpegSeconds(const std::vector<uint8_t>& stream, int64_t& payload) {
     av_packet_free(&pkt);
     avformat_close_input(&fmt);
   }
-  const double seconds = Seconds(start);
+  const double seconds = bench::Seconds(start);
   av_freep(&io->buffer);
   avio_context_free(&io);
   return seconds;
@@ -189,7 +185,7 @@ double OursSeconds(const std::vector<uint8_t>& stream, size_t chunk, int64_t& pa
         demux.ReturnBuffer(std::move(b));
       }
   };
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = bench::Clock::now();
   size_t fed = 0;  // pin threads take what has gathered, not every packet on its own
   for (size_t at = 0; at < stream.size(); at += chunk) {
     demux.AddData(stream.data() + at, uint32_t(std::min(chunk, stream.size() - at)));
@@ -200,41 +196,43 @@ double OursSeconds(const std::vector<uint8_t>& stream, size_t chunk, int64_t& pa
   }
   demux.AddData(nullptr, 0);
   pins();
-  const double seconds = Seconds(start);
+  const double seconds = bench::Seconds(start);
   demux.Stop();
   return seconds;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Each iteration runs both on the same bytes back to back; the ratio is the
-// median of the per-iteration ratios.
+// Each round runs FFmpeg and then ours on the same bytes; the ratio is taken
+// within the round.
 void BM_DemuxVsFfmpeg(benchmark::State& state) {
+  bench::TPinnedToOneCore pin;
   const TStream& stream = Stream();
   const size_t chunk = size_t(state.range(0));
   const double mb = double(stream.bytes.size()) / 1e6;
-  std::vector<double> ours, theirs, ratio;
-  int64_t ourPayload = 0, ffPayload = 0;
+  const int64_t expected = stream.videoPayload + stream.audioPayload;
+  bench::TSpread ours, theirs, ratio;
   for (auto _ : state) {
+    int64_t ourPayload = 0, ffPayload = 0;
     const double f = FfmpegSeconds(stream.bytes, ffPayload);
     const double o = OursSeconds(stream.bytes, chunk, ourPayload);
-    ours.push_back(mb / o);
-    theirs.push_back(mb / f);
-    ratio.push_back(f / o);
+    if (ffPayload < 0) return state.SkipWithError("mpegts demuxer refused the stream");
+    if (ffPayload != expected) return state.SkipWithError("FFmpeg did not deliver every payload byte");
+    if (ourPayload != expected) return state.SkipWithError("the pins did not receive every payload byte");
+    ours.Add(mb / o);
+    theirs.Add(mb / f);
+    ratio.Add(f / o);
   }
-  const int64_t expected = stream.videoPayload + stream.audioPayload;
-  if (ffPayload < 0) state.SkipWithError("mpegts demuxer refused the stream");
-  else if (ffPayload != expected) state.SkipWithError("FFmpeg did not deliver every payload byte");
-  else if (ourPayload != expected) state.SkipWithError("the pins did not receive every payload byte");
-  state.counters["ours_MB_per_s"] = Median(ours);
-  state.counters["ffmpeg_MB_per_s"] = Median(theirs);
-  state.counters["x_ffmpeg"] = Median(ratio);
-  state.counters["ffmpeg_payload_MB"] = double(ffPayload) / 1e6;
-  state.counters["payload_MB"] = double(ourPayload) / 1e6;
+  ours.Report(state, "ours_MB_per_s");
+  theirs.Report(state, "ffmpeg_MB_per_s");
+  ratio.Report(state, "x");
+  state.counters["payload_MB"] = double(expected) / 1e6;
+  state.counters["MB"] = mb;
 }
-BENCHMARK(BM_DemuxVsFfmpeg)->Arg(188)->Arg(12032)->Arg(24064)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DemuxVsFfmpeg)
+    ->Arg(188)
+    ->Arg(12032)
+    ->Arg(24064)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::Rounds())
+    ->UseRealTime();
 
 }  // namespace

@@ -1,8 +1,7 @@
-// The guide store at full size: 1,000,000 events over 500 services. Loading is
-// measured against its floor in the same run: reading the same bytes field by
-// field with one allocation per event; and as a fresh process from the file.
-#include <benchmark/benchmark.h>
-
+// The guide store at full size: 3,000,000 events over 1,500 services. Loading
+// is measured against its floor in alternating rounds: reading the same bytes
+// field by field with one allocation per event; and as a fresh process from
+// the file. Every round checks that all events were loaded.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "dvbdata/epg/UEPGBuffer.h"
 #include "platform/rtl/ByteReader.h"
 #include "platform/rtl/Clock.h"
@@ -22,8 +22,8 @@
 namespace {
 
 using dvb::TDateTime;
-constexpr int Services = 500;
-constexpr int PerService = 2000;
+const int Services = bench::Scaled(1500, 10);
+const int PerService = bench::Scaled(2000, 100);
 
 rtl::VirtualClock& TheClock() {
   static rtl::VirtualClock clock(rtl::LocalToUtc(rtl::EncodeDateTime(2026, 12, 17, 12, 0, 0)));
@@ -62,8 +62,13 @@ dvb::TEPGBuffer& Filled() {
   return buf;
 }
 
+// The file's bytes, from a store of their own that is gone once they are made.
 const std::vector<uint8_t>& Saved() {
-  static const std::vector<uint8_t> bytes = Filled().SaveToBytes();
+  static const std::vector<uint8_t> bytes = [] {
+    dvb::TEPGBuffer buf;
+    Fill(buf);
+    return buf.SaveToBytes();
+  }();
   return bytes;
 }
 
@@ -110,51 +115,63 @@ struct Plain {
   std::string title, shortText, description;
 };
 
-void BM_EpgLoadFloor_ReadAndAllocate(benchmark::State& state) {
-  const auto& bytes = Saved();
+size_t LoadFloor(const std::vector<uint8_t>& bytes) {
   auto str = [](rtl::ByteReader& r) {
     const int32_t n = r.i32le();
     return n < 0 ? std::string() : r.str(size_t(n));
   };
-  for (auto _ : state) {
-    rtl::ByteReader r(bytes.data(), bytes.size());
-    r.u16le();
-    r.f64le();
-    std::vector<std::unique_ptr<Plain>> all;
-    while (!r.atEnd() && r.ok()) {
-      r.u64le();
-      const int32_t count = r.i32le();
-      for (int32_t i = 0; i < count && r.ok(); ++i) {
-        auto p = std::make_unique<Plain>();
-        p->id = r.i32le();
-        p->start = r.f64le();
-        p->duration = r.f64le();
-        p->title = str(r);
-        p->shortText = str(r);
-        p->description = str(r);
-        r.u8();
-        r.u8();
-        r.skip(size_t(r.i32le()));
-        all.push_back(std::move(p));
-      }
+  rtl::ByteReader r(bytes.data(), bytes.size());
+  r.u16le();
+  r.f64le();
+  std::vector<std::unique_ptr<Plain>> all;
+  while (!r.atEnd() && r.ok()) {
+    r.u64le();
+    const int32_t count = r.i32le();
+    for (int32_t i = 0; i < count && r.ok(); ++i) {
+      auto p = std::make_unique<Plain>();
+      p->id = r.i32le();
+      p->start = r.f64le();
+      p->duration = r.f64le();
+      p->title = str(r);
+      p->shortText = str(r);
+      p->description = str(r);
+      r.u8();
+      r.u8();
+      r.skip(size_t(r.i32le()));
+      all.push_back(std::move(p));
     }
-    benchmark::DoNotOptimize(all.size());
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+  return all.size();
 }
-BENCHMARK(BM_EpgLoadFloor_ReadAndAllocate)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_EpgLoad(benchmark::State& state) {
+// Our load from memory and its floor in alternating rounds; both must read every event.
+void BM_EpgLoadVsFloor(benchmark::State& state) {
+  bench::TPinnedToOneCore pin;
   const auto& bytes = Saved();
+  const size_t events = size_t(Services) * size_t(PerService);
+  bench::TSpread ours, floor, ratio;
   for (auto _ : state) {
-    dvb::TEPGBuffer buf;
-    if (!buf.LoadFromBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
-      state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(buf.EventCount());
+    auto start = bench::Clock::now();
+    size_t loaded = 0;
+    {
+      dvb::TEPGBuffer buf;
+      if (buf.LoadFromBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        loaded = size_t(buf.EventCount());
+    }
+    const double o = bench::Seconds(start);
+    start = bench::Clock::now();
+    const size_t read = LoadFloor(bytes);
+    const double f = bench::Seconds(start);
+    if (loaded != events || read != events) return state.SkipWithError("a load lost events");
+    ours.Add(o);
+    floor.Add(f);
+    ratio.Add(f / o);
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+  ours.Report(state, "ours_ms", 1e3);
+  floor.Report(state, "floor_ms", 1e3);
+  ratio.Report(state, "x");
 }
-BENCHMARK(BM_EpgLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EpgLoadVsFloor)->Unit(benchmark::kMillisecond)->Iterations(bench::Rounds())->UseRealTime();
 
 // Loading epg.dat as the program starts: a fresh process (no warmed heap, no
 // bytes already in memory) reads the file, builds the store and exits; the
@@ -166,8 +183,8 @@ void BM_EpgLoadFreshProcess(benchmark::State& state) {
   const std::string path = dir.file("epg.dat");
   dir.write("epg.dat", Saved());
   const double events = double(Services) * PerService;
-  std::vector<double> seconds, peakBytes;
-  double loaded = 0;
+  bench::TPinnedToOneCore pin;
+  bench::TSpread seconds, peakBytes;
   for (auto _ : state) {
     int out[2];
     if (pipe(out) != 0) {
@@ -179,14 +196,14 @@ void BM_EpgLoadFreshProcess(benchmark::State& state) {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     char* argv[] = {const_cast<char*>(EPG_LOAD_PROCESS), const_cast<char*>(path.c_str()), nullptr};
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = bench::Clock::now();
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, EPG_LOAD_PROCESS, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     int status = 0;
     const bool ok = spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double s = bench::Seconds(start);
     char text[64] = {};
     const ssize_t n = read(out[0], text, sizeof text - 1);
     close(out[0]);
@@ -195,18 +212,16 @@ void BM_EpgLoadFreshProcess(benchmark::State& state) {
       state.SkipWithError("the load process failed");
       return;
     }
-    loaded = double(count);
-    seconds.push_back(s);
-    peakBytes.push_back(double(peakKiB) * 1024);
+    if (double(count) != events) return state.SkipWithError("the load process lost events");
+    seconds.Add(s);
+    peakBytes.Add(double(peakKiB) * 1024);
   }
-  std::sort(seconds.begin(), seconds.end());
-  std::sort(peakBytes.begin(), peakBytes.end());
-  if (loaded != events) state.SkipWithError("the load process lost events");
-  state.counters["process_s"] = seconds[seconds.size() / 2];
-  state.counters["peak_MiB"] = peakBytes[peakBytes.size() / 2] / (1 << 20);
-  state.counters["peak_bytes_per_event"] = peakBytes[peakBytes.size() / 2] / events;
+  seconds.Report(state, "process_s");
+  peakBytes.Report(state, "peak_MiB", 1.0 / (1 << 20));
+  peakBytes.Report(state, "peak_bytes_per_event", 1 / events);
+  state.counters["events"] = events;
   state.counters["file_MiB"] = double(Saved().size()) / (1 << 20);
 }
-BENCHMARK(BM_EpgLoadFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_EpgLoadFreshProcess)->Unit(benchmark::kMillisecond)->Iterations(bench::Rounds())->UseRealTime();
 
 }  // namespace

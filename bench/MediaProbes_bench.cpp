@@ -25,9 +25,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "streamengine/UAudioESReader.h"
-#include "streamengine/UPSReader.h"
-#include "streamengine/UTSReader.h"
+#include "streamengine/probes/UAudioESReader.h"
+#include "streamengine/probes/UPSReader.h"
+#include "streamengine/probes/UTSReader.h"
 
 extern char** environ;
 
@@ -41,7 +41,7 @@ fs::path Fixtures() {
   fs::path file = __FILE__;
   std::error_code ec;
   if (file.is_relative()) file = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / file;
-  return file.parent_path() / "../streamengine/tests/fixtures/probes";
+  return file.parent_path() / "../streamengine/probes/tests/fixtures/probes";
 }
 const fs::path kFixtures = Fixtures();
 

@@ -1,9 +1,8 @@
 // Guide assembly and decoding over a 100 MB EIT-heavy transport stream: our
 // TSIParser with the EIT section classes against libdvbpsi's section assembly,
 // EIT section decoder and event descriptor decoders on the same packets in the
-// same run, every section decoded on both sides and the counts compared.
-#include <benchmark/benchmark.h>
-
+// same run, every section decoded on both sides, in alternating rounds on one
+// core, and the counts of both compared in every round.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +21,7 @@ extern "C" {
 void dvbpsi_eit_sections_decode(dvbpsi_eit_t* p_eit, dvbpsi_psi_section_t* p_section);
 }
 
+#include "bench/BenchRounds.h"
 #include "dvbdata/si/SIParser.h"
 #include "dvbdata/si/sections/EventInformationSection.h"
 #include "testing/TsBuilder.h"
@@ -29,7 +29,7 @@ void dvbpsi_eit_sections_decode(dvbpsi_eit_t* p_eit, dvbpsi_psi_section_t* p_sec
 namespace {
 
 constexpr uint16_t EitPid = 0x12;
-constexpr size_t TargetBytes = 100u << 20;
+const size_t TargetBytes = bench::Scaled<size_t>(100u << 20, 1u << 20);
 
 void Text(std::vector<uint8_t>& out, const char* text) {
   const size_t n = std::char_traits<char>::length(text);
@@ -91,12 +91,8 @@ struct TCounts {
   bool operator==(const TCounts&) const = default;
 };
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 double Ours(const std::vector<uint8_t>& stream, TCounts& count) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = bench::Clock::now();
   dvb::TSIParser parser([&](dvb::TSITable& t) {
     auto* eit = static_cast<dvb::TEventInformationSection*>(t.Section.get());
     ++count.sections;
@@ -107,7 +103,7 @@ double Ours(const std::vector<uint8_t>& stream, TCounts& count) {
   });
   parser.AddFilter(EitPid, 0x50);
   for (size_t at = 0; at + 188 <= stream.size(); at += 188) parser.ProcessPacket(stream.data() + at);
-  return Seconds(start);
+  return bench::Seconds(start);
 }
 
 // libdvbpsi's packet assembly checks each section's CRC and hands it to this
@@ -137,7 +133,7 @@ void GatherEveryEit(dvbpsi_t* h, dvbpsi_psi_section_t* s) {
 }
 
 double Libdvbpsi(std::vector<uint8_t>& stream, TCounts& count) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = bench::Clock::now();
   dvbpsi_t* h = dvbpsi_new(nullptr, DVBPSI_MSG_NONE);
   h->p_sys = &count;
   h->p_decoder = static_cast<dvbpsi_decoder_t*>(dvbpsi_decoder_new(GatherEveryEit, 4096, true, sizeof(dvbpsi_decoder_t)));
@@ -145,37 +141,34 @@ double Libdvbpsi(std::vector<uint8_t>& stream, TCounts& count) {
   dvbpsi_decoder_delete(h->p_decoder);
   h->p_decoder = nullptr;
   dvbpsi_delete(h);
-  return Seconds(start);
+  return bench::Seconds(start);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Both sides on the same bytes back to back in every iteration; the ratio is
-// the median of the per-iteration ratios.
+// Both sides on the same bytes in every round, ours first; the ratio is taken
+// within the round.
 void BM_EitVsLibdvbpsi(benchmark::State& state) {
+  bench::TPinnedToOneCore pin;
   auto stream = Stream();  // libdvbpsi takes non-const packets
-  std::vector<double> ours, peer, ratio;
+  bench::TSpread ours, peer, ratio;
   TCounts ourCount, peerCount;
   for (auto _ : state) {
     ourCount = peerCount = {};
     const double o = Ours(stream, ourCount);
     const double l = Libdvbpsi(stream, peerCount);
-    ours.push_back(double(stream.size()) / o);
-    peer.push_back(double(stream.size()) / l);
-    ratio.push_back(l / o);
+    if (!(ourCount == peerCount) || ourCount.sections == 0)
+      return state.SkipWithError("the two sides decoded different counts");
+    ours.Add(double(stream.size()) / o);
+    peer.Add(double(stream.size()) / l);
+    ratio.Add(l / o);
   }
-  if (!(ourCount == peerCount) || ourCount.sections == 0) state.SkipWithError("the two sides decoded different counts");
-  state.counters["ours_MB_per_s"] = Median(ours) / 1e6;
-  state.counters["libdvbpsi_MB_per_s"] = Median(peer) / 1e6;
-  state.counters["x_libdvbpsi"] = Median(ratio);
+  ours.Report(state, "ours_MB_per_s", 1e-6);
+  peer.Report(state, "libdvbpsi_MB_per_s", 1e-6);
+  ratio.Report(state, "x");
   state.counters["sections"] = double(ourCount.sections);
   state.counters["events"] = double(ourCount.events);
   state.counters["descriptors"] = double(ourCount.descriptors);
-  state.counters["libdvbpsi_sections"] = double(peerCount.sections);
+  state.counters["MB"] = double(stream.size()) / 1e6;
 }
-BENCHMARK(BM_EitVsLibdvbpsi)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_EitVsLibdvbpsi)->Unit(benchmark::kMillisecond)->Iterations(bench::Rounds())->UseRealTime();
 
 }  // namespace

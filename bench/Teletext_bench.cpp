@@ -1,8 +1,6 @@
 // Decoding 50 MB of teletext transport stream: our page store against
 // libzvbi's PES demultiplexer and teletext decoder on the same packets, both
-// checked to hold every page afterwards.
-#include <benchmark/benchmark.h>
-
+// checked to hold every page after every round; rounds alternate on one core.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -13,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRounds.h"
 #include "dvbdata/teletext/UTeleParser.h"
 #include "testing/ZvbiTeletext.h"
 
 namespace {
 
 constexpr unsigned kPid = 0x240;
-constexpr size_t kTargetBytes = 50u << 20;
+// Quick mode still carries every page twice, so the last page sent is not the only copy of one.
+const size_t kTargetBytes = bench::Scaled<size_t>(50u << 20, 12u << 20);
 
 using namespace testing_zvbi;
 
@@ -67,36 +67,24 @@ const std::set<std::pair<int, int>>& Carried() {
   return pages;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Both sides on the same packets back to back in every iteration; figures are
-// medians over the iterations. Afterwards each side must hold every page the
+// Both sides on the same packets in every round, ours first; the ratio is
+// taken within the round. After each round each side must hold every page the
 // stream carried.
 void BM_TeletextVsLibzvbi(benchmark::State& state) {
+  bench::TPinnedToOneCore pin;
   const auto& ts = Stream();
-  std::vector<double> ours, peer, ratio;
-  size_t oursHeld = 0, zvbiHeld = 0;
+  bench::TSpread ours, peer, ratio;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = bench::Clock::now();
     auto parser = std::make_unique<TTeleParser>();
     for (size_t i = 0; i < ts.size(); i += 188) parser->ProcessPacket({ts.data() + i, 188});
-    const double o = Seconds(t0);
-    t0 = std::chrono::steady_clock::now();
+    const double o = bench::Seconds(t0);
+    t0 = bench::Clock::now();
     auto zvbi = std::make_unique<Zvbi>();
     zvbi->Feed(ts);
-    const double z = Seconds(t0);
-    ours.push_back(double(ts.size()) / o);
-    peer.push_back(double(ts.size()) / z);
-    ratio.push_back(z / o);
+    const double z = bench::Seconds(t0);
     state.PauseTiming();
-    oursHeld = zvbiHeld = 0;
+    size_t oursHeld = 0, zvbiHeld = 0;
     std::vector<vbi_char> cells;
     int columns = 0;
     for (const auto& [page, sub] : Carried()) {
@@ -105,16 +93,18 @@ void BM_TeletextVsLibzvbi(benchmark::State& state) {
       zvbiHeld += zvbi->FetchCells(page, sub, cells, columns);
     }
     state.ResumeTiming();
+    if (oursHeld != Carried().size() || zvbiHeld != Carried().size())
+      return state.SkipWithError("a side is missing pages the stream carried");
+    ours.Add(double(ts.size()) / o);
+    peer.Add(double(ts.size()) / z);
+    ratio.Add(z / o);
   }
-  if (oursHeld != Carried().size() || zvbiHeld != Carried().size())
-    state.SkipWithError("a side is missing pages the stream carried");
-  state.counters["ours_MB_per_s"] = Median(ours) / 1e6;
-  state.counters["libzvbi_MB_per_s"] = Median(peer) / 1e6;
-  state.counters["x_libzvbi"] = Median(ratio);
+  ours.Report(state, "ours_MB_per_s", 1e-6);
+  peer.Report(state, "libzvbi_MB_per_s", 1e-6);
+  ratio.Report(state, "x");
   state.counters["pages"] = double(Carried().size());
-  state.counters["ours_held"] = double(oursHeld);
-  state.counters["libzvbi_held"] = double(zvbiHeld);
+  state.counters["MB"] = double(ts.size()) / 1e6;
 }
-BENCHMARK(BM_TeletextVsLibzvbi)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_TeletextVsLibzvbi)->Unit(benchmark::kMillisecond)->Iterations(bench::Rounds())->UseRealTime();
 
 }  // namespace

@@ -2,14 +2,20 @@
 // packets and dispatched to callbacks on 10 PIDs, over a 200 MB transport
 // stream held in memory; against FFmpeg's MPEG-TS demuxer (av_read_frame over
 // a memory AVIOContext) reading the same bytes in the same run, once its codec
-// probing is over, and against one core's plain read of the bytes. FFmpeg does
-// more (PES assembly, timestamps); the point is that dispatch is far cheaper.
-#include <benchmark/benchmark.h>
-
+// probing is over.
+//
+// With equal work (the first figure): each PID's callback gathers its PES
+// through the PES assembler and copies each one out, as FFmpeg hands every PES
+// over in a packet of its own; the PES counts and payload bytes of both sides
+// must be equal in every round. The second figure keeps the lightest consumer
+// (one header byte read per packet): what dispatch alone costs. The third
+// compares that with one core merely reading the same bytes.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 extern "C" {
@@ -17,12 +23,14 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "hardware/UHardware.h"
+#include "bench/BenchRounds.h"
+#include "dvbdata/stream/PesAssembler.h"
+#include "hardware/tuner/UHardware.h"
 #include "testing/TsBuilder.h"
 
 namespace {
 
-constexpr size_t kStreamBytes = 200u * 1024 * 1024;
+const size_t kStreamBytes = bench::Scaled<size_t>(200u * 1024 * 1024, 1024 * 1024);
 constexpr int32_t kBufferBytes = 24064;
 constexpr int kStreams = 10;
 constexpr uint16_t kPmtPid = 0x1000;
@@ -82,10 +90,6 @@ struct TCounter {
   int64_t count = 0;
 };
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 // Serves the stream `passes` times over; the cycles of the stream repeat
 // cleanly, so a second pass continues the first without a discontinuity.
 struct TMemoryReader {
@@ -108,10 +112,17 @@ struct TMemoryReader {
   }
 };
 
+// What a side delivered: PES and their payload bytes (after the PES header).
+struct TDelivered {
+  int64_t pes = 0, payload = 0;
+  bool operator==(const TDelivered&) const = default;
+};
+
 struct TFfmpegTimes {
   double startupSeconds = 0;  // open and the first pass: codec probing of the private streams
   double steadySeconds = 0;   // the second pass over the same bytes, probing long over
-  int64_t pesOut = 0;
+  TDelivered both;            // over both passes
+  bool opened = false;
 };
 
 // FFmpeg's mpegts demuxer over two passes of the stream. The streams are
@@ -124,26 +135,27 @@ TFfmpegTimes FfmpegTwoPasses(const std::vector<uint8_t>& stream) {
   AVIOContext* io = avio_alloc_context(ioBuffer, kBufferBytes, 0, &reader, &TMemoryReader::Read, nullptr, nullptr);
   AVFormatContext* fmt = avformat_alloc_context();
   fmt->pb = io;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = bench::Clock::now();
   if (avformat_open_input(&fmt, nullptr, av_find_input_format("mpegts"), nullptr) < 0) {
     av_freep(&io->buffer);
     avio_context_free(&io);
-    times.pesOut = -1;
     return times;
   }
+  times.opened = true;
   AVPacket* pkt = av_packet_alloc();
-  std::chrono::steady_clock::time_point second;
+  bench::Clock::time_point second;
   bool inSecond = false;
   while (av_read_frame(fmt, pkt) >= 0) {
     if (!inSecond && reader.pass == 1) {
       inSecond = true;
-      second = std::chrono::steady_clock::now();
+      second = bench::Clock::now();
       times.startupSeconds = std::chrono::duration<double>(second - start).count();
     }
-    if (inSecond) ++times.pesOut;
+    ++times.both.pes;
+    times.both.payload += pkt->size;
     av_packet_unref(pkt);
   }
-  times.steadySeconds = Seconds(second);
+  times.steadySeconds = bench::Seconds(second);
   av_packet_free(&pkt);
   avformat_close_input(&fmt);
   av_freep(&io->buffer);
@@ -151,25 +163,64 @@ TFfmpegTimes FfmpegTwoPasses(const std::vector<uint8_t>& stream) {
   return times;
 }
 
-double OursSeconds(const std::vector<uint8_t>& stream, int64_t& dispatched) {
+// The lightest consumer: one header byte read per packet.
+double OursHeaderByte(const std::vector<uint8_t>& stream, int64_t& dispatched) {
   TBenchDevice dev;
   TCounter counters[kStreams];
   for (int i = 0; i < kStreams; ++i)
     dev.AddPid(StreamPid(i), 0, hardware::PidMethod<&TCounter::Packet>(&counters[i]));
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = bench::Clock::now();
   for (size_t at = 0; at < stream.size(); at += kBufferBytes)
     dev.ProcessBuffer(stream.data() + at, int32_t(std::min<size_t>(kBufferBytes, stream.size() - at)));
-  const double seconds = Seconds(start);
+  const double seconds = bench::Seconds(start);
   dispatched = 0;
   for (const auto& c : counters) dispatched += c.count;
   benchmark::DoNotOptimize(counters);
   return seconds;
 }
 
+// A consumer doing FFmpeg's work: the PES of its PID gathered by the PES
+// assembler and each one copied out whole, as FFmpeg copies it into a packet.
+class TPesCopier : public dvb::IPesSink {
+public:
+  TPesCopier(uint16_t pid, TDelivered& delivered) : delivered_(delivered) {
+    assembler_.Follow(dvb::TPesAssembler::TPidMatch::One, pid);
+  }
+  void Packet(const uint8_t* packet) { assembler_.Push({packet, 188}, *this); }
+  void Finish() { assembler_.Finish(*this); }
+  void OnPes(std::span<const uint8_t> pes) override {
+    copy_.assign(pes.begin(), pes.end());
+    benchmark::DoNotOptimize(copy_.data());
+    const size_t header = pes.size() >= 9 ? 9 + size_t(pes[8]) : pes.size();
+    ++delivered_.pes;
+    delivered_.payload += int64_t(pes.size() - std::min(header, pes.size()));
+  }
+
+private:
+  dvb::TPesAssembler assembler_{dvb::TPesRules{}};
+  std::vector<uint8_t> copy_;
+  TDelivered& delivered_;
+};
+
+double OursEqualWork(const std::vector<uint8_t>& stream, TDelivered& delivered) {
+  TBenchDevice dev;
+  delivered = {};
+  std::vector<std::unique_ptr<TPesCopier>> copiers;
+  for (int i = 0; i < kStreams; ++i) {
+    copiers.push_back(std::make_unique<TPesCopier>(StreamPid(i), delivered));
+    dev.AddPid(StreamPid(i), 0, hardware::PidMethod<&TPesCopier::Packet>(copiers.back().get()));
+  }
+  const auto start = bench::Clock::now();
+  for (size_t at = 0; at < stream.size(); at += kBufferBytes)
+    dev.ProcessBuffer(stream.data() + at, int32_t(std::min<size_t>(kBufferBytes, stream.size() - at)));
+  for (auto& c : copiers) c->Finish();
+  return bench::Seconds(start);
+}
+
 // One core reading the same bytes once, eight bytes at a time: the ceiling
 // any dispatch over memory can approach.
 double ReadSeconds(const std::vector<uint8_t>& stream) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = bench::Clock::now();
   uint64_t sum = 0;
   const size_t words = stream.size() / 8;
   for (size_t i = 0; i < words; ++i) {
@@ -178,54 +229,64 @@ double ReadSeconds(const std::vector<uint8_t>& stream) {
     sum += w;
   }
   benchmark::DoNotOptimize(sum);
-  return Seconds(start);
+  return bench::Seconds(start);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Every iteration runs all three on the same bytes back to back; the ratios
-// are medians of the per-iteration ratios, so each compares one moment of a
-// shared machine's load.
+// Every round runs FFmpeg and then our two consumers and the plain read on
+// the same bytes; each ratio is taken within its round, so it compares one
+// moment of a shared machine's load, and the rounds give its spread.
 void BM_DispatchVsFfmpegSteadyState(benchmark::State& state) {
+  bench::TPinnedToOneCore pin;
   const auto& stream = Stream();
   const double packets = double(PacketCount());
-  std::vector<double> ours, ffSteady, ffStartup, read, xFfmpeg, xRead;
-  int64_t dispatched = 0, pesOut = 0;
-  for (auto _ : state) {
-    const TFfmpegTimes ff = FfmpegTwoPasses(stream);
-    if (ff.pesOut < 0) {
-      state.SkipWithError("mpegts demuxer refused the stream");
-      return;
-    }
-    const double o = OursSeconds(stream, dispatched);
-    const double r = ReadSeconds(stream);
-    pesOut = ff.pesOut;
-    ours.push_back(packets / o);
-    ffSteady.push_back(packets / ff.steadySeconds);
-    ffStartup.push_back(ff.startupSeconds);
-    read.push_back(double(stream.size()) / r);
-    xFfmpeg.push_back(ff.steadySeconds / o);
-    xRead.push_back(r / o);
-  }
   int64_t expected = 0;  // every packet on the ten PIDs reaches its callback once
   for (size_t at = 0; at < stream.size(); at += 188) {
     const int pid = (stream[at + 1] & 0x1F) << 8 | stream[at + 2];
     expected += pid >= StreamPid(0) && pid < StreamPid(kStreams);
   }
-  if (dispatched != expected) state.SkipWithError("dispatch lost or repeated packets");
-  state.counters["ours_Mpkt_per_s"] = Median(ours) / 1e6;
-  state.counters["ffmpeg_steady_Mpkt_per_s"] = Median(ffSteady) / 1e6;
-  state.counters["ffmpeg_startup_s"] = Median(ffStartup);
-  state.counters["read_GB_per_s"] = Median(read) / 1e9;
-  state.counters["ours_GB_per_s"] = Median(ours) * 188 / 1e9;
-  state.counters["x_ffmpeg_steady"] = Median(xFfmpeg);
-  state.counters["x_read_bandwidth"] = Median(xRead);
-  state.counters["dispatched"] = double(dispatched);
-  state.counters["ffmpeg_pes_out"] = double(pesOut);
+  bench::TSpread equal, header, ffSteady, ffStartup, read, xEqual, xHeader, xRead;
+  TDelivered delivered;
+  for (auto _ : state) {
+    const TFfmpegTimes ff = FfmpegTwoPasses(stream);
+    if (!ff.opened) {
+      state.SkipWithError("mpegts demuxer refused the stream");
+      return;
+    }
+    const double e = OursEqualWork(stream, delivered);
+    int64_t dispatched = 0;
+    const double h = OursHeaderByte(stream, dispatched);
+    const double r = ReadSeconds(stream);
+    // FFmpeg read the bytes twice; each pass holds every PES once.
+    if (!(ff.both == TDelivered{2 * delivered.pes, 2 * delivered.payload}) || delivered.pes == 0) {
+      state.SkipWithError("our PES differ from FFmpeg's in number or payload bytes");
+      return;
+    }
+    if (dispatched != expected) {
+      state.SkipWithError("dispatch lost or repeated packets");
+      return;
+    }
+    equal.Add(packets / e);
+    header.Add(packets / h);
+    ffSteady.Add(packets / ff.steadySeconds);
+    ffStartup.Add(ff.startupSeconds);
+    read.Add(double(stream.size()) / r);
+    xEqual.Add(ff.steadySeconds / e);
+    xHeader.Add(ff.steadySeconds / h);
+    xRead.Add(r / h);
+  }
+  equal.Report(state, "equal_Mpkt_per_s", 1e-6);
+  header.Report(state, "header_Mpkt_per_s", 1e-6);
+  ffSteady.Report(state, "ffmpeg_steady_Mpkt_per_s", 1e-6);
+  ffStartup.Report(state, "ffmpeg_startup_s");
+  read.Report(state, "read_GB_per_s", 1e-9);
+  header.Report(state, "header_GB_per_s", 188e-9);
+  xEqual.Report(state, "x_equal");
+  xHeader.Report(state, "x_header");
+  xRead.Report(state, "x_read");
+  state.counters["pes"] = double(delivered.pes);
+  state.counters["payload_MB"] = double(delivered.payload) / 1e6;
+  state.counters["MB"] = double(stream.size()) / 1e6;
 }
-BENCHMARK(BM_DispatchVsFfmpegSteadyState)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_DispatchVsFfmpegSteadyState)->Unit(benchmark::kMillisecond)->Iterations(bench::Rounds())->UseRealTime();
 
 }  // namespace

@@ -1,81 +1,123 @@
 #!/bin/sh
-# Runs every benchmark of a Release build and prints one table: workload, our
-# figure, the peer's, their ratio and the goal. Usage: bench/run.sh [build-dir]
-# (default build-rel; configure it with -DCMAKE_BUILD_TYPE=Release).
+# Runs every benchmark of a build and prints one table: workload, our figure,
+# the peer's, their ratio (median of the rounds, with minimum and maximum),
+# the goal and whether the median meets it. Each program alternates our side
+# and the peer's for at least five rounds on one core and stops with an error
+# when the two sides' results differ in any round.
+#
+# Usage: bench/run.sh [--quick] [build-dir]   (default build-dir: build)
+# --quick: token inputs, one round, no timing goal; CI runs it so that the
+# programs and their checks keep working. Any failure exits non-zero.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build-rel}
+quick=0
+if [ "${1:-}" = --quick ]; then
+  quick=1
+  shift
+fi
+build=${1:-$here/../build}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+if [ $quick = 1 ]; then
+  ORVANTA_BENCH_QUICK=1
+  export ORVANTA_BENCH_QUICK
+fi
 for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
-  extra=
-  [ $b = dvbcrc ] && extra="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
+  filter=.
+  [ $b = epgbuffer ] && filter=BM_EpgLoad  # the table's rows only: building the store for the rest takes long
   echo "running bench_$b" >&2
-  "$exe" --benchmark_format=json $extra >"$out/$b.json" 2>"$out/$b.err" || { cat "$out/$b.err" >&2; exit 1; }
+  "$exe" --benchmark_format=json --benchmark_filter="$filter" >"$out/$b.json" 2>"$out/$b.err" || {
+    cat "$out/$b.err" >&2
+    exit 1
+  }
 done
-echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 - "$out" <<'PY'
+commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$out" "$quick" <<'PY'
 import json, sys, os
-d = sys.argv[1]
+folder, quick = sys.argv[1], sys.argv[2] == "1"
 def runs(name):
-    return json.load(open(os.path.join(d, name + ".json")))["benchmarks"]
-def find(name, prefix, aggregate=None):
+    return json.load(open(os.path.join(folder, name + ".json")))["benchmarks"]
+def find(name, prefix):
     for r in runs(name):
-        if r["name"].startswith(prefix) and (aggregate is None or r.get("aggregate_name") == aggregate):
+        if r["name"].startswith(prefix):
             if r.get("error_occurred"):
                 sys.exit("%s: %s" % (r["name"], r.get("error_message")))
             return r
     sys.exit("no result %s in %s" % (prefix, name))
+# "median unit (min-max)" of a figure reported by its rounds.
+def spread(r, key, fmt, unit, scale=1):
+    f = lambda v: fmt % (v * scale)
+    return "%s%s (%s-%s)" % (f(r[key]), unit, f(r[key + "_min"]), f(r[key + "_max"]))
 rows = []
-def row(workload, ours, peer, ratio, goal, met):
-    rows.append((workload, ours, peer, ratio, goal, met))
+# goal: (text, test of the median) or None for information only.
+def row(workload, ours, peer, ratio, goal=None, value=None):
+    if goal is None:
+        status = "-"
+    elif quick:
+        status = "checked"
+    else:
+        status = "met" if goal[1](value) else "NOT MET"
+    rows.append((workload, ours, peer, ratio, goal[0] if goal else "info", status))
+def at_least(x): return (">= %gx" % x, lambda v: v >= x)
 
-crc = find("dvbcrc", "BM_Crc32Mpeg2", "median"); z = find("dvbcrc", "BM_ZlibCrc32_SpeedReference", "median")
-r = crc["bytes_per_second"] / z["bytes_per_second"]
-row("CRC-32/MPEG-2, 1 MB (peer: zlib crc32)", "%.2f GB/s" % (crc["bytes_per_second"] / 1e9),
-    "%.2f GB/s" % (z["bytes_per_second"] / 1e9), "%.2fx" % r, ">= 1x", "met" if r >= 1 else "NOT MET")
+c = find("dvbcrc", "BM_Crc32VsZlib")
+row("CRC-32/MPEG-2, 1 MB (peer: zlib crc32)", "%.2f GB/s" % c["ours_GB_per_s"], "%.2f GB/s" % c["zlib_GB_per_s"],
+    spread(c, "x", "%.2f", "x"), at_least(3), c["x"])
 
 t = find("tsdispatch", "BM_DispatchVsFfmpegSteadyState")
-r = t["x_ffmpeg_steady"]
-row("PID dispatch, 200 MB, 10 PIDs (peer: FFmpeg mpegts, steady state)", "%.1f Mpkt/s" % t["ours_Mpkt_per_s"],
-    "%.1f Mpkt/s" % t["ffmpeg_steady_Mpkt_per_s"], "%.2fx" % r, ">= 4x", "met" if r >= 4 else "NOT MET")
-r = t["x_read_bandwidth"]
-row("PID dispatch vs one core reading the same bytes", "%.2f GB/s" % t["ours_GB_per_s"],
-    "%.2f GB/s" % t["read_GB_per_s"], "%.2fx" % r, ">= 0.5x", "met" if r >= 0.5 else "NOT MET")
-row("FFmpeg start-up on those bytes (codec probing, first pass)", "-", "%.2f s" % t["ffmpeg_startup_s"], "-", "info", "-")
+row("PID dispatch, %.0f MB, 10 PIDs, PES assembled and copied (peer: FFmpeg mpegts, steady state)" % t["MB"],
+    "%.1f Mpkt/s" % t["equal_Mpkt_per_s"], "%.1f Mpkt/s" % t["ffmpeg_steady_Mpkt_per_s"],
+    spread(t, "x_equal", "%.2f", "x"), at_least(5), t["x_equal"])
+row("PID dispatch, 10 PIDs, one header byte read per packet (same peer)",
+    "%.1f Mpkt/s" % t["header_Mpkt_per_s"], "%.1f Mpkt/s" % t["ffmpeg_steady_Mpkt_per_s"],
+    spread(t, "x_header", "%.2f", "x"))
+row("PID dispatch (header byte) vs one core reading the same bytes", "%.2f GB/s" % t["header_GB_per_s"],
+    "%.2f GB/s" % t["read_GB_per_s"], spread(t, "x_read", "%.2f", "x"), at_least(0.5), t["x_read"])
+row("FFmpeg start-up on those bytes (codec probing, first pass)", "-", spread(t, "ffmpeg_startup_s", "%.2f", " s"), "-")
 
 s = find("siparser", "BM_EitVsLibdvbpsi")
-r = s["x_libdvbpsi"]
-row("EIT sections, 100 MB, every section decoded (peer: libdvbpsi)", "%.0f MB/s" % s["ours_MB_per_s"],
-    "%.0f MB/s" % s["libdvbpsi_MB_per_s"], "%.2fx" % r, ">= 2x", "met" if r >= 2 else "NOT MET")
+row("EIT sections, %.0f MB, every section decoded (peer: libdvbpsi)" % s["MB"], "%.0f MB/s" % s["ours_MB_per_s"],
+    "%.0f MB/s" % s["libdvbpsi_MB_per_s"], spread(s, "x", "%.2f", "x"), at_least(3), s["x"])
 
 v = find("teletext", "BM_TeletextVsLibzvbi")
-r = v["x_libzvbi"]
-row("Teletext, 50 MB TS to %d pages (peer: libzvbi)" % v["pages"], "%.0f MB/s" % v["ours_MB_per_s"],
-    "%.0f MB/s" % v["libzvbi_MB_per_s"], "%.2fx" % r, ">= 1.5x", "met" if r >= 1.5 else "not yet")
+row("Teletext, %.0f MB TS to %d pages (peer: libzvbi)" % (v["MB"], v["pages"]), "%.0f MB/s" % v["ours_MB_per_s"],
+    "%.0f MB/s" % v["libzvbi_MB_per_s"], spread(v, "x", "%.2f", "x"), at_least(2.5), v["x"])
 
 e = find("epgbuffer", "BM_EpgLoadFreshProcess")
-row("epg.dat, 1,000,000 events: fresh-process load", "%.2f s" % e["process_s"], "-", "-", "< 1 s",
-    "met" if e["process_s"] < 1 else "not yet")
-row("epg.dat, 1,000,000 events: peak memory of that process", "%.0f B/event (%.0f MiB)" % (e["peak_bytes_per_event"], e["peak_MiB"]),
-    "-", "-", "< 250 B/event", "met" if e["peak_bytes_per_event"] < 250 else "not yet")
-load = find("epgbuffer", "BM_EpgLoad/"); floor = find("epgbuffer", "BM_EpgLoadFloor_ReadAndAllocate")
-row("epg.dat from memory (peer: read + one allocation per event)", "%.0f ms" % load["real_time"],
-    "%.0f ms" % floor["real_time"], "%.2fx" % (floor["real_time"] / load["real_time"]), "info", "-")
+n = "{:,}".format(int(e["events"]))
+row("epg.dat, %s events: fresh-process load" % n, spread(e, "process_s", "%.2f", " s"), "-", "-",
+    ("< 1 s", lambda x: x < 1), e["process_s"])
+row("epg.dat, %s events: peak memory of that process (%.0f MiB)" % (n, e["peak_MiB"]),
+    spread(e, "peak_bytes_per_event", "%.0f", " B/event"), "-", "-", ("< 200 B/event", lambda x: x < 200),
+    e["peak_bytes_per_event"])
+l = find("epgbuffer", "BM_EpgLoadVsFloor")
+row("epg.dat from memory (peer: read + one allocation per event)", "%.0f ms" % l["ours_ms"], "%.0f ms" % l["floor_ms"],
+    spread(l, "x", "%.2f", "x"))
 
-rec = find("recorder", "BM_RecorderWrite")
-row("Recording to disk (peer: dd of the same bytes)", "%.0f MB/s" % rec["MB_per_s"], "-",
-    "%.2fx" % rec.get("ratio_to_dd", 0), "info", "-")
+mb = find("recorder", "BM_RecorderVsDd/")["MB"]
+for prefix, what, goal in (("BM_RecorderVsDd/", "until closed", None),
+                           ("BM_RecorderVsDdFdatasync/", "until on disk (fdatasync)", None),
+                           ("BM_RecorderVsDdOneCore/", "feeder, writer and dd on one core", at_least(0.9))):
+    r = find("recorder", prefix)
+    row("File writer, %.0f MB, %s (peer: dd)" % (mb, what), "%.0f MB/s" % r["ours_MB_per_s"],
+        "%.0f MB/s" % r["dd_MB_per_s"], spread(r, "x", "%.2f", "x"), goal, r["x"])
+r = find("recorder", "BM_RecorderCallback")
+row("File writer, capture-side call, worst over %.0f MB (p99.9 %.1f us)" % (mb, r["callback_p999_us"]),
+    spread(r, "callback_max_us", "%.2f", " ms", 1e-3), "-", "-")
+row("  the same, less the time the capture thread waited for a CPU",
+    spread(r, "callback_max_own_us", "%.2f", " ms", 1e-3), "-", "-", ("< 1 ms", lambda x: x < 1000),
+    r["callback_max_own_us"])
 
 for chunk in (188, 12032, 24064):
     d = find("demux", "BM_DemuxVsFfmpeg/%d/" % chunk)
-    r = d["x_ffmpeg"]
-    row("Demultiplexer, 200 MB TS in %d-byte calls (peer: FFmpeg mpegts, no parsers)" % chunk, "%.0f MB/s" % d["ours_MB_per_s"],
-        "%.0f MB/s" % d["ffmpeg_MB_per_s"], "%.2fx" % r, ">= 1x", "met" if r >= 1 else "NOT MET")
+    row("Demultiplexer, %.0f MB TS in %d-byte calls (peer: FFmpeg mpegts, no parsers)" % (d["MB"], chunk),
+        "%.0f MB/s" % d["ours_MB_per_s"], "%.0f MB/s" % d["ffmpeg_MB_per_s"], spread(d, "x", "%.2f", "x"),
+        at_least(2.5), d["x"])
 
-head = ("workload", "ours", "peer", "ratio", "goal", "status")
+head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]
 line = lambda x: "| " + " | ".join(str(x[i]).ljust(w[i]) for i in range(6)) + " |"
 print(line(head))

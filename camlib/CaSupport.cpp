@@ -29,7 +29,7 @@ struct TCasState {
 // Guards the CA state. The caller's thread gives PMTs while the proxy task
 // takes ca_infos; a ca_pmt is built and queued under it too, so the CAM gets
 // the PMTs in the order they were given and never an older one last.
-std::mutex g_m;
+std::mutex g_caM;
 TCasState g_cas;
 
 int SendToAll(const uint8_t* apdu, size_t length) {
@@ -71,7 +71,7 @@ void OnCaInfo(uint16_t ssnb, std::span<const uint8_t> body) {
   if (body.size() % 2 != 0) return;
   std::vector<uint16_t> ids;
   for (size_t i = 0; i + 1 < body.size(); i += 2) ids.push_back(uint16_t(body[i] << 8 | body[i + 1]));
-  std::lock_guard g(g_m);
+  std::lock_guard g(g_caM);
   // A second ca_info on a session replaces that session's entry, so the
   // session still gets one ca_pmt per PMT.
   auto it = std::find_if(g_cas.sessions.begin(), g_cas.sessions.end(),
@@ -94,12 +94,12 @@ int cas_on_message(const uint8_t* record, size_t size) {
   return RE_Dispatch(record, size, {
       .name = "CAS",
       .open = [](uint16_t, uint8_t) {
-        std::lock_guard g(g_m);
+        std::lock_guard g(g_caM);
         return FreeSlot(g_cas.sessions) ? SS_STATUS_OK : SS_STATUS_UNAVAILABLE;
       },
       .opened = [](uint16_t ssnb) { proxy_send_message(RE_Apdu(ssnb, CAS_TAG_CA_INFO_ENQ)); },
       .closed = [](uint16_t ssnb) {
-        std::lock_guard g(g_m);
+        std::lock_guard g(g_caM);
         FreeSession(g_cas.sessions, ssnb);
       },
       .apdu = [](uint16_t ssnb, uint32_t tag, std::span<const uint8_t> body) {
@@ -110,18 +110,18 @@ int cas_on_message(const uint8_t* record, size_t size) {
 }
 
 bool cas_is_ready() {
-  std::lock_guard g(g_m);
+  std::lock_guard g(g_caM);
   return g_cas.ready;
 }
 
 std::vector<uint16_t> cas_get_ca_system_ids() {
-  std::lock_guard g(g_m);
+  std::lock_guard g(g_caM);
   return std::vector<uint16_t>(g_cas.ids.begin(), g_cas.ids.begin() + long(std::min(g_cas.ids.size(), CAS_MAX_IDS_HANDED)));
 }
 
 int SetProgramMapSessionToApplication(const uint8_t* request, size_t length) {
   if (!request || length == 0 || length > CAS_MAX_PMT_REQUEST) return 0;
-  std::lock_guard g(g_m);
+  std::lock_guard g(g_caM);
   g_cas.pmt.assign(request, request + length);
   if (!g_cas.ready) {
     LOG_Print(" cam not ready !");
@@ -131,27 +131,27 @@ int SetProgramMapSessionToApplication(const uint8_t* request, size_t length) {
 }
 
 int cas_send_ca_pmt_list_to_all(const uint8_t* apdu, size_t length) {
-  std::lock_guard g(g_m);
+  std::lock_guard g(g_caM);
   return SendToAll(apdu, length);
 }
 
 int cas_send_bakup_capmt() {
-  std::lock_guard g(g_m);
+  std::lock_guard g(g_caM);
   return SendBackup();
 }
 
 std::vector<uint8_t> cas_current_pmt() {
-  std::lock_guard g(g_m);
+  std::lock_guard g(g_caM);
   return g_cas.pmt;
 }
 
 void cas_reset() {
-  std::lock_guard g(g_m);
+  std::lock_guard g(g_caM);
   g_cas = TCasState{};
 }
 
 int cas_init() {
-  std::lock_guard g(g_m);
+  std::lock_guard g(g_caM);
   g_cas.sessions = {};
   return 0;
 }

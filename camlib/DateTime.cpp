@@ -30,7 +30,7 @@ uint8_t g_lastInterval = 0;
 
 std::mutex g_runM;
 std::condition_variable g_runCv;
-bool g_run = false;
+bool g_clockRunning = false;
 std::thread g_thread;
 
 uint8_t Bcd(int v) { return uint8_t((v / 10) << 4 | v % 10); }
@@ -113,8 +113,8 @@ void dt_tick(uint32_t ms) {
 
 void dt_task() {
   std::unique_lock lk(g_runM);
-  while (g_run) {
-    if (rtl::Clock().WaitFor(lk, g_runCv, DT_TICK_MS, [] { return !g_run; })) break;
+  while (g_clockRunning) {
+    if (rtl::Clock().WaitFor(lk, g_runCv, DT_TICK_MS, [] { return !g_clockRunning; })) break;
     lk.unlock();
     dt_tick(DT_TICK_MS);
     lk.lock();
@@ -129,11 +129,11 @@ int dt_init() {
     g_lastInterval = 0;
   }
   std::lock_guard g(g_runM);
-  g_run = true;
+  g_clockRunning = true;
   try {
     g_thread = std::thread(dt_task);
   } catch (const std::system_error&) {
-    g_run = false;
+    g_clockRunning = false;
     return -1;
   }
   return 0;
@@ -143,7 +143,7 @@ void dt_exit() {
   std::thread th;
   {
     std::lock_guard g(g_runM);
-    g_run = false;
+    g_clockRunning = false;
     th = std::move(g_thread);
   }
   g_runCv.notify_all();

@@ -35,7 +35,7 @@ struct LINK_TC {
   std::deque<TQueued> queue;
 };
 
-LINK_SLOT g_slot;
+LINK_SLOT g_linkSlot;
 LINK_TC g_tc[LINK_MAX_TC];
 
 void FreeConnection(LINK_TC& tc) {
@@ -61,7 +61,7 @@ bool SendToTransport(uint8_t kind, uint16_t slot) {
 // last fragment is out, unless wholeOwnedByCaller (sent in one piece from the
 // dispatcher, which frees it).
 void SendFragment(LINK_TC& tc, bool continued) {
-  const size_t room = g_slot.size - 2;
+  const size_t room = g_linkSlot.size - 2;
   const bool more = tc.left > room;
   const size_t take = more ? room : tc.left;
   const uint16_t length = uint16_t(take + 2);
@@ -87,10 +87,10 @@ void SendFragment(LINK_TC& tc, bool continued) {
   }
   ITC_MESSAGE m;
   m.set_header(ITC_Trans(LINK, PHYSICAL), LPDU, 8);
-  ITC_PutU16(m, ITC_OFF_BODY, g_slot.id);
+  ITC_PutU16(m, ITC_OFF_BODY, g_linkSlot.id);
   if (ITC_SendOwned(m, ITC_LPDU_BUFFER, lpdu, length) != TItcSend::Sent) return;
-  g_slot.lastTcid = tc.tcid;
-  g_slot.ackPending = true;
+  g_linkSlot.lastTcid = tc.tcid;
+  g_linkSlot.ackPending = true;
 }
 
 // Starts sending buf on tc; true when the connection kept it.
@@ -98,7 +98,7 @@ bool StartTpdu(LINK_TC& tc, uint8_t* buf, uint16_t length) {
   tc.sending = buf;
   tc.cursor = 0;
   tc.left = length;
-  const bool kept = size_t(length) + 2 > g_slot.size;
+  const bool kept = size_t(length) + 2 > g_linkSlot.size;
   if (!kept) {
     SendFragment(tc, false);
     return false;
@@ -108,14 +108,14 @@ bool StartTpdu(LINK_TC& tc, uint8_t* buf, uint16_t length) {
 }
 
 void SendNext() {
-  g_slot.ackPending = false;
+  g_linkSlot.ackPending = false;
   int start = 0;
   for (int i = 0; i < LINK_MAX_TC; ++i)
-    if (g_tc[i].state != LINK_FREE && g_tc[i].tcid == g_slot.lastTcid && g_tc[i].slot == g_slot.id) start = i;
-  if (g_slot.connections > 1) start = (start + 1) % LINK_MAX_TC;
+    if (g_tc[i].state != LINK_FREE && g_tc[i].tcid == g_linkSlot.lastTcid && g_tc[i].slot == g_linkSlot.id) start = i;
+  if (g_linkSlot.connections > 1) start = (start + 1) % LINK_MAX_TC;
   for (int k = 0; k < LINK_MAX_TC; ++k) {
     LINK_TC& tc = g_tc[(start + k) % LINK_MAX_TC];
-    if (tc.state == LINK_FREE || tc.slot != g_slot.id) continue;
+    if (tc.state == LINK_FREE || tc.slot != g_linkSlot.id) continue;
     if (tc.sending) {
       SendFragment(tc, true);
       return;
@@ -127,12 +127,12 @@ void SendNext() {
       return;
     }
   }
-  g_slot.state = LINK_CONNECTED;
+  g_linkSlot.state = LINK_CONNECTED;
 }
 
 void Join(LINK_TC& tc, const uint8_t* lpdu, uint16_t n) {
   const bool more = lpdu[1] & 0x80;
-  if (more && n != g_slot.size) {
+  if (more && n != g_linkSlot.size) {
     LOG_Trace("LINK: short intermediate LPDU dropped");
     return;
   }
@@ -145,7 +145,7 @@ void Join(LINK_TC& tc, const uint8_t* lpdu, uint16_t n) {
   if (more) return;
   ITC_MESSAGE m;
   m.set_header(ITC_Trans(LINK, TRANSPORT), TPDU, 12);
-  ITC_PutU16(m, ITC_OFF_BODY, g_slot.id);
+  ITC_PutU16(m, ITC_OFF_BODY, g_linkSlot.id);
   m.b[ITC_OFF_TCID] = tc.tcid;
   ITC_SendCopy(m, ITC_PDU_BUFFER, {tc.received});
   tc.received.clear();
@@ -153,17 +153,17 @@ void Join(LINK_TC& tc, const uint8_t* lpdu, uint16_t n) {
 
 void FreeSlot() {
   for (LINK_TC& tc : g_tc)
-    if (tc.state != LINK_FREE && tc.slot == g_slot.id) FreeConnection(tc);
-  g_slot = LINK_SLOT{};
+    if (tc.state != LINK_FREE && tc.slot == g_linkSlot.id) FreeConnection(tc);
+  g_linkSlot = LINK_SLOT{};
 }
 
 }  // namespace
 
-uint8_t LINK_SlotState() { return g_slot.state; }
+uint8_t LINK_SlotState() { return g_linkSlot.state; }
 
 void LINK_Init() {
   for (LINK_TC& tc : g_tc) FreeConnection(tc);
-  g_slot = LINK_SLOT{};
+  g_linkSlot = LINK_SLOT{};
 }
 
 void LINK_Dispatch(const ITC_MESSAGE& m) {
@@ -172,55 +172,55 @@ void LINK_Dispatch(const ITC_MESSAGE& m) {
     case LN_CONNECT: {
       const uint8_t status = m.b[ITC_OFF_LN_STATUS];
       const uint16_t size = ITC_GetU16(m, ITC_OFF_LN_SIZE);
-      if (status != 1 || g_slot.state != LINK_FREE) return;
-      g_slot = LINK_SLOT{slot, LINK_WAITING, size, 0, 0, false};
+      if (status != 1 || g_linkSlot.state != LINK_FREE) return;
+      g_linkSlot = LINK_SLOT{slot, LINK_WAITING, size, 0, 0, false};
       if (size < 16 || size > 256) return;  // stays waiting until the slot goes
       if (SendToTransport(TP_CONNECT, slot))
-        g_slot.state = LINK_CONNECTED;
+        g_linkSlot.state = LINK_CONNECTED;
       else
-        g_slot = LINK_SLOT{};
+        g_linkSlot = LINK_SLOT{};
       return;
     }
     case LN_DISCONNECT:
-      if (g_slot.state == LINK_FREE || g_slot.id != slot) return;
-      if (g_slot.state >= LINK_CONNECTED) SendToTransport(TP_DISCONNECT, slot);
+      if (g_linkSlot.state == LINK_FREE || g_linkSlot.id != slot) return;
+      if (g_linkSlot.state >= LINK_CONNECTED) SendToTransport(TP_DISCONNECT, slot);
       FreeSlot();
       return;
     case LPDU: {
       auto* buf = static_cast<uint8_t*>(ITC_GetPtr(m, ITC_OFF_BUF));
       const uint16_t n = ITC_GetU16(m, ITC_OFF_LPDU_LEN);
-      if (buf && n >= 2 && g_slot.state >= LINK_CONNECTED && g_slot.id == slot) {
+      if (buf && n >= 2 && g_linkSlot.state >= LINK_CONNECTED && g_linkSlot.id == slot) {
         if (LINK_TC* tc = FindTc(slot, buf[0])) Join(*tc, buf, n);
       }
       ITC_Free(buf);
       return;
     }
     case LN_ACK:
-      if (g_slot.state == LINK_SENDING && g_slot.id == slot) SendNext();
+      if (g_linkSlot.state == LINK_SENDING && g_linkSlot.id == slot) SendNext();
       return;
     case TPDU: {
       auto* buf = static_cast<uint8_t*>(ITC_GetPtr(m, ITC_OFF_BUF));
       const uint16_t length = ITC_GetU16(m, ITC_OFF_BUF_LEN);
       const uint8_t tcid = m.b[ITC_OFF_TCID];
       LINK_TC* tc = FindTc(slot, tcid);
-      if (!tc && g_slot.state >= LINK_CONNECTED) {
+      if (!tc && g_linkSlot.state >= LINK_CONNECTED) {
         for (LINK_TC& free : g_tc)
           if (free.state == LINK_FREE) {
             free.state = LINK_CONNECTED;
             free.slot = slot;
             free.tcid = tcid;
             tc = &free;
-            ++g_slot.connections;
+            ++g_linkSlot.connections;
             break;
           }
       }
       bool kept = false;
-      if (!tc || !buf || length == 0 || g_slot.id != slot) {
+      if (!tc || !buf || length == 0 || g_linkSlot.id != slot) {
         LOG_Trace("LINK: TPDU dropped");
-      } else if (g_slot.state == LINK_CONNECTED) {
+      } else if (g_linkSlot.state == LINK_CONNECTED) {
         kept = StartTpdu(*tc, buf, length);
-        g_slot.state = LINK_SENDING;
-      } else if (g_slot.state == LINK_SENDING) {
+        g_linkSlot.state = LINK_SENDING;
+      } else if (g_linkSlot.state == LINK_SENDING) {
         if (tc->queue.size() < LINK_QUEUE_SIZE) {
           tc->queue.push_back({buf, length});
           kept = true;

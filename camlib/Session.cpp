@@ -24,16 +24,16 @@ struct SESS_SESSION : TSessionInfo {
 
 SESS_SESSION g_sessions[SESS_MAX];
 int g_inUse = 0;
-uint16_t g_timers[SESS_TIMER_MAX];  // the running session timers' ids, 0: free
+uint16_t g_sessionTimers[SESS_TIMER_MAX];  // the running session timers' ids, 0: free
 
-enum TInputKind {
+enum TSessionInputKind {
   IN_OPEN_REQUEST, IN_CREATE_RESPONSE, IN_CLOSE_REQUEST, IN_CLOSE_RESPONSE, IN_DATA,
   IN_APP_OPEN_RESPONSE, IN_APP_APDU, IN_APP_CLOSE, IN_TC_DELETED, IN_TIMEOUT,
 };
 
-struct TInput {
-  explicit TInput(TInputKind k) : kind(k) {}
-  TInputKind kind;
+struct TSessionInput {
+  explicit TSessionInput(TSessionInputKind k) : kind(k) {}
+  TSessionInputKind kind;
   bool fromProvider = false;  // an SPDU that named the routed ssnb
   uint8_t tcid = 0;           // IN_TC_DELETED: the connection gone
   uint8_t status = 0;
@@ -105,7 +105,7 @@ void ProxyClosed(const SESS_SESSION& s) {
 void StopTimer(SESS_SESSION& s) {
   if (!s.timer) return;
   TIMER_Stop(s.timer);
-  for (uint16_t& t : g_timers)
+  for (uint16_t& t : g_sessionTimers)
     if (t == s.timer) t = 0;
   s.timer = 0;
 }
@@ -114,10 +114,10 @@ void StopTimer(SESS_SESSION& s) {
 void StartTimer(SESS_SESSION& s) {
   StopTimer(s);
   for (int i = 0; i < SESS_TIMER_MAX; ++i) {
-    if (g_timers[i]) continue;
+    if (g_sessionTimers[i]) continue;
     const uint16_t id = TIMER_Start(uint16_t(SESS_TIMER_BASE + i), SESS_TIMEOUT_MS);
     if (id) {
-      g_timers[i] = id;
+      g_sessionTimers[i] = id;
       s.timer = id;
     }
     return;
@@ -129,7 +129,7 @@ void StartTimer(SESS_SESSION& s) {
 
 int Index(const SESS_SESSION& s) { return int(&s - g_sessions); }
 
-bool HandleHost(SESS_SESSION& s, const TInput& in) {
+bool HandleHost(SESS_SESSION& s, const TSessionInput& in) {
   switch (s.state) {
     case SESS_ACTIVE:
       switch (in.kind) {
@@ -163,7 +163,7 @@ bool HandleHost(SESS_SESSION& s, const TInput& in) {
 
 // Sides of a routed session: the asking module (tcid, ssnb) and the providing
 // one (routed tcid, routed ssnb); either may be the same connection.
-bool HandleRouted(SESS_SESSION& s, const TInput& in) {
+bool HandleRouted(SESS_SESSION& s, const TSessionInput& in) {
   switch (s.state) {
     case SESS_CREATING:
       if (in.kind == IN_CREATE_RESPONSE && in.fromProvider && in.resourceId == s.resourceId) {
@@ -255,7 +255,7 @@ bool HandleRouted(SESS_SESSION& s, const TInput& in) {
   }
 }
 
-bool Handle(SESS_SESSION& s, const TInput& in) {
+bool HandleSession(SESS_SESSION& s, const TSessionInput& in) {
   if (s.state == SESS_IDLE && in.kind == IN_OPEN_REQUEST) {
     s.resourceId = in.resourceId;
     ProxyOpenRequest(s);
@@ -289,19 +289,19 @@ bool Handle(SESS_SESSION& s, const TInput& in) {
   return s.routedTcid ? HandleRouted(s, in) : HandleHost(s, in);
 }
 
-void Release(SESS_SESSION& s) {
+void ReleaseSession(SESS_SESSION& s) {
   StopTimer(s);
   s = SESS_SESSION{};
   --g_inUse;
 }
 
 // Handles an input; a session left idle is freed.
-void Run(SESS_SESSION& s, const TInput& in) {
-  if (!Handle(s, in)) LOG_Trace("SESS: protocol error");
-  if (s.state == SESS_IDLE) Release(s);
+void RunSession(SESS_SESSION& s, const TSessionInput& in) {
+  if (!HandleSession(s, in)) LOG_Trace("SESS: protocol error");
+  if (s.state == SESS_IDLE) ReleaseSession(s);
 }
 
-SESS_SESSION* Take(uint8_t tcid) {
+SESS_SESSION* TakeSession(uint8_t tcid) {
   if (g_inUse >= SESS_MAX) return nullptr;
   for (int i = 0; i < SESS_MAX; ++i) {
     SESS_SESSION& s = g_sessions[i];
@@ -340,7 +340,7 @@ void OnSpdu(uint8_t tcid, const uint8_t* buf, size_t n) {
   // The length byte, and the total for the fixed-size SPDUs, must agree; a
   // session_number needs at least its ssnb.
   auto fixed = [&](uint8_t want) { return r.ok() && length == want && n == size_t(want) + 2; };
-  TInput in{IN_DATA};
+  TSessionInput in{IN_DATA};
   uint16_t ssnb = 0;
   bool decoded = false;
   switch (tag) {
@@ -354,7 +354,7 @@ void OnSpdu(uint8_t tcid, const uint8_t* buf, size_t n) {
       if (!fixed(4)) break;
       in.kind = IN_OPEN_REQUEST;
       in.resourceId = r.u32be();
-      if (SESS_SESSION* s = Take(tcid)) Run(*s, in);
+      if (SESS_SESSION* s = TakeSession(tcid)) RunSession(*s, in);
       else OpenResponse(tcid, SS_STATUS_UNAVAILABLE, in.resourceId, 0);
       return;
     case ST_CREATE_SESSION_RESPONSE:
@@ -385,7 +385,7 @@ void OnSpdu(uint8_t tcid, const uint8_t* buf, size_t n) {
     LOG_Trace("SESS: SPDU dropped");
     return;
   }
-  if (SESS_SESSION* s = Lookup(ssnb, tcid, in.fromProvider)) Run(*s, in);
+  if (SESS_SESSION* s = Lookup(ssnb, tcid, in.fromProvider)) RunSession(*s, in);
   else LOG_Trace("SESS: SPDU for no session of this connection");
 }
 
@@ -402,7 +402,7 @@ void SESS_Init() {
     StopTimer(s);
     s = SESS_SESSION{};
   }
-  for (uint16_t& t : g_timers) t = 0;
+  for (uint16_t& t : g_sessionTimers) t = 0;
   g_inUse = 0;
 }
 
@@ -414,7 +414,7 @@ void SESS_Dispatch(const ITC_RECORD& rec) {
     for (SESS_SESSION& s : g_sessions) {
       if (s.state == SESS_FREE || s.timer != id) continue;
       StopTimer(s);
-      Run(s, TInput{IN_TIMEOUT});
+      RunSession(s, TSessionInput{IN_TIMEOUT});
       return;
     }
     TIMER_Stop(id);  // held by no session: let it fire no more
@@ -426,10 +426,10 @@ void SESS_Dispatch(const ITC_RECORD& rec) {
       ProxyTc(RM_TC_CREATED, m.b[ITC_OFF_BODY]);
       return;
     case SS_TC_DELETED: {
-      TInput in{IN_TC_DELETED};
+      TSessionInput in{IN_TC_DELETED};
       in.tcid = m.b[ITC_OFF_BODY];
       for (SESS_SESSION& s : g_sessions)
-        if (s.state != SESS_FREE && (s.tcid == in.tcid || s.routedTcid == in.tcid)) Run(s, in);
+        if (s.state != SESS_FREE && (s.tcid == in.tcid || s.routedTcid == in.tcid)) RunSession(s, in);
       ProxyTc(RM_TC_DELETED, in.tcid);
       return;
     }
@@ -440,24 +440,24 @@ void SESS_Dispatch(const ITC_RECORD& rec) {
       return;
     }
     case APP_OPEN_SESSION_RESPONSE: {
-      TInput in{IN_APP_OPEN_RESPONSE};
+      TSessionInput in{IN_APP_OPEN_RESPONSE};
       in.status = m.b[ITC_OFF_RSP_STATUS];
       in.provider = m.b[ITC_OFF_RSP_PROVIDER];
       in.resourceId = ITC_GetU32be(m, ITC_OFF_RESOURCE_ID);
-      if (SESS_SESSION* s = HostSession(ITC_GetU16(m, ITC_OFF_SSNB))) Run(*s, in);
+      if (SESS_SESSION* s = HostSession(ITC_GetU16(m, ITC_OFF_SSNB))) RunSession(*s, in);
       return;
     }
     case APP_APDU: {
       auto* buf = static_cast<uint8_t*>(ITC_GetPtr(m, ITC_OFF_BUF));
-      TInput in{IN_APP_APDU};
+      TSessionInput in{IN_APP_APDU};
       if (buf) in.apdu = std::span<const uint8_t>(buf, ITC_GetU16(m, ITC_OFF_BUF_LEN));
       SESS_SESSION* s = HostSession(ITC_GetU16(m, ITC_OFF_SSNB));
-      if (s && buf) Run(*s, in);
+      if (s && buf) RunSession(*s, in);
       ITC_Free(buf);
       return;
     }
     case APP_CLOSE_SESSION_REQUEST:
-      if (SESS_SESSION* s = HostSession(ITC_GetU16(m, ITC_OFF_SSNB))) Run(*s, TInput{IN_APP_CLOSE});
+      if (SESS_SESSION* s = HostSession(ITC_GetU16(m, ITC_OFF_SSNB))) RunSession(*s, TSessionInput{IN_APP_CLOSE});
       return;
     default:
       LOG_Trace("SESS: message ignored");

@@ -14,7 +14,7 @@ set(layers platform core dvbdata hardware streamengine playback ui)
 set(allowed_sim platform sim testing)  # testing: the stream builders the demo generator shares
 set(allowed_camlib platform camlib)
 set(allowed_updater platform core updater)
-set(allowed_headers_updater playback/UHttpHelpers.h playback/UInetProxy.h)
+set(allowed_headers_updater playback/net/UHttpHelpers.h playback/net/UInetProxy.h)
 set(below "")
 foreach(layer ${layers})
   list(APPEND below ${layer})

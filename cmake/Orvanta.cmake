@@ -7,6 +7,9 @@
 #     "platform/rtl/ByteReader.h", "core/UConfigDir.h".
 #
 #   orvanta_tests(<target-prefix> DEPS <targets...>)
+#     Tests sit beside the code of their topic: <topic>/tests/ and <topic>/fuzz/
+#     anywhere below the folder (a sub-folder with a CMakeLists.txt of its own
+#     declares its own). One executable per kind for the whole folder:
 #     tests/*_test.cpp         -> <prefix>_tests        label unit
 #     tests/*_threads.cpp      -> <prefix>_threads      label threads (also run under TSan)
 #     tests/*_integration.cpp  -> <prefix>_integration  label integration
@@ -14,9 +17,24 @@
 #     fuzz/*_fuzz.cpp          -> one libFuzzer target each (clang + ASan build only), label fuzz
 #
 #   orvanta_benchmark(<name> SOURCES ... DEPS ...)   Google Benchmark program under bench/.
+#
+# Libraries and test executables are unity builds: their .cpp files are
+# compiled ORVANTA_UNITY_BATCH at a time as one unit, so the headers they share
+# are parsed once per batch, not once per file. A file's own names therefore
+# live in an anonymous namespace under names no neighbour uses, and a
+# `using namespace` at file level reaches the files after it in the batch; a
+# clash is fixed where it is, never by taking a file out of the batch.
 
 set(ORVANTA_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 set(ORVANTA_FUZZ_SECONDS 10 CACHE STRING "Seconds each fuzz target runs under ctest")
+option(ORVANTA_UNITY "Compile libraries and tests as unity builds" ON)
+set(ORVANTA_UNITY_BATCH 8 CACHE STRING "Source files per unity unit")
+
+function(_orvanta_unity target)
+  if(ORVANTA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANTA_UNITY_BATCH})
+  endif()
+endfunction()
 if(NOT TARGET orvanta_thread_tests)
   add_custom_target(orvanta_thread_tests)
 endif()
@@ -26,19 +44,44 @@ function(orvanta_library target)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|app)/")
   add_library(${target} STATIC ${srcs})
+  _orvanta_unity(${target})
   target_include_directories(${target} PUBLIC ${ORVANTA_ROOT} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} ${ARG_DEPS})
 endfunction()
 
+# The files named <pattern> in every <kind>/ folder of the current folder's
+# topics, leaving out sub-folders that are built on their own.
+function(_orvanta_topic_files out kind pattern)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+  list(FILTER found INCLUDE REGEX "/${kind}/[^/]+$")
+  file(GLOB_RECURSE own LIST_DIRECTORIES false ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(cml ${own})
+    get_filename_component(sub ${cml} DIRECTORY)
+    list(FILTER found EXCLUDE REGEX "^${sub}/")
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 function(_orvanta_test_exe exe labels pattern)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${pattern})
+  _orvanta_topic_files(srcs tests ${pattern})
   if(NOT srcs)
     return()
   endif()
   add_executable(${exe} ${srcs})
+  list(LENGTH srcs units)
+  # The cross-checks compile file by file: libdvbpsi's headers refuse a second
+  # inclusion in one unit.
+  if(ORVANTA_UNITY AND NOT labels STREQUAL "crosscheck")
+    _orvanta_unity(${exe})
+    math(EXPR units "(${units} + ${ORVANTA_UNITY_BATCH} - 1) / ${ORVANTA_UNITY_BATCH}")
+  endif()
   target_link_libraries(${exe} PRIVATE ${ARGN} orv_testing GTest::gtest GTest::gmock GTest::gtest_main)
-  # GoogleTest's header is most of a test file's compile time: parse it once per executable.
-  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)
+  # GoogleTest's header is most of a test file's compile time: parse it once
+  # per executable where three or more units include it. Below that the
+  # precompiled header (90 MB) costs more to write than it saves.
+  if(units GREATER_EQUAL 3)
+    target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)
+  endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}" TIMEOUT 300)
   # The ThreadSanitizer stage builds only these (target orvanta_thread_tests).
   if(labels STREQUAL "threads")
@@ -56,14 +99,15 @@ function(orvanta_tests prefix)
   _orvanta_test_exe(${prefix}_integration "integration" "*_integration.cpp" ${ARG_DEPS})
   _orvanta_test_exe(${prefix}_crosscheck "crosscheck" "*_crosscheck.cpp" ${ARG_DEPS})
   if(ORVANTA_FUZZ)
-    file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+    _orvanta_topic_files(fuzzers fuzz "*_fuzz.cpp")
     foreach(src ${fuzzers})
       get_filename_component(name ${src} NAME_WE)
+      get_filename_component(fuzzdir ${src} DIRECTORY)
       add_executable(${name} ${src})
       target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
       target_link_options(${name} PRIVATE -fsanitize=fuzzer)
       target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-      set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+      set(corpus ${fuzzdir}/corpus/${name})
       set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
       set(seed "")
       if(EXISTS ${corpus})

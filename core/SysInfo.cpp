@@ -9,10 +9,11 @@
 #include "platform/rtl/Files.h"
 #include "platform/rtl/KnownFolders.h"
 #include "platform/rtl/VersionInfo.h"
+#include "platform/win/SystemVersion.h"
 
 namespace core {
 
-bool IsVistaOrLater() { return true; }
+bool IsVistaOrLater() { return win::GetSystemVersion().Major > 5; }
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 namespace core {
 
-// This platform offers what Windows offers from Vista on (desktop composition,
-// the enhanced renderer path), so the answer is always true.
+// The system the program is told it runs on (win::GetSystemVersion) is Vista
+// or later: major version above 5.
 bool IsVistaOrLater();
 
 // With allowAll: the process may run on the processors of mask (bits 0 to 31)

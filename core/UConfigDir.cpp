@@ -110,7 +110,12 @@ void ReadUserModeIni() {
   g_state = s;
 }
 
-int RemoveStaleConfigFiles() { return rtl::RemoveStaleTempFiles(GetConfigFolder()); }
+int RemoveStaleConfigFiles() {
+  const std::string folder = GetConfigFolder();
+  // Every file is saved through rtl::AtomicWriteFile ("<name>.tmp" and 8 hex
+  // digits) except channels.dat, which goes through "channels.tmp".
+  return rtl::RemoveStaleTempFiles(folder) + rtl::RemoveStaleFiles(folder, "channels.tmp");
+}
 
 std::string GetProgramFolder() { return Snapshot().programFolder; }
 int UserMode() { return Snapshot().userMode; }

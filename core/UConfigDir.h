@@ -25,7 +25,8 @@ void InitConfigDir(const std::string& programFolder);
 // was read so far).
 void ReadUserModeIni();
 // Start-up: removes the temporary files that a write cut short by a crash
-// left in the configuration folder (only our own naming, only old ones).
+// left in the configuration folder (every kind our saves leave, only ones
+// older than an hour, so a save still at work is never disturbed).
 int RemoveStaleConfigFiles();
 
 std::string GetProgramFolder();

@@ -98,16 +98,19 @@ void TLog::WriteLevelLine(int32_t level, const std::string& line) {
 }
 
 namespace {
-rtl::TLazySingleton<TLog>& Instance() {
-  static rtl::TLazySingleton<TLog> instance;
-  return instance;
+// Never destroyed: other process-wide objects log from their destructors at
+// exit (the settings say when their file cannot be written), in whatever
+// order the statics go. FreeLog still frees the log itself.
+rtl::TLazySingleton<TLog>& LogInstance() {
+  static auto* instance = new rtl::TLazySingleton<TLog>;
+  return *instance;
 }
 }  // namespace
 
 TLog& GetLog() {
-  return Instance().Get([] { return std::make_unique<TLog>(GetConfigFolder()); });
+  return LogInstance().Get([] { return std::make_unique<TLog>(GetConfigFolder()); });
 }
 
-void FreeLog() { Instance().Free(); }
+void FreeLog() { LogInstance().Free(); }
 
 }  // namespace core

@@ -1,5 +1,7 @@
 #include "core/USettings.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "core/UConfigDir.h"
@@ -14,7 +16,12 @@ TSettings::TSettings(std::string fileName) : ini_(std::move(fileName)) {
     GetLog().LogText(90, "TSettings", ini_.FileName() + " could not be read; settings will not be saved");
 }
 
-TSettings::~TSettings() { ini_.UpdateFile(); }
+TSettings::~TSettings() {
+  if (ini_.ReadFailed()) return;  // said at load; the file is kept as it is
+  // The settings changed in this run are lost: say so, once, with the reason.
+  if (!ini_.UpdateFile())
+    GetLog().LogText(90, "TSettings", "cannot write " + ini_.FileName() + ": " + std::strerror(errno));
+}
 
 std::string TSettings::ReadString(std::string_view section, std::string_view ident, std::string_view def) const {
   return ini_.ReadString(section, ident, def);
@@ -50,16 +57,16 @@ void TSettings::WriteFloat(std::string_view section, std::string_view ident, dou
 
 namespace {
 // Destroyed at program end, after everything that used it.
-rtl::TLazySingleton<TSettings>& Instance() {
+rtl::TLazySingleton<TSettings>& SettingsInstance() {
   static rtl::TLazySingleton<TSettings> instance;
   return instance;
 }
 }  // namespace
 
 TSettings& GetSettings() {
-  return Instance().Get([] { return std::make_unique<TSettings>(GetConfigFile("dvboptions.ini", true)); });
+  return SettingsInstance().Get([] { return std::make_unique<TSettings>(GetConfigFile("dvboptions.ini", true)); });
 }
 
-void FreeSettings() { Instance().Free(); }
+void FreeSettings() { SettingsInstance().Free(); }
 
 }  // namespace core

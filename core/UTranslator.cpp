@@ -6,11 +6,11 @@
 #include "core/UConfigDir.h"
 #include "core/USettings.h"
 #include "platform/rtl/Strings.h"
-#include "platform/vcl/CheckLst.h"
-#include "platform/vcl/ComCtrls.h"
-#include "platform/vcl/Forms.h"
-#include "platform/vcl/StdCtrls.h"
-#include "platform/vcl/VirtualTrees.h"
+#include "platform/vcl/controls/CheckLst.h"
+#include "platform/vcl/controls/ComCtrls.h"
+#include "platform/vcl/forms/Forms.h"
+#include "platform/vcl/controls/StdCtrls.h"
+#include "platform/vcl/controls/VirtualTrees.h"
 
 namespace core {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/rtl/IniFile.h"
-#include "platform/vcl/Component.h"
+#include "platform/vcl/forms/Component.h"
 
 namespace core {
 

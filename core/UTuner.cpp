@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
 
 namespace core {
@@ -185,20 +184,6 @@ int32_t StrToIntLoose(std::string_view text) {
   if (i < text.size() || digits == 0) return int32_t(uint32_t(value));  // invalid: no sign
   const uint32_t bits = uint32_t(value);
   return int32_t(negative ? 0u - bits : bits);
-}
-
-std::string DvbTextToStr(std::string_view s) {
-  size_t start = 0;
-  if (!s.empty() && uint8_t(s[0]) < 0x20) start = uint8_t(s[0]) == 0x10 ? 3 : 1;
-  std::string bytes;
-  for (size_t i = start; i < s.size(); ++i) {
-    const uint8_t low = uint8_t(s[i]) & 0x7F;
-    if (low == 0x0A)
-      bytes += ' ';
-    else if (low >= 0x20)
-      bytes += s[i];
-  }
-  return rtl::CodePageToUtf8(bytes, 1252);
 }
 
 std::string OrbitalPosToStr(int32_t pos) {

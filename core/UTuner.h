@@ -124,9 +124,6 @@ int32_t CompareServiceKeys(const TServiceKey& a, const TServiceKey& b);
 // Invalid text gives the digits read so far without the sign; a value that
 // would overflow 32 bits stops the reading like an invalid character.
 int32_t StrToIntLoose(std::string_view text);
-// A DVB text with its character-table selector and control codes removed, as
-// UTF-8 (the bytes are read as Windows-1252).
-std::string DvbTextToStr(std::string_view s);
 // Tenths of a degree to degrees, west positions folded: 192 -> "19.2", 3550 -> "5".
 std::string OrbitalPosToStr(int32_t pos);
 // Degrees text to tenths; east as is, west as 3600 minus it; 0 or above 180 gives 0.

@@ -1,8 +1,12 @@
 #include "core/uChannelDef.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <utility>
 
+#include "core/UChannelNames.h"
 #include "core/ULog.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
@@ -31,6 +35,7 @@ std::string ReadShortString(rtl::ByteReader& r) {
 void WriteShortString(rtl::ByteWriter& w, const std::string& utf8) {
   std::string bytes = rtl::Utf8ToCodePage(utf8, kCodePage);
   if (bytes.size() > ChannelNameLength) bytes.resize(ChannelNameLength);
+  std::replace(bytes.begin(), bytes.end(), '\0', ' ');  // a zero byte inside a name reads as damage
   w.u8(uint8_t(bytes.size()));
   w.bytes(bytes);
   w.fill(ChannelNameLength - bytes.size());
@@ -410,8 +415,9 @@ std::vector<TBaseChannel*> TChannelList::GetServiceChannels(const TTuningRec& tu
 
 bool TChannelList::Load(const std::string& fileName) {
   Debug("TChannelList.Load", "1");
-  if (!rtl::FileExists(fileName)) return false;
   const std::string ext = rtl::LowerCase(rtl::ExtractFileExt(fileName));
+  if (!rtl::FileExists(fileName) && (ext != ".dat" || !rtl::FileExists(rtl::ChangeFileExt(fileName, ".bak"))))
+    return false;
   if (!ext.empty() && std::string_view(".ini,.txt").find(ext) != std::string_view::npos) {
     ImportIni(fileName);
     return false;
@@ -423,45 +429,164 @@ bool TChannelList::Load(const std::string& fileName) {
   return ok;
 }
 
+namespace {
+
+void Note(const std::string& text) { GetLog().LogText(90, "TChannelList", text); }
+
+std::string ErrorText() { return std::strerror(errno); }
+
+std::string CheckHeader(std::string_view bytes) {
+  rtl::ByteReader r(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  auto magic = r.bytes(sizeof kFileMagic);
+  const uint16_t version = r.u16be();
+  if (!r.ok() || !std::equal(magic.begin(), magic.end(), kFileMagic)) return "not a channel file";
+  if (version < kMinFileVersion) return "version " + std::to_string(version) + " is too old";
+  // Whole records only: a torn file is refused as a whole rather than read
+  // as a shorter list.
+  if (r.remaining() % ChannelFileRecSize) return "cut inside a record";
+  return {};
+}
+
+// What the writer guarantees for every record: the flag byte is a copy of
+// offset 3, byte 131 is 0, a name's bytes hold no zero and its field is
+// zero-filled after them; and it never writes a record of zeros.
+std::string CheckRecord(std::string_view rec) {
+  if (rec.find_first_not_of('\0') == std::string_view::npos) return "a record of zeros";
+  if (rec[130] != rec[3]) return "flag bytes differ";
+  if (rec[131] != 0) return "byte 131 is not 0";
+  for (size_t at : {52u, 78u, 104u}) {
+    const size_t len = std::min<size_t>(uint8_t(rec[at]), ChannelNameLength);
+    const std::string_view chars = rec.substr(at + 1, len), rest = rec.substr(at + 1 + len, ChannelNameLength - len);
+    if (chars.find('\0') != std::string_view::npos || rest.find_first_not_of('\0') != std::string_view::npos)
+      return "a name field at offset " + std::to_string(at) + " is damaged";
+  }
+  return {};
+}
+
+bool ReadNames(const std::string& path, TChannelNamesFile& names, bool& failed) {
+  std::string text, why;
+  const rtl::ReadResult read = rtl::ReadFileChecked(path, text);
+  if (read == rtl::ReadResult::Absent) return false;
+  if (read == rtl::ReadResult::Failed) {
+    Note("cannot read " + path + ": " + ErrorText());
+    failed = true;
+    return false;
+  }
+  if (ParseChannelNames(text, names, why)) return true;
+  const std::string aside = rtl::SetFileAside(path);
+  Note(path + " is damaged (" + why + "); " + (aside.empty() ? "it could not be set aside" : "kept as " + aside));
+  if (aside.empty()) failed = true;  // never write over it
+  return false;
+}
+
+// The companion, or its .bak when the companion is missing or damaged.
+bool LoadNames(const std::string& channelFile, TChannelNamesFile& names, bool& failed) {
+  const std::string path = ChannelNamesFileName(channelFile);
+  failed = false;
+  if (ReadNames(path, names, failed)) return true;
+  bool bakFailed = false;
+  return ReadNames(path + ".bak", names, bakFailed);
+}
+
+// Empty when the file may be used; otherwise why not. Beyond its own checks a
+// file is refused when it matches neither sum the companion recorded while the
+// .bak is still the one recorded then: nothing but damage changes the file
+// alone (another program saving it moves the old one to the .bak).
+std::string Assess(std::string_view bytes, const std::string& fileName, const TChannelNamesFile* names) {
+  std::string why = CheckChannelFile(bytes);
+  if (!why.empty() || !names || !names->File) return why;
+  const TStoredFileSum sum = SumOf(bytes);
+  if (sum == *names->File || (names->Bak && sum == *names->Bak)) return {};
+  std::string bak;
+  const rtl::ReadResult read = rtl::ReadFileChecked(rtl::ChangeFileExt(fileName, ".bak"), bak);
+  const bool bakAsRecorded = names->Bak ? read == rtl::ReadResult::Ok && SumOf(bak) == *names->Bak
+                                        : read == rtl::ReadResult::Absent;
+  // With a .bak equal to the file, a save by another program looks the same.
+  const bool telling = !names->Bak || *names->Bak != *names->File;
+  if (bakAsRecorded && telling) return "changed since it was written, its .bak was not: damaged";
+  Note(fileName + " was saved by another program");
+  return {};
+}
+
+}  // namespace
+
+std::string ChannelNamesFileName(const std::string& channelFile) { return rtl::ChangeFileExt(channelFile, ".names"); }
+
+std::string CheckChannelFile(std::string_view bytes) {
+  if (std::string why = CheckHeader(bytes); !why.empty()) return why;
+  for (size_t at = sizeof kFileMagic + 2, n = 1; at < bytes.size(); at += ChannelFileRecSize, ++n)
+    if (std::string why = CheckRecord(bytes.substr(at, ChannelFileRecSize)); !why.empty())
+      return "record " + std::to_string(n) + ": " + why;
+  return {};
+}
+
 bool TChannelList::LoadFromFile(const std::string& fileName) {
+  TChannelNamesFile names;
+  const bool haveNames = LoadNames(fileName, names, namesReadFailed_);
+  const TChannelNamesFile* known = haveNames ? &names : nullptr;
+
   std::string bytes;
   const rtl::ReadResult read = rtl::ReadFileChecked(fileName, bytes);
   readFailed_ = read == rtl::ReadResult::Failed;
-  bool ok = read == rtl::ReadResult::Ok && LoadFromStream(bytes);
-  if (!ok) {
-    const std::string bak = rtl::ChangeFileExt(fileName, ".bak");
-    GetLog().LogText(-1, "TChannelList.Load",
-                     (readFailed_ ? "cannot read " : "damaged or foreign file ") + fileName + ", trying " + bak);
-    ok = rtl::FileExists(bak) && rtl::ReadFileBytes(bak, bytes) && LoadFromStream(bytes);
+  bool ok = false;
+  if (read == rtl::ReadResult::Ok) {
+    if (const std::string why = Assess(bytes, fileName, known); why.empty()) {
+      ok = LoadRecords(bytes, known);
+    } else {
+      // Set aside, never overwritten: the next save must not find it.
+      const std::string aside = rtl::SetFileAside(fileName);
+      Note(fileName + " is damaged (" + why + "); " + (aside.empty() ? "it could not be set aside" : "kept as " + aside));
+      if (aside.empty()) readFailed_ = true;
+    }
+  } else if (readFailed_) {
+    Note("cannot read " + fileName + ": " + ErrorText());
+  }
+  const std::string bak = rtl::ChangeFileExt(fileName, ".bak");
+  if (!ok && read != rtl::ReadResult::Absent) GetLog().LogText(-1, "TChannelList.Load", "trying " + bak);
+  if (!ok && rtl::FileExists(bak)) {
+    std::string old;
+    if (rtl::ReadFileChecked(bak, old) != rtl::ReadResult::Ok) {
+      Note("cannot read " + bak + ": " + ErrorText());
+    } else if (const std::string why = CheckChannelFile(old); !why.empty()) {
+      const std::string aside = rtl::SetFileAside(bak);
+      Note(bak + " is damaged (" + why + "); " + (aside.empty() ? "it could not be set aside" : "kept as " + aside));
+    } else {
+      ok = LoadRecords(old, known);
+      Note(std::string(read == rtl::ReadResult::Absent ? "no " : "") + fileName + (ok ? ": loaded " : ": cannot load ") + bak);
+    }
   }
   modified_ = false;
   return ok;
 }
 
-namespace {
-bool IsWholeChannelFile(std::string_view bytes) {
-  rtl::ByteReader r(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  auto magic = r.bytes(sizeof kFileMagic);
-  const uint16_t version = r.u16be();
-  if (!r.ok() || !std::equal(magic.begin(), magic.end(), kFileMagic) || version < kMinFileVersion) return false;
-  // Whole records only: a torn file is refused as a whole rather than read
-  // as a shorter list.
-  return r.remaining() % ChannelFileRecSize == 0;
-}
-}  // namespace
-
 bool TChannelList::LoadFromStream(std::string_view bytes) {
-  if (!IsWholeChannelFile(bytes)) return false;
+  return CheckChannelFile(bytes).empty() && LoadRecords(bytes, nullptr);
+}
+
+bool TChannelList::LoadRecords(std::string_view bytes, const TChannelNamesFile* names) {
+  if (!CheckHeader(bytes).empty()) return false;
   rtl::ByteReader r(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   r.skip(sizeof kFileMagic + 2);
+
+  // Names are taken once per entry, so two records with one key keep theirs in order.
+  std::multimap<std::string, TChannelNames> entries;
+  if (names) entries = names->Entries;
 
   // Read everything first, so a bad file adds nothing.
   std::vector<std::unique_ptr<TBaseChannel>> loaded;
   TBaseChannel* previous = nullptr;
   while (r.remaining() >= ChannelFileRecSize) {
+    const std::string_view raw(reinterpret_cast<const char*>(r.current()), ChannelFileRecSize);
     TChannelFileRec rec = ReadChannelFileRec(r);
     TTuningRec& t = rec.Tuning;
     if (t.Frequency == 0) continue;
+    if (!entries.empty())
+      if (auto it = entries.find(ChannelNamesKey(raw)); it != entries.end()) {
+        rec.Root = it->second.Root;
+        rec.Name = it->second.Name;
+        rec.Category = it->second.Category;
+        entries.erase(it);
+      }
     t.Encrypted = rec.Flags;
     UpdateAVFlags(t);
     NormalizeDiseqc(t);
@@ -476,7 +601,9 @@ bool TChannelList::LoadFromStream(std::string_view bytes) {
   return true;
 }
 
-std::string TChannelList::SaveToStream() {
+std::string TChannelList::SaveToStream() { return BuildStream(nullptr); }
+
+std::string TChannelList::BuildStream(TChannelNamesFile* names) {
   Debug("TChannelList.SaveToStream", "1");
   rtl::ByteWriter w;
   for (uint8_t b : kFileMagic) w.u8(b);
@@ -487,7 +614,19 @@ std::string TChannelList::SaveToStream() {
       TBaseChannel* e = c->GetSubchannel(i);
       TChannelFileRec rec = e->SaveToRecord();
       rec.Flags = e->Tuning.Encrypted;
-      WriteChannelFileRec(w, rec);
+      rtl::ByteWriter one;
+      WriteChannelFileRec(one, rec);
+      const std::string_view raw(reinterpret_cast<const char*>(one.data().data()), one.data().size());
+      // A record of zeros says nothing and reads as damage (readers skip it anyway).
+      if (raw.find_first_not_of('\0') == std::string_view::npos) continue;
+      w.bytes(one.data());
+      if (!names) continue;
+      // Names the file's code page cannot hold go into the companion as they are.
+      auto kept = [](const std::string& utf8) {
+        return rtl::CodePageToUtf8(rtl::Utf8ToCodePage(utf8, kCodePage), kCodePage) == utf8;
+      };
+      if (!kept(e->Root) || !kept(e->Name) || !kept(e->Category))
+        names->Entries.emplace(ChannelNamesKey(raw), TChannelNames{e->Root, e->Name, e->Category});
     }
   modified_ = false;
   Debug("TChannelList.SaveToStream", "3");
@@ -501,34 +640,64 @@ bool TChannelList::Save(const std::string& fileName) {
   const bool exists = rtl::FileExists(name);
   if (exists && rtl::IsReadOnly(name)) return false;
   if (readFailed_ && name == fileName_) {
-    GetLog().LogText(90, "TChannelList.Save", name + " could not be read when loading; not replaced");
+    Note(name + " could not be read when loading; not replaced");
     return false;
   }
   if (!((exists || Count() > 0) && (Count() > 0 || modified_))) return true;
 
   const bool wasModified = modified_;
-  auto fail = [&](const std::string& what) {
-    GetLog().LogText(-1, "TChannelList.Save", what);
-    modified_ = wasModified;  // the list was not saved
+  const std::string tmp = rtl::ChangeFileExt(name, ".tmp");
+  auto fail = [&](const std::string& what, bool dropTmp) {
+    Note(what);
+    if (dropTmp) rtl::DeleteFile(tmp);  // a partial or unused copy helps no one
+    modified_ = wasModified;           // the list was not saved
     return false;
   };
   Debug("TChannelList.Save", "2");
-  const std::string tmp = rtl::ChangeFileExt(name, ".tmp");
-  if (!rtl::WriteFileBytes(tmp, SaveToStream())) return fail("cannot write " + tmp);
+  TChannelNamesFile names;
+  const std::string data = BuildStream(&names);
+  if (!rtl::WriteFileBytes(tmp, data)) return fail("cannot write " + tmp + ": " + ErrorText(), true);
   Debug("TChannelList.Save", "3");
+
+  // A companion that could not be read when loading is left as it is: its
+  // names never reached the list.
+  TChannelNamesFile oldNames;
+  bool namesFailed = false;
+  const bool haveOldNames = LoadNames(name, oldNames, namesFailed);
+  namesFailed = namesFailed || (name == fileName_ && namesReadFailed_);
   // The old file becomes the .bak copy (written atomically, and only when it
-  // is a whole channel file, so a damaged file never replaces a good .bak);
-  // the new one replaces it in one step, so the name never points at nothing.
+  // is sound, so a damaged file never replaces a good .bak); the new one
+  // replaces it in one step, so the name never points at nothing.
+  const std::string bak = rtl::ChangeFileExt(name, ".bak");
   if (exists) {
     std::string old;
-    if (rtl::ReadFileChecked(name, old) != rtl::ReadResult::Ok) return fail("cannot read " + name);
-    if (!IsWholeChannelFile(old))
-      GetLog().LogText(-1, "TChannelList.Save", name + " is damaged; the .bak copy is kept as it is");
-    else if (!rtl::AtomicWriteFile(rtl::ChangeFileExt(name, ".bak"), old))
-      return fail("cannot keep a .bak copy of " + name);
+    if (rtl::ReadFileChecked(name, old) != rtl::ReadResult::Ok)
+      return fail("cannot read " + name + ": " + ErrorText(), true);
+    if (const std::string why = Assess(old, name, haveOldNames ? &oldNames : nullptr); !why.empty())
+      Note(name + " is damaged (" + why + "); its .bak copy is kept as it is");
+    else if (!rtl::AtomicWriteFile(bak, old))
+      return fail("cannot keep a .bak copy of " + name + ": " + ErrorText(), true);
   }
-  if (!rtl::ReplaceFile(tmp, name)) return fail("cannot rename " + tmp + " to " + name);
+  // The companion: the names, and the sums of the new file and of the .bak.
+  if (namesFailed) {
+    Note(ChannelNamesFileName(name) + " could not be read; not replaced");
+  } else {
+    names.File = SumOf(data);
+    std::string bakBytes;
+    if (rtl::ReadFileChecked(bak, bakBytes) == rtl::ReadResult::Ok) names.Bak = SumOf(bakBytes);
+    const std::string namesFile = ChannelNamesFileName(name);
+    std::string oldText, why;
+    TChannelNamesFile parsed;
+    if (haveOldNames && rtl::ReadFileChecked(namesFile, oldText) == rtl::ReadResult::Ok &&
+        ParseChannelNames(oldText, parsed, why) &&
+        !rtl::AtomicWriteFile(namesFile + ".bak", oldText))
+      Note("cannot keep a .bak copy of " + namesFile + ": " + ErrorText());
+    if (!rtl::AtomicWriteFile(namesFile, FormatChannelNames(names)))
+      return fail("cannot write " + namesFile + ": " + ErrorText(), true);
+  }
+  if (!rtl::ReplaceFile(tmp, name)) return fail("cannot rename " + tmp + " to " + name + ": " + ErrorText(), false);
   Debug("TChannelList.Save", "4");
+  if (name == fileName_) namesReadFailed_ = false;
   modified_ = false;
   return true;
 }

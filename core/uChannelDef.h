@@ -15,6 +15,8 @@
 
 namespace core {
 
+struct TChannelNamesFile;
+
 constexpr size_t ChannelNameLength = 25;  // characters of Category, Root and Name
 constexpr size_t ChannelFileRecSize = 132;
 
@@ -135,9 +137,14 @@ public:
   TBaseChannel* FindByServiceKey(const TServiceKey& key, std::string_view name) const;
   std::vector<TBaseChannel*> GetServiceChannels(const TTuningRec& tuning) const;
 
-  // channels.dat (".dat"), or the INI import (".ini"; returns false).
+  // channels.dat (".dat"), or the INI import (".ini"; returns false). A
+  // missing file beside a readable .bak loads the .bak.
   bool Load(const std::string& fileName);
+  // A file that fails its checks is logged, set aside ("<file>.bad", see
+  // rtl::SetFileAside) and the .bak is tried; names that Windows-1252 cannot
+  // hold come from the companion file (ChannelNamesFileName).
   bool LoadFromFile(const std::string& fileName);
+  // False, loading nothing, for a file that is not whole and sound.
   bool LoadFromStream(std::string_view bytes);
   // True when the file now holds the list (or nothing had to be written);
   // on failure the list stays modified.
@@ -147,6 +154,8 @@ public:
 
 private:
   void AddAll(std::vector<std::unique_ptr<TBaseChannel>> channels);
+  bool LoadRecords(std::string_view bytes, const TChannelNamesFile* names);
+  std::string BuildStream(TChannelNamesFile* names);
 
   std::vector<std::unique_ptr<TBaseChannel>> items_;
   TSortedChanlList index_;
@@ -155,7 +164,14 @@ private:
   // The file was there but could not be read: saving it over could lose the
   // only good copy, so Save refuses until a load succeeds.
   bool readFailed_ = false;
+  // The same for the companion file: it is then left as it is.
+  bool namesReadFailed_ = false;
 };
+
+// "channels.names" beside "channels.dat".
+std::string ChannelNamesFileName(const std::string& channelFile);
+// Empty when the bytes are a whole, sound channels.dat; otherwise what is wrong.
+std::string CheckChannelFile(std::string_view bytes);
 
 // The process-wide list, made on first use; freed (with its debug lines) at
 // program end.

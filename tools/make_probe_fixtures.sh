@@ -1,12 +1,12 @@
 #!/bin/sh
-# Regenerates streamengine/tests/fixtures/probes: small media files made by
+# Regenerates streamengine/probes/tests/fixtures/probes: small media files made by
 # ffmpeg's muxers for the media-file probes, each with what ffprobe reports of
 # it beside it (<file>.ffprobe: ffprobe's flat output, cut to the fields the
 # probes report, plus "lastpts.<stream index>" = the largest packet PTS).
 # Needs ffmpeg with libx264.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-out="$here/../streamengine/tests/fixtures/probes"
+out="$here/../streamengine/probes/tests/fixtures/probes"
 mkdir -p "$out"
 ff() { ffmpeg -hide_banner -loglevel error -y -fflags +bitexact "$@"; }
 black() { echo "color=black:s=$1:r=$2"; }
@@ -61,7 +61,7 @@ for f in three_programs.ts dvb_ac3.ts program.vob audio.mp2 audio.ac3; do
 done
 
 # Fuzz seeds: the start of each file.
-seeds="$here/../streamengine/fuzz/corpus/MediaProbes_fuzz"
+seeds="$here/../streamengine/probes/fuzz/corpus/MediaProbes_fuzz"
 mkdir -p "$seeds"
 for f in three_programs.ts dvb_ac3.ts program.vob audio.mp2 audio.ac3; do
   head -c 8192 "$out/$f" > "$seeds/$f"

@@ -1,11 +1,11 @@
 #!/bin/sh
-# Regenerates streamengine/tests/fixtures/headers: short elementary streams made
+# Regenerates streamengine/headers/tests/fixtures/headers: short elementary streams made
 # by ffmpeg's encoders, for the cross-check of the stream header readers against
 # libavcodec. Video: two black frames each; audio: a fifth of a second of tone.
 # Needs ffmpeg with libx264 and libmp3lame.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-out="$here/../streamengine/tests/fixtures/headers"
+out="$here/../streamengine/headers/tests/fixtures/headers"
 mkdir -p "$out"
 ff() { ffmpeg -hide_banner -loglevel error -y -fflags +bitexact "$@"; }
 black() { echo "color=black:s=$1:r=$2"; }
@@ -61,7 +61,7 @@ ff -f lavfi -i "$(tone 22050)" -ac 1 -c:a aac -b:a 48k -f latm -smc-interval 3 "
 ff -f lavfi -i "$(tone 48000)" -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:a aac -b:a 256k -f latm "$out/latm_48k_51.latm"
 
 # Fuzz seeds: a flag byte (keep headers, accept the last frame) and the start of some streams.
-seeds="$here/../streamengine/fuzz/corpus/StreamHeaders_fuzz"
+seeds="$here/../streamengine/headers/fuzz/corpus/StreamHeaders_fuzz"
 mkdir -p "$seeds"
 for f in pal_16x9_interlaced.m2v hd_1080i.h264 mp2_44k_mono_96.mp2 mp3_22k_joint.mp3 ac3_44k_surround_192.ac3 \
          eac3_48k_51_384.eac3 adts_48k_51.aac latm_48k_stereo.latm; do

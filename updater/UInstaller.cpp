@@ -1,13 +1,16 @@
 #include "updater/UInstaller.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
-#include <vector>
+#include <random>
 
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
 #include "updater/SciZipFile.h"
+#include "updater/UFileSwap.h"
 #include "updater/UUpdateHttp.h"
 #include "updater/ZipEntryPath.h"
 
@@ -15,53 +18,9 @@ namespace updater {
 
 namespace {
 
-struct TPendingFile {
-  std::string Path;  // empty parts never; folders end with "/"
-  std::string Bytes;
-};
-
 bool IsArchive(const std::string& url) { return rtl::LowerCase(url).find(".zip") != std::string::npos; }
 
-// Everything is unpacked and checked before the first file is written, so an
-// archive with one bad entry changes nothing on disk.
-TInstallOutcome Unpack(const std::string& download, const std::string& folder, std::vector<TPendingFile>& files,
-                       const std::function<void(const std::string&)>& status) {
-  TZipFile zip;
-  zip.LoadFromBytes(download);
-  for (int i = 0; i < zip.Count(); ++i) {
-    if (status) status("Extract: " + zip.NameUtf8(i));
-    const auto relative = ZipEntryRelativePath(zip.Name(i));
-    if (!relative) return {TInstallResult::Refused, "Refused entry name \"" + zip.NameUtf8(i) + "\""};
-    TPendingFile f{folder + *relative, {}};
-    if (relative->back() != '/') {
-      try {
-        f.Bytes = zip.Uncompressed(i);
-      } catch (const std::exception& e) {
-        return {TInstallResult::BadArchive, e.what()};
-      }
-    }
-    files.push_back(std::move(f));
-  }
-  return {TInstallResult::Installed, {}};
-}
-
-TInstallOutcome WriteAll(const std::vector<TPendingFile>& files) {
-  for (const TPendingFile& f : files) {
-    const bool isFolder = f.Path.back() == '/';
-    if (!rtl::ForceDirectories(isFolder ? f.Path : rtl::ExtractFilePath(f.Path)))
-      return {TInstallResult::WriteFailed, "Cannot create the folder of " + f.Path};
-    if (!isFolder && !rtl::AtomicWriteFile(f.Path, f.Bytes))
-      return {TInstallResult::WriteFailed, "Cannot write " + f.Path};
-  }
-  return {TInstallResult::Installed, {}};
-}
-
-}  // namespace
-
-std::string Sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (!EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr)) return {};
+std::string Hex(const unsigned char* digest, unsigned size) {
   static const char hex[] = "0123456789abcdef";
   std::string out;
   for (unsigned i = 0; i < size; ++i) {
@@ -71,8 +30,55 @@ std::string Sha256Hex(std::string_view bytes) {
   return out;
 }
 
+class TSha256 {
+public:
+  TSha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+  ~TSha256() { EVP_MD_CTX_free(ctx_); }
+  TSha256(const TSha256&) = delete;
+  TSha256& operator=(const TSha256&) = delete;
+  void Add(std::string_view bytes) { ok_ = ok_ && EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
+  std::string HexDigest() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!ok_ || !EVP_DigestFinal_ex(ctx_, digest, &size)) return {};
+    return Hex(digest, size);
+  }
+
+private:
+  EVP_MD_CTX* ctx_;
+  bool ok_ = false;
+};
+
+// The download lands in a temporary file in the base folder as it arrives,
+// so memory use does not grow with the update; the file goes with this object.
+class TDownloadFile {
+public:
+  explicit TDownloadFile(const std::string& folder) {
+    std::random_device rd;
+    path_ = folder + "download.tmp" + rtl::IntToHex(rd(), 8);
+  }
+  ~TDownloadFile() { ::unlink(path_.c_str()); }
+  TDownloadFile(const TDownloadFile&) = delete;
+  TDownloadFile& operator=(const TDownloadFile&) = delete;
+  const std::string& Path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+}  // namespace
+
+std::string Sha256Hex(std::string_view bytes) {
+  TSha256 sha;
+  sha.Add(bytes);
+  return sha.HexDigest();
+}
+
 TInstallOutcome InstallUpdate(const TUpdateRow& row, const TInstallFolders& folders,
-                              const std::function<void(const std::string&)>& status) {
+                              const std::function<void(const std::string&)>& status, const TInstallOptions& options) {
+  rtl::IFileSystem& fs = options.FileSystem ? *options.FileSystem : rtl::NativeFileSystem();
   if (status) status("Download: " + row.Target());
   // The target comes from the server: it may name a place below the base
   // folder, never above it or elsewhere.
@@ -86,21 +92,72 @@ TInstallOutcome InstallUpdate(const TUpdateRow& row, const TInstallFolders& fold
   }
   if (!IsArchive(row.URL()) && (relative.empty() || relative.back() == '/'))
     return {TInstallResult::Refused, "Refused target \"" + row.Target() + "\""};
-  const std::string fullTarget = (row.InConfigFolder() ? folders.Config : folders.Program) + relative;
+  const std::string base = row.InConfigFolder() ? folders.Config : folders.Program;
+  const std::string fullTarget = base + relative;
 
-  std::string download;
-  if (!HttpGetToStream(row.URL(), download)) return {TInstallResult::DownloadFailed, "Download failed: " + row.Target()};
-  if (!row.Sha256().empty() && !rtl::SameText(Sha256Hex(download), row.Sha256()))
+  TDownloadFile download(base);
+  TSha256 sha;
+  {
+    int error = 0;
+    auto file = fs.Create(download.Path(), error);
+    if (!file)
+      return {TInstallResult::WriteFailed, "Cannot write the download of " + row.Target() + ": " + rtl::ErrorText(error)};
+    int writeError = 0;
+    const THttpGetResult got = HttpGetToSink(row.URL(), options.MaxDownloadBytes, [&](std::string_view piece) {
+      sha.Add(piece);
+      if (file->Write(piece.data(), piece.size()) == piece.size()) return true;
+      writeError = file->Error();
+      return false;
+    });
+    switch (got) {
+      case THttpGetResult::Ok: break;
+      case THttpGetResult::Failed: return {TInstallResult::DownloadFailed, "Download failed: " + row.Target()};
+      case THttpGetResult::TooLarge:
+        return {TInstallResult::TooLarge, "Download refused: " + row.Target() + " is larger than " +
+                                              Megabytes(options.MaxDownloadBytes)};
+      case THttpGetResult::Refused:
+        return {TInstallResult::WriteFailed,
+                "Cannot write the download of " + row.Target() + ": " + rtl::ErrorText(writeError ? writeError : EIO)};
+    }
+  }
+  if (!row.Sha256().empty() && !rtl::SameText(sha.HexDigest(), row.Sha256()))
     return {TInstallResult::Refused, "Checksum mismatch: " + row.Target()};
 
-  std::vector<TPendingFile> files;
+  TFileSwap swap(fs);
+  std::string error;
   if (IsArchive(row.URL())) {
-    const TInstallOutcome unpacked = Unpack(download, rtl::ExtractFilePath(fullTarget), files, status);
-    if (unpacked.Result != TInstallResult::Installed) return unpacked;
-  } else {
-    files.push_back({fullTarget, std::move(download)});
+    // Each entry is unpacked and checked before it is written, and no old
+    // file is replaced before every entry is written.
+    TZipFile zip;
+    {
+      rtl::TFileStream in;
+      if (!in.Open(download.Path(), rtl::TFileStream::fmOpenRead))
+        return {TInstallResult::WriteFailed, "Cannot read the download of " + row.Target()};
+      zip.LoadFromStream(in);
+    }
+    const std::string folder = rtl::ExtractFilePath(fullTarget);
+    for (int i = 0; i < zip.Count(); ++i) {
+      if (status) status("Extract: " + zip.NameUtf8(i));
+      const auto entry = ZipEntryRelativePath(zip.Name(i));
+      if (!entry) return {TInstallResult::Refused, "Refused entry name \"" + zip.NameUtf8(i) + "\""};
+      const std::string path = folder + *entry;
+      if (entry->back() == '/') {
+        if (!swap.AddFolder(path, error)) return {TInstallResult::WriteFailed, error};
+        continue;
+      }
+      std::string bytes;
+      try {
+        bytes = zip.Uncompressed(i);
+      } catch (const std::exception& e) {
+        return {TInstallResult::BadArchive, e.what()};
+      }
+      if (!swap.Add(path, bytes, error)) return {TInstallResult::WriteFailed, error};
+    }
+  } else if (!swap.AddFromFile(fullTarget, download.Path(), error)) {
+    return {TInstallResult::WriteFailed, error};
   }
-  return WriteAll(files);
+  if (!swap.Commit(error)) return {TInstallResult::WriteFailed, error};
+  return {TInstallResult::Installed, {}};
 }
 
 }  // namespace updater

@@ -1,11 +1,15 @@
 #pragma once
-// Installs one checked update: downloads it, checks it, and writes its files
-// below the base folder (ZIP entries into the target's folder, anything else
-// to the target path). Nothing from the server may leave the base folder,
-// every file replaces its old one in one step, and an update counts as
-// installed only when every file of it was written.
+// Installs one checked update: downloads it to a temporary file, checks it,
+// and writes its files below the base folder (ZIP entries into the target's
+// folder, anything else to the target path). Nothing from the server may
+// leave the base folder, and an update is all or nothing: its files are
+// written beside their targets first and replace the old ones only when every
+// one of them is written; any failure leaves every old file as it was.
+#include <cstdint>
 #include <functional>
 #include <string>
+
+#include "platform/rtl/FileSystem.h"
 
 #include "updater/UUpdateList.h"
 
@@ -17,6 +21,7 @@ enum class TInstallResult {
   Refused,         // a path leaving the base folder, or a SHA-256 that differs
   BadArchive,      // an entry that cannot be unpacked or fails its CRC
   WriteFailed,     // a folder or file that could not be written
+  TooLarge,        // a download over the size bound
 };
 
 struct TInstallFolders {
@@ -30,8 +35,17 @@ struct TInstallOutcome {
   TInstallResult Result = TInstallResult::DownloadFailed;
   std::string Detail;  // what failed, for the status label
 };
+// No update comes near this; a bigger body is a wrong address or a broken server.
+constexpr uint64_t kDefaultMaxDownloadBytes = uint64_t(512) << 20;
+
+struct TInstallOptions {
+  uint64_t MaxDownloadBytes = kDefaultMaxDownloadBytes;
+  rtl::IFileSystem* FileSystem = nullptr;  // where files are written; null: the real disk
+};
+
 TInstallOutcome InstallUpdate(const TUpdateRow& row, const TInstallFolders& folders,
-                              const std::function<void(const std::string&)>& status = {});
+                              const std::function<void(const std::string&)>& status = {},
+                              const TInstallOptions& options = {});
 
 // The SHA-256 of bytes as 64 lower-case hex digits.
 std::string Sha256Hex(std::string_view bytes);

@@ -1,9 +1,10 @@
 #include "updater/UMain.h"
 
 #include "core/UConfigDir.h"
+#include "core/ULog.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/IniFile.h"
-#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/dialogs/Dialogs.h"
 #include "updater/UUpdateHttp.h"
 #include "updater/UUpdateInstance.h"
 
@@ -23,6 +24,12 @@ std::string DatabaseFile() { return core::GetConfigFolder() + "update.db"; }
 std::string UpdateListUrl() {
   rtl::TMemIniFile settings(core::GetConfigFolder() + "dvboptions.ini");
   return "http://" + settings.ReadString("Update", "Server", kDefaultServer) + kListPath;
+}
+
+uint64_t MaxDownloadBytes() {
+  rtl::TMemIniFile settings(core::GetConfigFolder() + "dvboptions.ini");
+  const int mb = settings.ReadInteger("Update", "MaxDownloadMB", int(kDefaultMaxDownloadBytes >> 20));
+  return mb > 0 ? uint64_t(mb) << 20 : kDefaultMaxDownloadBytes;
 }
 
 TfrmMain::TfrmMain(vcl::TComponent* owner, TUpdateSource source) : vcl::TForm(owner), source_(std::move(source)) {
@@ -103,6 +110,11 @@ TfrmMain::~TfrmMain() { FormDestroy(); }
 void TfrmMain::FormCreate() {
   SetCaption("Qexmedia " + Caption);
   mmoInfo->Clear();
+  InstallOptions.MaxDownloadBytes = MaxDownloadBytes();
+  // A run that was killed leaves its download (up to the bound) and the
+  // temporary files of an install beside their targets; old ones go now.
+  rtl::RemoveStaleTempFiles(Folders.Program);
+  if (Folders.Config != Folders.Program) rtl::RemoveStaleTempFiles(Folders.Config);
   LoadDatabase();
   rtl::TMemIniFile list;
   const std::string local = core::GetProgramFolder() + "update.ini";
@@ -118,18 +130,22 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::FormDestroy() {
-  // An update.db that was there but could not be read is left as it was.
-  if (!databaseUnreadable_) SaveDatabase(DatabaseFile(), database_);
+  // An update.db that was there but could not be read (or set aside) is left
+  // as it was; records are only ever added, so the file never shrinks.
+  if (databaseUnreadable_ || database_.size() < loadedRecords_) return;
+  SaveDatabase(DatabaseFile(), database_);
 }
 
 void TfrmMain::LoadDatabase() {
   database_.clear();
   databaseUnreadable_ = updater::LoadDatabase(DatabaseFile(), database_) == TDatabaseLoad::Unreadable;
+  loadedRecords_ = database_.size();
 }
 
 void TfrmMain::LoadUpdateList(const rtl::TMemIniFile& list) {
   lvUpdateList->ClearItems();
   rows_ = BuildUpdateRows(list, database_);
+  failures_.assign(rows_.size(), {});
   for (const TUpdateRow& row : rows_) {
     vcl::TListItem* item = lvUpdateList->AddItem();
     item->Caption = row.Caption;
@@ -143,9 +159,19 @@ const TUpdateRow* TfrmMain::RowOf(const vcl::TListItem* item) const {
   return item ? static_cast<const TUpdateRow*>(item->Data) : nullptr;
 }
 
+std::string TfrmMain::FailureOf(const vcl::TListItem* item) const {
+  const TUpdateRow* row = RowOf(item);
+  if (!row || rows_.empty()) return {};
+  const size_t i = size_t(row - rows_.data());
+  return i < failures_.size() ? failures_[i] : std::string();
+}
+
 void TfrmMain::lvUpdateListChange(vcl::TListItem* item) {
   const TUpdateRow* row = RowOf(item);
-  mmoInfo->SetText(row ? DescriptionText(*row) : std::string());
+  std::string text = row ? DescriptionText(*row) : std::string();
+  if (const std::string failure = FailureOf(item); !failure.empty())
+    text += (text.empty() ? "" : "\r\n") + std::string("Not installed: ") + failure;
+  mmoInfo->SetText(text);
 }
 
 void TfrmMain::lvUpdateListCustomDrawItem(gdi::TCanvas& canvas, vcl::TListItem* item, const gdi::TRect& r,
@@ -182,24 +208,36 @@ void TfrmMain::btnInstallClick() {
     vcl::Application().ProcessMessages();
   };
   int done = 0, failed = 0;
-  std::string lastFailure;
+  std::string firstFailure, report;
   for (int i = 0; i < lvUpdateList->ItemCount(); ++i) {
     vcl::TListItem* item = lvUpdateList->Item(i);
     const TUpdateRow* row = RowOf(item);
     if (!item->Checked() || !row->IsEntry()) continue;
     pgInstall->SetPosition(done++);
-    const TInstallOutcome out = InstallUpdate(*row, Folders, status);
+    const TInstallOutcome out = InstallUpdate(*row, Folders, status, InstallOptions);
+    std::string& failure = failures_[size_t(row - rows_.data())];
     if (out.Result == TInstallResult::Installed) {
+      failure.clear();
       database_.push_back({row->Published(), row->URL()});
       item->SetChecked(false);
+      core::GetLog().LogText(50, "Update", "Installed " + row->Caption + " (" + row->URL() + ")");
     } else {
       ++failed;  // stays checked, not recorded: it is offered again
-      lastFailure = out.Detail;
+      failure = out.Detail.empty() ? std::string("failed") : out.Detail;
+      if (firstFailure.empty()) firstFailure = failure;
+      report += (report.empty() ? "" : "\r\n") + row->Caption + ": " + failure;
+      core::GetLog().LogText(90, "Update", "Not installed " + row->Caption + " (" + row->URL() + "): " + failure);
     }
   }
-  lblInstall->SetCaption(failed == 0 ? "Installation complete."
-                                     : std::to_string(failed) + " of " + std::to_string(total) +
-                                           " updates not installed. " + lastFailure);
+  // Every failed row keeps its reason: all of them in the description box
+  // now, and each in the row's description when it is selected.
+  if (failed == 0) {
+    lblInstall->SetCaption("Installation complete.");
+  } else {
+    lblInstall->SetCaption(std::to_string(failed) + " of " + std::to_string(total) + " updates not installed." +
+                           (failed == 1 ? " " + firstFailure : std::string()));
+    mmoInfo->SetText(report);
+  }
   running_ = false;
 }
 

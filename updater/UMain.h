@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/vcl/ComCtrls.h"
-#include "platform/vcl/ExtCtrls.h"
-#include "platform/vcl/Forms.h"
-#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/controls/ComCtrls.h"
+#include "platform/vcl/controls/ExtCtrls.h"
+#include "platform/vcl/forms/Forms.h"
+#include "platform/vcl/controls/StdCtrls.h"
 #include "updater/UDatabase.h"
 #include "updater/UInstaller.h"
 #include "updater/UUpdateList.h"
@@ -22,6 +22,9 @@ struct TUpdateSource {
 // "http://" + the server of the [Update] Server setting (a default when not
 // set) + "/download/lumivarta/updates/update.ini".
 std::string UpdateListUrl();
+// The largest download an install takes: [Update] MaxDownloadMB (512 when not
+// set or not a positive number).
+uint64_t MaxDownloadBytes();
 
 class TfrmMain : public vcl::TForm {
 public:
@@ -54,13 +57,19 @@ public:
   const std::vector<TDatabaseEntry>& Database() const { return database_; }
   // Folders the run installs into; the program's own folders unless a test sets them.
   TInstallFolders Folders;
+  // The download bound (from the settings at FormCreate) and the disk.
+  TInstallOptions InstallOptions;
+  // Why the row was not installed in the last run; empty when it was, or was not tried.
+  std::string FailureOf(const vcl::TListItem* item) const;
 
 private:
   const TUpdateRow* RowOf(const vcl::TListItem* item) const;
 
   TUpdateSource source_;
   std::vector<TUpdateRow> rows_;
+  std::vector<std::string> failures_;  // per row of rows_
   std::vector<TDatabaseEntry> database_;
+  size_t loadedRecords_ = 0;
   bool databaseUnreadable_ = false;
   bool running_ = false;
 };

@@ -1,6 +1,9 @@
 #pragma once
 // Downloads of the update tool: the update list and the update files.
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace updater {
 
@@ -11,5 +14,17 @@ namespace updater {
 bool HttpGetToStream(const std::string& url, std::string& stream);
 // The body as text; empty on any failure.
 std::string HttpGetText(const std::string& url);
+
+enum class THttpGetResult {
+  Ok,
+  Failed,    // no reply, another status, or a body cut short
+  TooLarge,  // announced or delivered more than maxBytes
+  Refused,   // sink returned false
+};
+// Hands the body of url to sink piece by piece as it arrives, never more than
+// maxBytes in all; the same addresses and statuses as HttpGetToStream. What
+// reached the sink before a failure is no whole body and must be dropped.
+THttpGetResult HttpGetToSink(const std::string& url, uint64_t maxBytes,
+                             const std::function<bool(std::string_view)>& sink);
 
 }  // namespace updater

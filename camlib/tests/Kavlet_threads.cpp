@@ -19,6 +19,7 @@
 #include "sim/cam/SimModule.h"
 #include "testing/ThreadCount.h"
 
+namespace kavlet_threads {
 namespace {
 
 bool WaitUntil(const std::function<bool()>& cond) {
@@ -165,3 +166,4 @@ TEST(KavletThreads, EndToEndThroughTheLoadedLibrary) {
 }
 
 }  // namespace
+}  // namespace kavlet_threads

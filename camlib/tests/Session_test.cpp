@@ -12,6 +12,7 @@
 #include "camlib/tests/ProxyProbe.h"
 #include "platform/rtl/Clock.h"
 
+namespace session_test {
 namespace {
 
 using camtest::Bytes;
@@ -359,3 +360,4 @@ TEST_F(SessionLayer, AllSixteenTimersTakenLeavesTheNextCloseWithout) {
 }
 
 }  // namespace
+}  // namespace session_test

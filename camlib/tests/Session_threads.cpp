@@ -17,6 +17,7 @@
 #include "sim/cam/SimCam.h"
 #include "sim/cam/SimModule.h"
 
+namespace session_threads {
 namespace {
 
 // The transport task and the proxy record what the session task sends them.
@@ -184,3 +185,4 @@ TEST(SessionTask, TheModulesApplicationsOpenTheirSessionsThroughTheExports) {
 }
 
 }  // namespace
+}  // namespace session_threads

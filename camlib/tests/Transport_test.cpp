@@ -12,6 +12,7 @@
 #include "camlib/Timer.h"
 #include "platform/rtl/Clock.h"
 
+namespace transport_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -502,3 +503,4 @@ TEST_F(TransportTable, EveryRowOfTheStateMachine) {
 }
 
 }  // namespace
+}  // namespace transport_test

@@ -5,10 +5,12 @@
 #include <sched.h>
 
 #include <cstdlib>
+#include <tuple>
 
 #include "core/BuildVersion.h"
 #include "core/Globals.h"
 #include "testing/TempDir.h"
+#include "platform/win/SystemVersion.h"
 
 using namespace core;
 
@@ -173,4 +175,13 @@ TEST(SysInfo, SetCpuAffinityIntersectsTheMasks) {
 TEST(SysInfo, FixedAnswers) {
   EXPECT_TRUE(IsVistaOrLater());
   EXPECT_EQ(SetExecutionState(0x80000003), 0u);
+}
+
+TEST(SysInfo, VistaOrLaterFollowsTheSystemVersion) {
+  const win::TSystemVersion saved = win::GetSystemVersion();
+  for (auto [major, minor, expected] : {std::tuple{5u, 1u, false}, {5u, 2u, false}, {6u, 0u, true}, {6u, 1u, true}, {10u, 0u, true}}) {
+    win::SetSystemVersion({major, minor, 0});
+    EXPECT_EQ(IsVistaOrLater(), expected) << major << "." << minor;
+  }
+  win::SetSystemVersion(saved);
 }

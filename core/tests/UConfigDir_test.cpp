@@ -1,5 +1,6 @@
 #include "core/UConfigDir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,3 +154,28 @@ TEST(ConfigDirFloat, StrToFloatInvariant) {
 }
 
 TEST(ConfigDirStartup, DllSearchPathIsNotAvailable) { EXPECT_FALSE(SetDllSearchPath("")); }
+
+// Every kind of temporary file the saves leave when cut short goes, once it is
+// old; young ones and files of other names stay.
+TEST_F(ConfigDir, StaleTemporaryFilesOfEverySaveAreRemoved) {
+  Start("[Mode]\r\nUserMode=0\r\n");
+  const std::vector<std::string> stale = {"channels.tmp", "dvboptions.ini.tmp0A1B2C3D", "channels.bak.tmpFFFFFFFF",
+                                          "channels.names.tmp12345678", "epg.dat.tmpABCDEF01",
+                                          "recordings.ini.tmp00000000", "hardware.ini.tmp99999999"};
+  const std::vector<std::string> kept = {"channels.dat", "notes.tmp", "epg.dat.tmp123", "young.ini.tmp0A1B2C3D"};
+  const time_t old = time(nullptr) - 7200;
+  for (const auto& name : stale) {
+    dir_.write("install/prog/" + name, "x");
+    const timespec times[2] = {{old, 0}, {old, 0}};
+    ::utimensat(AT_FDCWD, (Prog() + name).c_str(), times, 0);
+  }
+  for (const auto& name : kept) {
+    dir_.write("install/prog/" + name, "x");
+    if (name.rfind("young", 0) == 0) continue;
+    const timespec times[2] = {{old, 0}, {old, 0}};
+    ::utimensat(AT_FDCWD, (Prog() + name).c_str(), times, 0);
+  }
+  EXPECT_EQ(RemoveStaleConfigFiles(), int(stale.size()));
+  for (const auto& name : stale) EXPECT_FALSE(rtl::FileExists(Prog() + name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(rtl::FileExists(Prog() + name)) << name;
+}

@@ -1,7 +1,9 @@
 #include "core/USettings.h"
 
 #include "ConfigFixture.h"
+#include "core/ULog.h"
 #include "platform/rtl/Files.h"
+#include "testing/FileSizeLimit.h"
 
 using namespace core;
 
@@ -51,4 +53,21 @@ TEST_F(Settings, ProgramFolderModeKeepsSettingsThere) {
   GetSettings().WriteString("General", "Language", "Italiano");
   FreeSettings();
   EXPECT_EQ(dir_.read("install/prog/dvboptions.ini"), "[General]\r\nLanguage=Italiano\r\n\r\n");
+}
+
+// A full disk at the end of the run: the old file stays and the log says why.
+TEST_F(Settings, FailedWriteIsLoggedAndKeepsTheOldFile) {
+  FreeLog();  // a log of an earlier test writes elsewhere
+  Start("[Mode]\r\nUserMode=0\r\n");
+  dir_.write("install/prog/dvboptions.ini", "[General]\r\nLanguage=Italiano\r\n");
+  GetSettings().WriteString("General", "Path", std::string(400, 'p'));
+  {
+    testing_support::FileSizeLimit full(300);
+    FreeSettings();
+    FreeLog();
+  }
+  EXPECT_EQ(dir_.read("install/prog/dvboptions.ini"), "[General]\r\nLanguage=Italiano\r\n");
+  const std::string log = dir_.read("install/prog/osderror.log");
+  EXPECT_NE(log.find("cannot write " + Prog() + "dvboptions.ini: File too large"), std::string::npos) << log;
+  EXPECT_TRUE(rtl::FindFiles(Prog(), "dvboptions.ini.tmp*").empty());
 }

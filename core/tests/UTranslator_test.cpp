@@ -6,12 +6,12 @@
 #include "core/USettings.h"
 #include "core/uLangConst.h"
 #include "platform/rtl/Files.h"
-#include "platform/vcl/CheckLst.h"
-#include "platform/vcl/ComCtrls.h"
-#include "platform/vcl/Forms.h"
-#include "platform/vcl/Menus.h"
-#include "platform/vcl/StdCtrls.h"
-#include "platform/vcl/VirtualTrees.h"
+#include "platform/vcl/controls/CheckLst.h"
+#include "platform/vcl/controls/ComCtrls.h"
+#include "platform/vcl/forms/Forms.h"
+#include "platform/vcl/controls/Menus.h"
+#include "platform/vcl/controls/StdCtrls.h"
+#include "platform/vcl/controls/VirtualTrees.h"
 
 using namespace core;
 

@@ -217,23 +217,6 @@ TEST(UTuner, StrToIntLoose) {
   for (auto [text, value] : cases) EXPECT_EQ(StrToIntLoose(text), value) << text;
 }
 
-TEST(UTuner, DvbTextToStr) {
-  using B = std::string;
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {B("\x05" "AB"), "AB"},
-      {B("\x10\x00\x02" "A", 4), "A"},
-      {B("A\x8A" "B"), "A B"},
-      {B("A\x86" "B\x87"), "AB"},
-      {B("\x10", 1), ""},         // selector cut short: nothing read past the end
-      {B("\x10\x00", 2), ""},
-      {B("\x10\x00\x02", 3), ""},
-      {B(""), ""},
-      {B("Caf\xE9"), "Caf\xC3\xA9"},  // 8-bit bytes come out as UTF-8
-      {B("A\nB\x01"), "A B"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(DvbTextToStr(in), out);
-}
-
 TEST(UTuner, OrbitalPositions) {
   const std::vector<std::pair<int32_t, const char*>> toStr = {
       {192, "19.2"}, {3550, "5"}, {1800, "180"}, {1801, "179.9"}, {0, "0"}, {130, "13"}};

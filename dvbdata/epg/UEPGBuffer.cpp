@@ -831,12 +831,24 @@ bool TEPGBuffer::Load(TEpgByteSource& src) {
   const TDateTime today = Today();
   constexpr size_t MinRecord = 4 + 8 + 8 + 12 + 2 + 4;
   bool ok = true;
+  // Stored times are whole minutes (NormalizeEvent rounds them); a changed
+  // byte in one of them rarely leaves it so.
+  auto onMinute = [](TDateTime t) {
+    return std::isfinite(t) && std::fabs(t * 1440.0 - std::nearbyint(t * 1440.0)) <= 1e-6;
+  };
   while (ok && src.Remaining() > 0) {
     const std::string_view w = src.Window(12);
     rtl::ByteReader r(reinterpret_cast<const uint8_t*>(w.data()), std::min<size_t>(w.size(), 12));
-    const core::TServiceKey key = core::ServiceKeyFromInt64(r.u64le());
+    const uint64_t rawKey = r.u64le();
+    const core::TServiceKey key = core::ServiceKeyFromInt64(rawKey);
     const int32_t count = r.i32le();
     if (!r.ok() || count < 0 || uint64_t(count) > (src.Remaining() - 12) / MinRecord) break;
+    // What the writer guarantees: no empty block, a known tuner type. (Blocks
+    // and events out of order are sorted, as files of other writers need.)
+    if (count == 0 || uint8_t(rawKey >> 48) > 6) {
+      ok = false;
+      break;
+    }
     src.Consume(12);
     int at;
     TEventList* list = loaded.Find(key, at) ? loaded.Items(at) : nullptr;
@@ -846,6 +858,7 @@ bool TEPGBuffer::Load(TEpgByteSource& src) {
       TEventData e;
       size_t used = 0;
       ok = NextRecord(src, e, used);
+      ok = ok && onMinute(e.Start) && onMinute(e.Duration);
       e.ServiceKey = key;
       if (ok && NormalizeEvent(e.Start, e.Duration, key, e.Title) && e.Start + e.Duration > today) {
         // The texts go to the arena in one piece, as the record held them.

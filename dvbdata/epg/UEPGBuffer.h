@@ -201,8 +201,8 @@ public:
   void SetExtendedText(const core::TServiceKey& key, int32_t eventId, std::string_view text);
 
   // epg.dat in the configuration folder (or the given file). A file that does
-  // not load leaves the store as it was and is kept aside as "<file>.bad" (earlier
-  // ones move on to "<file>.bad.1" and up, see rtl::SetFileAside).
+  // not load leaves the store as it was and is kept aside as "<file>.bad" (later
+  // ones as "<file>.bad.1" and up, see rtl::SetFileAside).
   bool LoadFromFile();
   bool LoadFromFile(const std::string& path);
   bool SaveToFile() const;

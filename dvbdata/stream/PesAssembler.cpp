@@ -1,5 +1,7 @@
 #include "dvbdata/stream/PesAssembler.h"
 
+#include <cstring>
+
 #include "dvbdata/si/DvbUtils.h"
 #include "dvbdata/stream/TsPacket.h"
 
@@ -11,7 +13,8 @@ constexpr size_t MinPesBytes = 10;
 
 }  // namespace
 
-TPesAssembler::TPesAssembler(const TPesRules& rules) : rules_(rules) { buffer_.reserve(rules.Capacity); }
+TPesAssembler::TPesAssembler(const TPesRules& rules)
+    : rules_(rules), buffer_(std::make_unique_for_overwrite<uint8_t[]>(rules.Capacity)) {}
 
 void TPesAssembler::Follow(TPidMatch match, uint16_t pid) {
   match_ = match;
@@ -20,14 +23,14 @@ void TPesAssembler::Follow(TPidMatch match, uint16_t pid) {
 }
 
 void TPesAssembler::Reset() {
-  buffer_.clear();
+  size_ = 0;
   assembling_ = false;
   lastContinuity_ = 0xFF;
 }
 
 void TPesAssembler::Finish(IPesSink& sink) {
-  if (assembling_ && !buffer_.empty()) sink.OnPes(buffer_);
-  buffer_.clear();
+  if (assembling_ && size_ > 0) sink.OnPes(Gathered());
+  size_ = 0;
   assembling_ = false;
 }
 
@@ -52,28 +55,29 @@ bool TPesAssembler::Push(std::span<const uint8_t> p, IPesSink& sink) {
   const auto payload = p.subspan(offset, TsPacketSize - offset);
 
   if ((p[1] & 0x40) && (!rules_.StartNeedsZeroByte || payload[0] == 0)) {
-    if (assembling_ && !buffer_.empty()) sink.OnPes(buffer_);
-    buffer_.clear();
+    if (assembling_ && size_ > 0) sink.OnPes(Gathered());
+    size_ = 0;
     assembling_ = true;
   }
   // Joining a stream mid-PES: wait for the next one to start.
   if (!assembling_) return true;
 
-  if (buffer_.size() + payload.size() > rules_.Capacity) {
+  if (size_ + payload.size() > rules_.Capacity) {
     if (rules_.OverflowAbandons) {
       assembling_ = false;
-      buffer_.clear();
+      size_ = 0;
       return true;
     }
   } else {
-    buffer_.insert(buffer_.end(), payload.begin(), payload.end());
+    std::memcpy(buffer_.get() + size_, payload.data(), payload.size());
+    size_ += payload.size();
   }
 
   // PES_packet_length 0 (unbounded) waits for the next unit start instead.
-  const size_t declared = buffer_.size() >= 6 ? size_t(buffer_[4]) << 8 | buffer_[5] : 0;
-  if (buffer_.size() >= MinPesBytes && declared >= rules_.MinBoundedLength && buffer_.size() >= declared + 6) {
-    sink.OnPes(std::span<const uint8_t>(buffer_).first(declared + 6));
-    buffer_.clear();
+  const size_t declared = size_ >= 6 ? size_t(buffer_[4]) << 8 | buffer_[5] : 0;
+  if (size_ >= MinPesBytes && declared >= rules_.MinBoundedLength && size_ >= declared + 6) {
+    sink.OnPes(Gathered().first(declared + 6));
+    size_ = 0;
     assembling_ = false;
   }
   return true;

@@ -5,8 +5,8 @@
 // may grow and what a bounded PES_packet_length is; those are the rules.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace dvb {
 
@@ -56,8 +56,12 @@ private:
     return match_ == TPidMatch::Any || (match_ == TPidMatch::One && pid == pid_);
   }
 
+  std::span<const uint8_t> Gathered() const { return {buffer_.get(), size_}; }
+
   TPesRules rules_;
-  std::vector<uint8_t> buffer_;
+  // A fixed block of the rules' capacity: filling it is a plain copy per packet.
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t size_ = 0;
   TPidMatch match_ = TPidMatch::None;
   uint16_t pid_ = 0;
   uint16_t lastPid_ = 0xFFFF;

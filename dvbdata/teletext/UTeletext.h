@@ -11,7 +11,7 @@
 
 #include "dvbdata/teletext/TeletextLayout.h"
 #include "platform/gdi/Bitmap.h"
-#include "platform/vcl/CustomControl.h"
+#include "platform/vcl/forms/CustomControl.h"
 
 using TPageClick = std::function<void(int pageNum)>;
 using TAddChar = std::function<void(uint8_t x, uint8_t y, uint8_t vg, uint8_t bg, bool graph, uint8_t ch)>;

@@ -10,12 +10,12 @@
 using namespace dvb;
 
 namespace {
-const uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* AsBytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 }
 
 TEST(DvbCrc, CheckValue) {
-  EXPECT_EQ(Crc32Mpeg2(Bytes("123456789"), 9), 0x0376E6E7u);
-  EXPECT_EQ(CrcMpeg2(Bytes("123456789"), 9), 0xE7E67603u);  // stored bytes read little-endian
+  EXPECT_EQ(Crc32Mpeg2(AsBytes("123456789"), 9), 0x0376E6E7u);
+  EXPECT_EQ(CrcMpeg2(AsBytes("123456789"), 9), 0xE7E67603u);  // stored bytes read little-endian
   EXPECT_EQ(Crc32Mpeg2(nullptr, 0), 0xFFFFFFFFu);
 }
 

@@ -124,6 +124,29 @@ TEST(DvbText, WhichTablesGiveUtf8) {
   for (TCharacterTable t : {0x00u, 0x0Cu, 0x10u, 0x0C0010u, 0x16u}) EXPECT_FALSE(DvbTextIsUtf8(t)) << t;
 }
 
+// Names: every table decoded to one line of UTF-8; the default table as Windows-1252.
+TEST(DvbText, DvbTextToStr) {
+  using B = std::string;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {B("\x05" "AB"), "AB"},
+      {B("\x10\x00\x02" "A", 4), "A"},
+      {B("A\x8A" "B"), "A B"},
+      {B("A\x86" "B\x87"), "AB"},
+      {B("\x10", 1), ""},  // selector cut short: nothing read past the end
+      {B("\x10\x00", 2), ""},
+      {B("\x10\x00\x02", 3), ""},
+      {B(""), ""},
+      {B("Caf\xE9 \x80"), "Caf\u00E9 \u20AC"},  // default table: Windows-1252
+      {B("A\nB\x01"), "A B"},
+      {B("\x15" "Caf\xC3\xA9 \xE2\x82\xAC"), "Caf\u00E9 \u20AC"},  // UTF-8 not cut apart
+      {B("\x15" "A\xC2\x8A" "B"), "A B"},                          // its CR/LF code
+      {B("\x01\xBA\xD8\xDD\xDE"), "\u041A\u0438\u043D\u043E"},    // 8859-5
+      {B("\x03\xC1\xE8\xDE\x8A" "1"), "\u0391\u03B8\u03AE 1"},      // 8859-7
+      {B("\x11\x00\x41\x00\x8A\x4E\x2D", 7), "A \u4E2D"},          // UCS-2
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(DvbTextToStr(in), out) << in;
+}
+
 TEST(EpgCodePage, CentralEuropeanPrefixes) {
   EXPECT_EQ(ConvertEpgCodePage("\xC2" "a", "pol"), "\xE1");
   EXPECT_EQ(ConvertEpgCodePage("\xC2" "b", "pol"), "\xC2" "b");

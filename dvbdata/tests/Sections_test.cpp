@@ -33,7 +33,7 @@ std::vector<uint8_t> DvbEvent(uint16_t id, std::initializer_list<uint8_t> durati
   return e;
 }
 
-std::vector<uint8_t> Eit(uint8_t tableId, const std::vector<std::vector<uint8_t>>& events) {
+std::vector<uint8_t> EitSection(uint8_t tableId, const std::vector<std::vector<uint8_t>>& events) {
   std::vector<uint8_t> body = {0x04, 0x25, 0x00, 0x01, 0x07, 0x4F};
   for (const auto& e : events) body.insert(body.end(), e.begin(), e.end());
   return BuildLongSection({.tableId = tableId, .extension = 0x2F1A, .version = 3, .body = body});
@@ -47,7 +47,7 @@ std::unique_ptr<T> Parse(const std::vector<uint8_t>& s) {
 }  // namespace
 
 TEST(Sections, DvbEitHeaderAndLazyEvents) {
-  auto s = Parse<TEventInformationSection>(Eit(0x50, {DvbEvent(7, {0x01, 0x30, 0x00}, ShortEvent),
+  auto s = Parse<TEventInformationSection>(EitSection(0x50, {DvbEvent(7, {0x01, 0x30, 0x00}, ShortEvent),
                                                       DvbEvent(8, {0x25, 0x00, 0x00}, {}, true)}));
   EXPECT_TRUE(s->CrcOk);
   EXPECT_EQ(s->Pid, 0x12);
@@ -79,15 +79,15 @@ TEST(Sections, DvbEitHeaderAndLazyEvents) {
   EXPECT_FALSE(s->GetEvent(1)->FreeCA);
   EXPECT_EQ(s->GetEvent(2), nullptr);
   EXPECT_EQ(s->GetEvent(-1), nullptr);
-  EXPECT_FALSE(Parse<TEventInformationSection>(Eit(0x60, {}))->Actual);
+  EXPECT_FALSE(Parse<TEventInformationSection>(EitSection(0x60, {}))->Actual);
 }
 
 TEST(Sections, DvbEitWithoutEventsOrWithWrongCrc) {
-  auto empty = Parse<TEventInformationSection>(Eit(0x4E, {}));
+  auto empty = Parse<TEventInformationSection>(EitSection(0x4E, {}));
   EXPECT_EQ(empty->SectionLength, 15);
   EXPECT_EQ(empty->EventCount(), 0);
 
-  auto bad = Eit(0x4E, {DvbEvent(1, {0, 0, 1}, {})});
+  auto bad = EitSection(0x4E, {DvbEvent(1, {0, 0, 1}, {})});
   bad.back() ^= 0xFF;
   auto s = Parse<TEventInformationSection>(bad);
   EXPECT_TRUE(s->CrcOk);  // the EIT's CRC is not checked
@@ -104,14 +104,14 @@ TEST(Sections, LoopLengthsNearTheEndStayInsideTheSection) {
   std::vector<uint8_t> e = DvbEvent(1, {0, 0, 1}, {0x4D, 255, 'e', 'n', 'g', 200, 'x'});
   e[10] |= 0x0F;
   e[11] = 0xFF;
-  auto s = Parse<TEventInformationSection>(Eit(0x4E, {e}));
+  auto s = Parse<TEventInformationSection>(EitSection(0x4E, {e}));
   ASSERT_EQ(s->EventCount(), 1);
   EXPECT_EQ(s->GetEvent(0)->Size, 4095 + 12);
   ASSERT_EQ(s->GetEvent(0)->Count(), 1);
   EXPECT_EQ(s->GetEvent(0)->GetItem(0)->Size, 257);
 
   // A section_length beyond the bytes held.
-  auto whole = Eit(0x4E, {DvbEvent(1, {0, 0, 1}, ShortEvent)});
+  auto whole = EitSection(0x4E, {DvbEvent(1, {0, 0, 1}, ShortEvent)});
   whole[1] |= 0x0F;
   whole[2] = 0xFF;
   auto big = Parse<TEventInformationSection>(whole);

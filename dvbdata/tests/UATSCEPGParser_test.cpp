@@ -19,7 +19,7 @@ using namespace guide_test;
 using testing_support::TsPacket;
 using Posts = std::vector<std::pair<win::UINT, win::WPARAM>>;
 
-constexpr uint16_t Tsid = 0x0801;
+constexpr uint16_t AtscTsid = 0x0801;
 constexpr uint16_t Eit0 = 0x1D00, Eit1 = 0x1D01, Ett0 = 0x1E00;
 // GPS seconds of TDateTime 46000.5 (noon on the virtual clock's first day).
 constexpr uint32_t Noon = uint32_t((46000.5 - 29226.0) * 86400);
@@ -31,7 +31,7 @@ core::TTuningRec Channel(uint16_t program, uint16_t source) {
   t.TunerType = core::ttATSC;
   t.SID = program;
   t.NetworkID = source;
-  t.StreamID = Tsid;
+  t.StreamID = AtscTsid;
   return t;
 }
 
@@ -51,7 +51,7 @@ protected:
     return std::exchange(posts_, {});
   }
   void FeedVctAndMgt() {
-    Feed(AtscBasePid, Vct(Tsid, {{"KABC", 7, 1, 3, 0x51}, {"KABC-2", 7, 2, 4, 0x52}, {"Analog", 7, 0, 0, 0x53}}));
+    Feed(AtscBasePid, Vct(AtscTsid, {{"KABC", 7, 1, 3, 0x51}, {"KABC-2", 7, 2, 4, 0x52}, {"Analog", 7, 0, 0, 0x53}}));
     Feed(AtscBasePid, Mgt({{0x0000, AtscBasePid}, {0x0100, Eit0}, {0x0101, Eit1}, {0x0200, Ett0}, {0x0004, 0x1F00}}));
   }
 
@@ -110,7 +110,7 @@ TEST_F(AtscParserTest, WalksTheGuidePidsOneAtATime) {
 
 TEST_F(AtscParserTest, AGuideTableOnTheBasePidIsNotWalked) {
   // Giving the base PID back to the tuner would cut the parser off its MGTs.
-  Feed(AtscBasePid, Vct(Tsid, {{"KABC", 7, 1, 3, 0x51}}));
+  Feed(AtscBasePid, Vct(AtscTsid, {{"KABC", 7, 1, 3, 0x51}}));
   Feed(AtscBasePid, Mgt({{0x0100, AtscBasePid}, {0x0101, Eit1}, {0x0200, AtscBasePid}}));
   EXPECT_EQ(TakePosts(), (Posts{{AddEpgPidMessage, Eit1}}));
   Feed(AtscBasePid, AtscEit(0x51, {{.id = 1, .gpsStart = Noon, .title = "News"}}));
@@ -142,7 +142,7 @@ TEST_F(AtscParserTest, EventsCarryTheKeyOfTheScannedChannels) {
   Feed(Eit1, AtscEit(0x52, {{.id = 2, .gpsStart = Noon, .title = "Weather"}}));
   Feed(Ett0, Ett(0x52, 2, "Sunny all day"));
   ASSERT_EQ(events_.size(), 2u);
-  EXPECT_EQ(parser_.SourceKey(0x52), (core::TServiceKey{4, Tsid, 0x52, core::ttATSC + 1}));
+  EXPECT_EQ(parser_.SourceKey(0x52), (core::TServiceKey{4, AtscTsid, 0x52, core::ttATSC + 1}));
   EXPECT_FALSE(parser_.SourceKey(0x53));  // program 0: an analogue channel has no guide key
   EXPECT_EQ(events_[0].EventId, 1);
   EXPECT_NEAR(events_[0].Start, 46000.5, 1e-9);

@@ -537,6 +537,7 @@ TEST_F(EpgFileTest, UnloadableFilesLoadNothingAndAreKeptAside) {
       good.substr(0, 1),
       good + std::string(5, '\0'),
   };
+  int n = 0;
   for (const auto& bytes : bad) {
     dir.write("epg.dat", bytes);
     EXPECT_FALSE(buf.LoadFromFile(path));
@@ -544,11 +545,39 @@ TEST_F(EpgFileTest, UnloadableFilesLoadNothingAndAreKeptAside) {
     EXPECT_EQ(buf.EventCount(), 1);
     ASSERT_TRUE(buf.EventAt(KeyA, At(900)));
     EXPECT_FALSE(rtl::FileExists(path));
-    EXPECT_EQ(dir.read("epg.dat.bad"), bytes);
+    EXPECT_EQ(dir.read("epg.dat.bad" + (n ? "." + std::to_string(n) : std::string())), bytes);
+    ++n;
   }
-  // Earlier unreadable files are kept, not replaced by the later ones.
-  EXPECT_EQ(dir.read("epg.dat.bad.1"), bad[3]);
-  EXPECT_EQ(dir.read("epg.dat.bad.4"), bad[0]);
+  // Earlier unreadable files are kept where they were, not replaced or moved by the later ones.
+  EXPECT_EQ(dir.read("epg.dat.bad"), bad[0]);
+  EXPECT_EQ(dir.read("epg.dat.bad.3"), bad[3]);
+}
+
+// A changed byte in a field with a range of its own (times on whole minutes,
+// blocks never empty, a known tuner type) is found: the file is refused, not
+// loaded as other data.
+TEST_F(EpgFileTest, ChangedBytesInCheckedFieldsAreFound) {
+  const std::string good = Fixture();
+  ASSERT_TRUE(TEPGBuffer().LoadFromBytes(good));
+  const size_t key = 10, count = key + 8, start = count + 4 + 4, duration = start + 8;
+  std::vector<std::pair<std::string, std::string>> bad;
+  auto flip = [&](const std::string& what, size_t at, uint8_t bits) {
+    std::string s = good;
+    s[at] = char(s[at] ^ bits);
+    bad.emplace_back(what, s);
+  };
+  for (size_t k = 1; k < 4; ++k) flip("start byte " + std::to_string(k), start + k, 0x10);
+  for (size_t k = 3; k < 6; ++k) flip("duration byte " + std::to_string(k), duration + k, 0x10);
+  flip("tuner type", key + 6, 0x10);
+  std::string empty = good;
+  empty.replace(count, 4, std::string(4, '\0'));
+  bad.emplace_back("empty block", empty);
+  for (const auto& [what, bytes] : bad) {
+    SCOPED_TRACE(what);
+    TEPGBuffer buf;
+    EXPECT_FALSE(buf.LoadFromBytes(bytes));
+    EXPECT_EQ(buf.EventCount(), 0);
+  }
 }
 
 TEST_F(EpgFileTest, EveryCountAndLengthIsChecked) {

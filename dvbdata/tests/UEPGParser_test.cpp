@@ -19,7 +19,7 @@ namespace {
 using namespace guide_test;
 using testing_support::TsPacket;
 
-constexpr uint16_t Sid = 0x2F1A, Tsid = 0x0425, Onid = 0x0001;
+constexpr uint16_t EpgSid = 0x2F1A, Tsid = 0x0425, Onid = 0x0001;
 constexpr uint16_t Today = 61018;  // MJD of the virtual clock's start (TDateTime 46000)
 
 struct Delivered {
@@ -32,7 +32,7 @@ protected:
   EpgParserTest() {
     store_.LoadFromFile(dir_.file("epg.dat"));  // none there: an empty, loaded store
     tuning_.TunerType = core::ttSatellite;
-    tuning_.SID = Sid;
+    tuning_.SID = EpgSid;
     tuning_.StreamID = Tsid;
     tuning_.NetworkID = Onid;
     parser_.SetService(tuning_);
@@ -51,7 +51,7 @@ protected:
     return titles;
   }
 
-  static Bytes Section(uint8_t version, std::vector<Event> events = {}, uint16_t sid = Sid, uint8_t tableId = 0x4E) {
+  static Bytes Section(uint8_t version, std::vector<Event> events = {}, uint16_t sid = EpgSid, uint8_t tableId = 0x4E) {
     if (events.empty())
       events = {{.id = 1, .mjd = Today, .hour = 20, .descriptors = ShortEvent("deu", "Eins")},
                 {.id = 2, .mjd = Today, .hour = 21, .descriptors = ShortEvent("deu", "Zwei")}};
@@ -79,7 +79,7 @@ TEST_F(EpgParserTest, SameVersionDeliversOnceAndANewVersionAgain) {
   Feed({Section(1)});
   auto first = Take();
   ASSERT_EQ(first.size(), 2u);
-  EXPECT_EQ(first[0].event.ServiceKey, (core::TServiceKey{Sid, Tsid, Onid, core::ttSatellite + 1}));
+  EXPECT_EQ(first[0].event.ServiceKey, (core::TServiceKey{EpgSid, Tsid, Onid, core::ttSatellite + 1}));
   EXPECT_EQ(first[0].event.EventId, 1);
   EXPECT_EQ(first[0].event.Charset, Utf8EpgCharset);  // texts decoded to UTF-8
   EXPECT_EQ(first[0].spare, 1);
@@ -91,7 +91,7 @@ TEST_F(EpgParserTest, SameVersionDeliversOnceAndANewVersionAgain) {
   Feed({Section(1)});
   EXPECT_TRUE(Take().empty());
   // Another section number, table or service is another key.
-  Feed({Eit(0x4E, Sid, 1, Tsid, Onid, {{.id = 3, .mjd = Today, .hour = 22, .descriptors = ShortEvent("deu", "Drei")}},
+  Feed({Eit(0x4E, EpgSid, 1, Tsid, Onid, {{.id = 3, .mjd = Today, .hour = 22, .descriptors = ShortEvent("deu", "Drei")}},
             1, 1)});
   EXPECT_EQ(TakeTitles(), std::vector<std::string>{"<deu>Drei"});
   Feed({Section(2)});
@@ -181,7 +181,7 @@ TEST_F(EpgParserTest, TextsOfEveryTableReachTheScreenLosslessly) {
   TEPGBuffer before;
   for (const Old& o : olds) {
     TEPGClass ev;
-    ev.ServiceKey = {Sid, Tsid, Onid, 1};
+    ev.ServiceKey = {EpgSid, Tsid, Onid, 1};
     ev.EventId = id++;
     ev.Start = 46000.5 + ev.EventId / 1440.0;
     ev.Duration = 1.0 / 1440;
@@ -290,9 +290,9 @@ TEST_F(EpgParserTest, PortalLinkagesOnlyFromTheTunedServicesActualEvents) {
                  .descriptors = Join({ShortEvent("deu", "Portal"), Linkage(0x11, 0x85, linkedSid, 0xB0, "Kanal")})};
   };
   Feed({Section(0, {event(1, 0x101)})});
-  Feed({Section(0, {event(2, 0x102)}, Sid + 1)});          // another service
-  Feed({Section(0, {event(3, 0x103)}, Sid, 0x60)});        // schedule of another stream
-  Feed({Section(0, {event(4, 0x104)}, Sid, 0x50)});        // own schedule
+  Feed({Section(0, {event(2, 0x102)}, EpgSid + 1)});          // another service
+  Feed({Section(0, {event(3, 0x103)}, EpgSid, 0x60)});        // schedule of another stream
+  Feed({Section(0, {event(4, 0x104)}, EpgSid, 0x50)});        // own schedule
   ASSERT_EQ(portal_.Count(), 2);
   EXPECT_EQ(portal_.GetEntry(0)->ServiceKey, (core::TServiceKey{0x101, 0x11, 0x85, core::ttSatellite + 1}));
   EXPECT_EQ(portal_.GetEntry(0)->Name, "Kanal");

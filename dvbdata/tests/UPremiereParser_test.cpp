@@ -16,7 +16,7 @@ using namespace guide_test;
 using testing_support::TsPacket;
 
 constexpr uint16_t Pid = 0x109;
-constexpr uint16_t Today = 61018;  // MJD of TDateTime 46000, the virtual clock's start
+constexpr uint16_t PremiereToday = 61018;  // MJD of TDateTime 46000, the virtual clock's start
 
 class PremiereParserTest : public ::testing::Test {
 protected:
@@ -52,8 +52,8 @@ protected:
 TEST_F(PremiereParserTest, TwoDatesOfThreeTimesGiveSixEvents) {
   const Bytes descriptors = Join({
       ShortEvent("DEU", "Der Film", "Kurz"),
-      Transmission(4, 133, 0x0A, {{Today, {{{20, 15, 0}, {22, 0, 0}, {23, 45, 30}}}},
-                                  {Today + 1, {{{8, 0, 0}, {12, 30, 0}, {18, 0, 2}}}}}),
+      Transmission(4, 133, 0x0A, {{PremiereToday, {{{20, 15, 0}, {22, 0, 0}, {23, 45, 30}}}},
+                                  {PremiereToday + 1, {{{8, 0, 0}, {12, 30, 0}, {18, 0, 2}}}}}),
   });
   Feed(ContentInformation(0x1234, 5400, descriptors));
   ASSERT_EQ(events_.size(), 6u);
@@ -94,19 +94,19 @@ TEST_F(PremiereParserTest, DescriptionFromTextsItemsRatingAndOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
     events_.clear();
-    Feed(ContentInformation(1, 60, Join({ShortEvent("deu", "T"), c.extra, Transmission(4, 133, 1, {{Today, {{{21, 0, 0}}}}})}),
+    Feed(ContentInformation(1, 60, Join({ShortEvent("deu", "T"), c.extra, Transmission(4, 133, 1, {{PremiereToday, {{{21, 0, 0}}}}})}),
                             version++));
     ASSERT_EQ(events_.size(), 1u);
     EXPECT_EQ(events_[0].Description, c.description);
   }
   // No title, no events.
   events_.clear();
-  Feed(ContentInformation(2, 60, Transmission(4, 133, 1, {{Today, {{{21, 0, 0}}}}})));
+  Feed(ContentInformation(2, 60, Transmission(4, 133, 1, {{PremiereToday, {{{21, 0, 0}}}}})));
   EXPECT_TRUE(events_.empty());
 }
 
 TEST_F(PremiereParserTest, FollowsItsPidAndStopsCleanly) {
-  const Bytes cit = ContentInformation(1, 60, Join({ShortEvent("deu", "T"), Transmission(4, 133, 1, {{Today, {{{21, 0, 0}}}}})}));
+  const Bytes cit = ContentInformation(1, 60, Join({ShortEvent("deu", "T"), Transmission(4, 133, 1, {{PremiereToday, {{{21, 0, 0}}}}})}));
   parser_.SetPid(0x10A);
   EXPECT_FALSE(parser_.Stopped());  // moving to a PID starts it at once
   EXPECT_EQ(parser_.Pid(), 0x10A);

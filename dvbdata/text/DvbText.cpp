@@ -1,5 +1,6 @@
 #include "dvbdata/text/DvbText.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -123,6 +124,16 @@ void DecodeDvbText(rtl::ByteReader& reader, TCharacterTable& table, std::string&
     // The default table, or a selector of no known table: the bytes as they came.
     StripControls(rest, text);
   }
+}
+
+std::string DvbTextToStr(std::string_view s) {
+  rtl::ByteReader reader(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  TCharacterTable table = 0;
+  std::string text;
+  DecodeDvbText(reader, table, text, int(s.size()));
+  if (!DvbTextIsUtf8(table)) text = rtl::CodePageToUtf8(text, 1252);
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
 }
 
 bool DvbTextIsUtf8(TCharacterTable table) {

@@ -31,6 +31,11 @@ bool DvbTextIsUtf8(TCharacterTable table);
 // Table value of a Freesat-coded field.
 constexpr TCharacterTable FreesatTextTable = 0x1F;
 
+// A whole DVB text (selector included, no length byte) as one line of UTF-8:
+// decoded as DecodeDvbText does, a text in the default table read as
+// Windows-1252, line breaks as spaces. For names: services, providers, networks.
+std::string DvbTextToStr(std::string_view s);
+
 // Cyrillic (rus, bul: ISO 8859-5 to Windows-1251) and Central European (pol,
 // cze, hun, slo, ces, slv: prefix diacritics to Windows-1250) guide text. An
 // empty language means PreferredEpgLanguage(); other languages are unchanged.

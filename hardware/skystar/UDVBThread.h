@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "hardware/PidCallbacks.h"
+#include "hardware/tuner/PidCallbacks.h"
 
 namespace hardware {
 

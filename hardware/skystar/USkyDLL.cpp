@@ -8,6 +8,9 @@
 #include <mutex>
 #include <optional>
 
+#include "hardware/skystar/USkyFilter.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ComPtr.h"
 #include "platform/rtl/KnownFolders.h"
 #include "platform/win/Registry.h"
 
@@ -29,6 +32,7 @@ constexpr std::array<const char*, kSkyEntryCount> kEntryNames = {
 };
 
 constexpr char kFilterServerKey[] = "CLSID\\{E82536A0-94DA-11D2-A463-00A0C95D308D}\\InprocServer32";
+constexpr char kMakerFolder[] = "TechniSat DVB\\bin\\";
 
 // The library's C entries; status 0 is success. Addresses are pointer-sized
 // where the driver's were 32-bit.
@@ -47,6 +51,7 @@ struct SkyShared {
   std::optional<std::string> located;
   std::string copyFolder;
   uint16_t slotsUsed = 0;
+  bool filterReadied = false;
 };
 
 SkyShared& Shared() {
@@ -82,7 +87,8 @@ std::string FindSkyDLL(const std::string& fileName) {
     const std::string server = reg.ReadString("");
     if (!server.empty()) candidates.push_back(FolderOf(server) + fileName);
   }
-  candidates.push_back(fileName);  // the program folder
+  if (auto programs = rtl::ProgramFilesFolder()) candidates.push_back(*programs + kMakerFolder + fileName);
+  if (auto system = rtl::SystemFolder()) candidates.push_back(*system + fileName);
   for (const auto& candidate : candidates) {
     if (win::FindLibraryFile(candidate)) {
       std::lock_guard lk(s.m);
@@ -91,6 +97,27 @@ std::string FindSkyDLL(const std::string& fileName) {
     }
   }
   return "";
+}
+
+bool InitSkyFilter() {
+  SkyShared& s = Shared();
+  {
+    std::lock_guard lk(s.m);
+    if (s.filterReadied) return false;
+    s.filterReadied = true;
+  }
+  // Outside the lock: the filter may call into the library.
+  try {
+    com::ComPtr<ISkyFilterControl> control;
+    com::ComPtr<com::IUnknown> filter = com::CreateInstance<com::IUnknown>(CLSID_SkyFilter, com::IID_IUnknown);
+    if (filter && com::SUCCEEDED(filter->QueryInterface(IID_ISkyFilterControl, reinterpret_cast<void**>(control.Put())))) {
+      control->Initialize();
+      uint32_t state = 0;
+      control->GetState(&state);
+    }
+  } catch (...) {
+  }
+  return true;
 }
 
 std::string CopySkyDLL(int slot, const std::string& path) {
@@ -130,6 +157,7 @@ void FinalizeSkyDLL() {
   }
   s.copyFolder.clear();
   s.located.reset();
+  s.filterReadied = false;
 }
 
 TSkyDLL::TSkyDLL(const std::string& fileName) { Load(fileName); }

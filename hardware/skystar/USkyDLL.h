@@ -84,14 +84,20 @@ private:
   int slot_ = -1;
 };
 
-// The library to load for fileName: the folder of the vendor filter's
-// registered server, else the program folder (where the loader looks for a
-// plain name). Empty when neither holds it; a found path is kept.
+// The library to load for fileName, the first that exists of: the folder of
+// the vendor filter's registered server, the maker's "TechniSat DVB\bin"
+// folder under the program-files folder, the system folder. Empty when none
+// holds it; a found path is kept.
 std::string FindSkyDLL(const std::string& fileName);
+// Once per process (again after FinalizeSkyDLL): makes the vendor's filter
+// and calls its two start-up methods. Any failure is ignored: the cards work
+// without it. True for the call that made the attempt.
+bool InitSkyFilter();
 // A fresh copy of path for copy slot n (SkyDLL1.dll for slot 1) in this
 // process's private folder; empty when it could not be made.
 std::string CopySkyDLL(int slot, const std::string& path);
-// Program end (and tests): deletes the copies and forgets the found path.
+// Program end (and tests): deletes the copies, forgets the found path and
+// lets the next device ready the vendor's filter again.
 void FinalizeSkyDLL();
 
 }  // namespace hardware

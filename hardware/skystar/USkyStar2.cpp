@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "hardware/UDiSEqCTuner.h"
+#include "hardware/diseqc/UDiSEqCTuner.h"
 #include "platform/rtl/Clock.h"
+#include "platform/win/Foreground.h"
 
 namespace hardware {
 
@@ -21,6 +22,7 @@ constexpr int32_t kFilteredMaxPids = 32;
 constexpr int32_t kFilteredChunk = 16, kScanChunk = 1;
 constexpr uint8_t kDiSEqCUnicable = 0x10, kDiSEqCNoRetune = 0x02;
 constexpr uint8_t kNoDiSEqCPolarityCheck = 15;
+constexpr char kSkyServerWindow[] = "B2C2 Server";
 
 // The device as the DiSEqC rules see it.
 class TSkyDiSEqCPort final : public IDiSEqCTuner {
@@ -58,11 +60,13 @@ uint32_t SkySwitchWord(uint8_t diseqcMode, uint32_t polarisation, uint32_t band)
 
 TSkyStar2::TSkyStar2(const TDeviceEntry& entry) : TDVBHardware(entry) {
   StartDataWait(1000);
+  InitSkyFilter();
   auto dll = std::make_unique<TSkyDLL>();
   uint32_t key = uint32_t(Tag);
   if (!dll->Loaded() || dll->Open(&key, uint32_t(DeviceNr)) != 0) return;
   dll_ = std::move(dll);
-  ClearLeftovers();
+  // While the maker's server runs, the PIDs and streams on the card are its own.
+  if (!win::FindWindow(kSkyServerWindow)) ClearLeftovers();
 }
 
 TSkyStar2::~TSkyStar2() {

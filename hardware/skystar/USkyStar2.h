@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "hardware/UDVBDevice.h"
-#include "hardware/UHardware.h"
+#include "hardware/tuner/UDVBDevice.h"
+#include "hardware/tuner/UHardware.h"
 #include "hardware/skystar/UDVBThread.h"
 #include "hardware/skystar/USkyBlocks.h"
 #include "hardware/skystar/USkyDLL.h"

@@ -2,7 +2,7 @@
 // or, when the list call fails, the one adapter it can open.
 #include <cstdio>
 
-#include "hardware/UHardwareIni.h"
+#include "hardware/bda/UHardwareIni.h"
 #include "hardware/skystar/USkyStar2.h"
 
 namespace hardware {

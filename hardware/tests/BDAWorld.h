@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "hardware/UBDADevice.h"
-#include "hardware/UHardwareIni.h"
-#include "hardware/UVendorDetect.h"
+#include "hardware/bda/UBDADevice.h"
+#include "hardware/bda/UHardwareIni.h"
+#include "hardware/bda/UVendorDetect.h"
 #include "hardware/tests/RegistryFixture.h"
 #include "platform/dshow/Classes.h"
 #include "platform/rtl/CodePage.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hardware/UDVBDevice.h"
+#include "hardware/tuner/UDVBDevice.h"
 #include "hardware/tests/FakeDevice.h"
 
 namespace hardware::test {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "hardware/UHardware.h"
+#include "hardware/tuner/UHardware.h"
 
 namespace hardware::test {
 

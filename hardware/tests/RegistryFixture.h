@@ -11,8 +11,8 @@
 
 #include "core/UConfigDir.h"
 #include "core/UInstanceTable.h"
-#include "hardware/UDVBDevice.h"
-#include "hardware/UHardwareIni.h"
+#include "hardware/tuner/UDVBDevice.h"
+#include "hardware/bda/UHardwareIni.h"
 #include "hardware/tests/FakeBackEnd.h"
 #include "platform/win/SharedMemory.h"
 #include "testing/ScopedEnv.h"

@@ -14,8 +14,8 @@
 namespace hardware {
 namespace {
 
-enum Entry { CreateApi, DestroyApi, OpenCILib, CIControl, SetPMTSection };
-constexpr std::array<const char*, 5> kEntryNames = {"CreateDtvCIAPI", "DestroyDtvCIAPI", "anyseeOpenCILib",
+enum AnyseeEntry { CreateApi, DestroyApi, OpenCILib, CIControl, SetPMTSection };
+constexpr std::array<const char*, 5> kAnyseeEntryNames = {"CreateDtvCIAPI", "DestroyDtvCIAPI", "anyseeOpenCILib",
                                                      "anyseeCI_Control", "anyseeSetanyseeCIPMTSection"};
 constexpr std::array<const char*, 3> kListNames = {"CreateDtvCIAPI", "DestroyDtvCIAPI", "GetanyseeNumberofDevicesEx"};
 
@@ -117,7 +117,7 @@ TAnyseeCam::TAnyseeCam(const std::string& deviceID, core::TBaseLogger* log) : lo
   }
   if (count <= 0) return;
   deviceNumber_ = AnyseeDeviceNumber(list, count, deviceID);
-  lib_.Load({AnyseeLibraryFile(deviceNumber_)}, kEntryNames);
+  lib_.Load({AnyseeLibraryFile(deviceNumber_)}, kAnyseeEntryNames);
   if (auto create = lib_.EntryAs<TApiFn>(CreateApi)) create(&apiObject_);
   window_ = win::AllocateHWnd([this](win::TMessage& m) { WindowProc(m); });
   auto open = lib_.EntryAs<TOpenFn>(OpenCILib);

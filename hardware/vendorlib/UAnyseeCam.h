@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/ULog.h"
-#include "hardware/UMMIObject.h"
+#include "hardware/cam/UMMIObject.h"
 #include "hardware/vendorlib/UVendorLibrary.h"
 #include "platform/com/Unknown.h"
 #include "platform/win/Messages.h"

@@ -8,7 +8,7 @@
 namespace hardware {
 namespace {
 
-constexpr std::array<const char*, 36> kEntryNames = {
+constexpr std::array<const char*, 36> kFireEntryNames = {
     "?FS_Initialize@@YAKXZ",
     "?FS_GetNumberOfBDADevices@@YAKPAK@Z",
     "?FS_OpenBDADeviceHandle@@YAKKPAK@Z",
@@ -46,7 +46,7 @@ constexpr std::array<const char*, 36> kEntryNames = {
     "?FS_GetDeviceString@@YAKKPAD@Z",
     "?FS_CI_SendPMT@@YAKKGEEPAE@Z",
 };
-static_assert(kEntryNames.size() == size_t(FireEntry::FS_CI_SendPMT) + 1);
+static_assert(kFireEntryNames.size() == size_t(FireEntry::FS_CI_SendPMT) + 1);
 
 // The library's C entries; status 0 is success.
 using TInitialize = uint32_t (*)();
@@ -60,7 +60,7 @@ constexpr size_t kDisplayStringSize = 1024;
 }  // namespace
 
 TFireDTVBDA::TFireDTVBDA(const std::string& path) {
-  lib_.Load({path.empty() ? std::string(kDefaultLibrary) : path}, kEntryNames);
+  lib_.Load({path.empty() ? std::string(kDefaultLibrary) : path}, kFireEntryNames);
 }
 
 bool TFireDTVBDA::Initialize() {

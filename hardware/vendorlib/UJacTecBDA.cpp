@@ -10,20 +10,20 @@
 namespace hardware {
 namespace {
 
-enum Entry {
+enum JacTecEntry {
   Initialize, GetSlotStatus, EnterMainMenu, EnterSubMenu, ExitMenu, SetPinCode, SetNormalInput, SetPMT, SetAllPMT,
   SetAllPMTProgNum, ReSetPMT, SetUTCTime, RequestSCStatus, ReIniCAM, TsOutToCAM, TimerProcess, ExitCI,
 };
-constexpr std::array<const char*, 17> kEntryNames = {
+constexpr std::array<const char*, 17> kJacTecEntryNames = {
     "CIStack_Initialize", "CIStack_GetSlotStatus", "CIStack_EnterMainMenu", "CIStack_EnterSubMenu",
     "CIStack_ExitMenu", "CIStack_SetPinCode", "CIStack_SetNormalInput", "CIStack_SetPMT", "CIStack_SetAllPMT",
     "CIStack_SetAllPMT_ProgNum", "CIStack_ReSetPMT", "CIStack_SetUTC_time", "CIStack_RequestSCStatus",
     "CIStack_ReIniCAM", "CIStack_TsOutToCAM", "CIStack_TimerProcess", "CIStack_ExitCI",
 };
-static_assert(kEntryNames.size() == ExitCI + 1);
+static_assert(kJacTecEntryNames.size() == ExitCI + 1);
 constexpr int32_t kMissing = -1;
 
-using TInitialize = int32_t (*)(bda::CIStackNotifyFn, bda::CIStackTimerFn, void*, int32_t);
+using TJacTecInitialize = int32_t (*)(bda::CIStackNotifyFn, bda::CIStackTimerFn, void*, int32_t);
 using TNone = int32_t (*)();
 using TInt = int32_t (*)(int32_t);
 using TSetAll = int32_t (*)(const uint8_t*, int32_t, const uint16_t*, int32_t);
@@ -38,7 +38,7 @@ TJacTecBDA* current = nullptr;
 
 TJacTecBDA::TJacTecBDA() {
   const std::string inProgram = rtl::IncludeTrailingPathDelimiter(rtl::ProgramFolder().value_or(".")) + kLibrary;
-  lib_.Load({inProgram, kLibrary}, kEntryNames);
+  lib_.Load({inProgram, kLibrary}, kJacTecEntryNames);
   std::unique_lock g(currentLock);
   current = this;
 }
@@ -74,43 +74,43 @@ void TJacTecBDA::SetHandlers(TNotify notify, TTimerRequest timerRequest) {
 }
 
 int32_t TJacTecBDA::Initialize(void* context) {
-  auto fn = lib_.EntryAs<TInitialize>(Entry::Initialize);
+  auto fn = lib_.EntryAs<TJacTecInitialize>(JacTecEntry::Initialize);
   return fn ? fn(&NotifyFunction, &TimerFunction, context, 0) : kMissing;
 }
 
 int32_t TJacTecBDA::TsOutToCAM(int32_t on) {
-  auto fn = lib_.EntryAs<TInt>(Entry::TsOutToCAM);
+  auto fn = lib_.EntryAs<TInt>(JacTecEntry::TsOutToCAM);
   return fn ? fn(on) : kMissing;
 }
 
 int32_t TJacTecBDA::EnterMainMenu(int32_t slot) {
-  auto fn = lib_.EntryAs<TInt>(Entry::EnterMainMenu);
+  auto fn = lib_.EntryAs<TInt>(JacTecEntry::EnterMainMenu);
   return fn ? fn(slot) : kMissing;
 }
 
 int32_t TJacTecBDA::ExitMenu() {
-  auto fn = lib_.EntryAs<TNone>(Entry::ExitMenu);
+  auto fn = lib_.EntryAs<TNone>(JacTecEntry::ExitMenu);
   return fn ? fn() : kMissing;
 }
 
 int32_t TJacTecBDA::SetAllPMTProgNum(const uint8_t* caPmts, int32_t count, const uint16_t* programs,
                                      int32_t programCount) {
-  auto fn = lib_.EntryAs<TSetAll>(Entry::SetAllPMTProgNum);
+  auto fn = lib_.EntryAs<TSetAll>(JacTecEntry::SetAllPMTProgNum);
   return fn ? fn(caPmts, count, programs, programCount) : kMissing;
 }
 
 int32_t TJacTecBDA::RequestSCStatus(int32_t slot, std::span<uint8_t> buffer) {
-  auto fn = lib_.EntryAs<TStatus>(Entry::RequestSCStatus);
+  auto fn = lib_.EntryAs<TStatus>(JacTecEntry::RequestSCStatus);
   return fn ? fn(slot, buffer.data(), int32_t(buffer.size())) : kMissing;
 }
 
 int32_t TJacTecBDA::TimerProcess() {
-  auto fn = lib_.EntryAs<TNone>(Entry::TimerProcess);
+  auto fn = lib_.EntryAs<TNone>(JacTecEntry::TimerProcess);
   return fn ? fn() : kMissing;
 }
 
 int32_t TJacTecBDA::ExitCI() {
-  auto fn = lib_.EntryAs<TNone>(Entry::ExitCI);
+  auto fn = lib_.EntryAs<TNone>(JacTecEntry::ExitCI);
   return fn ? fn() : kMissing;
 }
 

@@ -9,14 +9,14 @@
 namespace hardware {
 namespace {
 
-constexpr std::array<const char*, 18> kEntryNames = {
+constexpr std::array<const char*, 18> kKNCEntryNames = {
     "KNCBDA_CI_Enable", "KNCBDA_CI_Disable", "KNCBDA_CI_IsAvailable", "KNCBDA_CI_IsReady", "KNCBDA_CI_HW_Enable",
     "KNCBDA_CI_GetName", "KNCBDA_CI_SendPMTCommand", "KNCBDA_CI_EnterMenu", "KNCBDA_CI_SelectMenu",
     "KNCBDA_CI_CloseMenu", "KNCBDA_CI_SendMenuAnswer", "KNCBDA_HW_DiSEqCWrite", "KNCBDA_HW_Enable",
     "PCIE_EnumerateMainDevices", "PCIE_GetDeviceItem", "PCIE_OpenMainDevice", "PCIE_CloseMainDevice",
     "PCIE_SwapCAMInput",
 };
-static_assert(kEntryNames.size() == size_t(KNCEntry::PCIE_SwapCAMInput) + 1);
+static_assert(kKNCEntryNames.size() == size_t(KNCEntry::PCIE_SwapCAMInput) + 1);
 constexpr size_t kRequired = size_t(KNCEntry::HW_DiSEqCWrite);
 constexpr char kSource[] = "TKNC1BDA";
 
@@ -39,7 +39,7 @@ TKNC1BDA::TKNC1BDA(core::TBaseLogger* log) {
   const auto logText = [&](const std::string& text) { logger.LogText(-1, kSource, text); };
   const std::string path = rtl::IncludeTrailingPathDelimiter(rtl::ProgramFolder().value_or(".")) + kLibrary;
   logText(path);
-  if (!lib_.Load({path}, kEntryNames)) {
+  if (!lib_.Load({path}, kKNCEntryNames)) {
     logText("loadlib error");
     return;
   }

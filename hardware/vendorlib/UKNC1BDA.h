@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/ULog.h"
-#include "hardware/UDiSEqC.h"
+#include "hardware/diseqc/UDiSEqC.h"
 #include "hardware/vendorlib/UVendorLibrary.h"
 #include "platform/bda/VendorCiLibraries.h"
 #include "platform/dshow/FilterInterfaces.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include "hardware/UFilterPins.h"
+#include "hardware/bda/UFilterPins.h"
 #include "platform/bda/PinMediums.h"
 #include "platform/com/TaskMem.h"
 #include "platform/rtl/Clock.h"
@@ -14,7 +14,7 @@
 namespace hardware {
 namespace {
 
-constexpr std::array<const char*, 37> kEntryNames = {
+constexpr std::array<const char*, 37> kTTEntryNames = {
     "bdaapiEnumerate", "bdaapiOpen", "bdaapiOpenHWIdx", "bdaapiClose", "bdaapiOpenIR", "bdaapiCloseIR",
     "bdaapiOpenCI", "bdaapiCloseCI", "bdaapiSetDVBTAutoOffsetMode", "bdaapiSetDiSEqCMsg", "bdaapiSetVideoport",
     "bdaapiSetDVBTAntPwr", "bdaapiGetDrvVersion", "bdaapiGetMAC", "bdaapiGetDeviceIDs",
@@ -25,7 +25,7 @@ constexpr std::array<const char*, 37> kEntryNames = {
     "bdaapiCIReadPSIFast", "bdaapiCIReadPSIFastDrvDemux", "bdaapiCIReadPSIFastWithPMT", "bdaapiDelDrvDemuxFilter",
     "bdaapiGetDevNameAndFEType", "bdaapiGetTuneStats",
 };
-static_assert(kEntryNames.size() == size_t(TTEntry::bdaapiGetTuneStats) + 1);
+static_assert(kTTEntryNames.size() == size_t(TTEntry::bdaapiGetTuneStats) + 1);
 
 // The library's C entries; status 0 is success.
 using TOpenHWIdx = intptr_t (*)(uint32_t deviceType, uint32_t hardwareIndex);
@@ -45,9 +45,9 @@ constexpr uint32_t kUnicableSettleMs = 10;
 TTechnotrendBDA::TTechnotrendBDA(const std::string& libraryFile) {
   const std::string name = libraryFile.empty() ? std::string(kDefaultLibrary) : libraryFile;
   if (auto folder = rtl::ProgramFolder())
-    lib_.Load({rtl::IncludeTrailingPathDelimiter(*folder) + name, name}, kEntryNames);
+    lib_.Load({rtl::IncludeTrailingPathDelimiter(*folder) + name, name}, kTTEntryNames);
   else
-    lib_.Load({name}, kEntryNames);
+    lib_.Load({name}, kTTEntryNames);
 }
 
 intptr_t TTechnotrendBDA::OpenHWIdx(int32_t deviceType, dshow::IBaseFilter* tunerFilter) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hardware/UDiSEqC.h"
+#include "hardware/diseqc/UDiSEqC.h"
 #include "hardware/vendorlib/UVendorLibrary.h"
 #include "platform/dshow/FilterInterfaces.h"
 

@@ -8,7 +8,7 @@
 namespace hardware {
 namespace {
 
-enum Entry { kInit, kExit, kSetPidFilter, kSetPidMap, kSetBandWidth, kGetDeviceInfo };
+enum TerratecEntry { kInit, kExit, kSetPidFilter, kSetPidMap, kSetBandWidth, kGetDeviceInfo };
 constexpr std::array<const char*, 6> kAf15Names = {"af15_init", "af15_exit", "af15_SetPidFilter",
                                                    "af15_SetPidMap", "af15_SetBandWidth", "af15_GetDeviceInfo"};
 constexpr std::array<const char*, 6> kAf05Names = {"af05_init", "af05_exit", "af05_SetPidFilter",

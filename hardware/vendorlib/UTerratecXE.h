@@ -4,7 +4,7 @@
 // device ready.
 #include <cstdint>
 
-#include "hardware/UVendorDetect.h"
+#include "hardware/bda/UVendorDetect.h"
 #include "hardware/vendorlib/UVendorLibrary.h"
 
 namespace hardware {

@@ -32,8 +32,9 @@ enum ModulationType : int32_t {
   BDA_MOD_BPSK = 19,
   BDA_MOD_QPSK = 20,
   BDA_MOD_OQPSK = 21,
-  BDA_MOD_8VSB = 22,
-  BDA_MOD_16VSB = 23,
+  // The value the tuning code and the drivers it talks to take as 8VSB (and
+  // as "second generation" for most satellite drivers); 22 is not used.
+  BDA_MOD_8VSB = 23,
   BDA_MOD_8PSK = 27,
   BDA_MOD_NBC_QPSK = 31,
   BDA_MOD_NBC_8PSK = 32,

@@ -107,6 +107,16 @@ constexpr TMessage kMessages[] = {
     {VFW_E_BUFFER_UNDERFLOW, "The buffer is too small."},
     {VFW_E_UNSUPPORTED_STREAM, "The stream type is not supported."},
     {VFW_E_NO_TRANSPORT, "The pins cannot connect because they have no common transport."},
+    {D3DERR_OUTOFVIDEOMEMORY, "Out of video memory."},
+    {D3DERR_WASSTILLDRAWING, "The device was still drawing."},
+    {D3DERR_NOTFOUND, "The requested item was not found."},
+    {D3DERR_DEVICELOST, "The device has been lost."},
+    {D3DERR_DEVICENOTRESET, "The device has been lost but can be reset."},
+    {D3DERR_NOTAVAILABLE, "The requested format or operation is not available."},
+    {D3DERR_INVALIDCALL, "Invalid call."},
+    {D3DERR_DEVICEREMOVED, "The device has been removed."},
+    {S_PRESENT_MODE_CHANGED, "The display mode has changed."},
+    {S_PRESENT_OCCLUDED, "The presentation area is occluded."},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/BaseAllocator.h"
 #include "platform/dshow/MediaGuids.h"
+#include "platform/dshow/StreamSubtype.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/CodePage.h"
 
@@ -179,7 +180,7 @@ HRESULT TBCAsyncOutputPin::EndFlush() {
   return com::S_OK;
 }
 
-TAsyncFileSource::TAsyncFileSource() : TBCBaseFilter("File source", CLSID_AsyncReader), pin_(this, &lock_, u"Output") {}
+TAsyncFileSource::TAsyncFileSource() : TBCBaseFilter("File Source (Async.)", CLSID_AsyncReader), pin_(this, &lock_, u"Output") {}
 
 HRESULT TAsyncFileSource::NonDelegatingQueryInterface(const IID& iid, void** out) {
   if (iid == IID_IFileSourceFilter) return com::GetInterface(static_cast<IFileSourceFilter*>(this), out);
@@ -199,7 +200,13 @@ HRESULT TAsyncFileSource::Load(const char16_t* fileName, const AM_MEDIA_TYPE* mt
   if (!file_.empty()) return com::E_UNEXPECTED;  // one file per filter
   auto stream = std::make_shared<TFileAsyncStream>();
   if (!stream->Open(rtl::Utf16ToUtf8(fileName))) return com::VFW_E_NOT_FOUND;
-  type_ = mt ? MediaType(*mt) : MediaType(MEDIATYPE_Stream, com::GUID_NULL);
+  if (mt) {
+    type_ = MediaType(*mt);
+  } else {
+    uint8_t head[kStreamSniffBytes] = {};
+    const int32_t got = stream->ReadAt(0, int32_t(sizeof head), head);
+    type_ = MediaType(MEDIATYPE_Stream, SniffStreamSubtype(std::span<const uint8_t>(head, size_t(got > 0 ? got : 0))));
+  }
   file_ = fileName;
   pin_.SetSource(std::move(stream), type_);
   return com::S_OK;

@@ -1,13 +1,27 @@
 // The graph-wide position, rate and volume of the filter graph: asked of the
-// renderers that answer (sources when no renderer does), else from the
-// graph's own stream time.
+// renderers that answer (sources, or splitters pulling from a reader, when no
+// renderer does), else from the graph's own stream time.
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dshow/AsyncInterfaces.h"
 #include "platform/dshow/FilterGraph.h"
 #include "platform/dshow/PinUtil.h"
 
 namespace dshow {
+
+namespace {
+
+// A splitter pulling its input from a reader drives the stream as a source does.
+bool PullsLikeASource(IBaseFilter* f) {
+  for (const auto& in : PinsOf(f, PINDIR_INPUT)) {
+    const auto up = ConnectedPin(in.Get());
+    if (!up || !com::QueryAs<IAsyncReader>(up.Get(), IID_IAsyncReader)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 template <class T>
 std::vector<com::ComPtr<T>> TFilterGraph::Supporting(const IID& iid, bool renderersOnly) {
@@ -18,7 +32,7 @@ std::vector<com::ComPtr<T>> TFilterGraph::Supporting(const IID& iid, bool render
       if (auto itf = com::QueryAs<T>(f.Get(), iid)) found.push_back(itf);
   if (found.empty() && renderersOnly)
     for (const auto& f : filters)
-      if (PinsOf(f.Get(), PINDIR_INPUT).empty())
+      if (PullsLikeASource(f.Get()))
         if (auto itf = com::QueryAs<T>(f.Get(), iid)) found.push_back(itf);
   return found;
 }

@@ -141,7 +141,7 @@ TBCBaseRenderer::TWait TBCBaseRenderer::WaitForRenderTime(std::unique_lock<std::
     com::ComPtr<IReferenceClock> clock = Clock();
     if (!clock || com::FAILED(sample->GetTime(&start, &stop))) return TWait::Render;  // no time: at once
     uintptr_t cookie = 0;
-    if (com::FAILED(clock->AdviseTime(StartTime(), start, &renderEvent_, &cookie))) return TWait::Render;
+    if (com::FAILED(clock->AdviseTime(StartTime(), start - RenderAhead(), &renderEvent_, &cookie))) return TWait::Render;
     const uint64_t pauses = pauses_;
     lock.unlock();
     renderEvent_.WaitFor(rtl::INFINITE_WAIT);
@@ -154,6 +154,7 @@ TBCBaseRenderer::TWait TBCBaseRenderer::WaitForRenderTime(std::unique_lock<std::
 }
 
 HRESULT TBCBaseRenderer::EndOfStream() {
+  OnEndOfStream();
   std::lock_guard lock(renderLock_);
   if (flushing_) return com::S_OK;
   endOfStream_ = true;
@@ -164,6 +165,7 @@ HRESULT TBCBaseRenderer::EndOfStream() {
 }
 
 HRESULT TBCBaseRenderer::BeginFlush() {
+  OnBeginFlush();
   {
     std::lock_guard lock(renderLock_);
     flushing_ = true;

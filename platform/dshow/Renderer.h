@@ -58,11 +58,16 @@ public:
   // Presents the sample; runs on the streaming thread without the filter lock.
   virtual HRESULT DoRenderSample(IMediaSample* sample) = 0;
   virtual void OnReceiveFirstSample(IMediaSample* sample) {}
+  // How long before its time a sample is presented (a sound device queues it).
+  virtual REFERENCE_TIME RenderAhead() { return 0; }
+  // At the start of end of stream and of a flush, without the render lock.
+  virtual void OnEndOfStream() {}
+  virtual void OnBeginFlush() {}
 
   // Called by the input pin.
   HRESULT Receive(IMediaSample* sample);
-  HRESULT EndOfStream();
-  HRESULT BeginFlush();
+  virtual HRESULT EndOfStream();
+  virtual HRESULT BeginFlush();
   HRESULT EndFlush();
 
 protected:

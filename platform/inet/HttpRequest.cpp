@@ -18,7 +18,6 @@ namespace inet {
 namespace {
 
 constexpr size_t kMaxBuffered = 256 * 1024;
-constexpr size_t kMaxHeaderBytes = 256 * 1024;  // of one reply's head
 constexpr long kMaxRedirects = 10;
 constexpr int kPollMs = 50;
 
@@ -59,6 +58,48 @@ bool IsStatusLine(std::string_view line) { return line.starts_with("HTTP/") || l
 
 }  // namespace
 
+THttpHead::TLine THttpHead::Add(std::string_view raw) {
+  std::string line(raw);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  if (IsStatusLine(line)) {
+    Clear();
+    const size_t sp = line.find(' ');
+    status = rtl::StrToIntDef(std::string_view(line).substr(sp + 1, 3), 0);
+    statusLine = std::move(line);
+    return TLine::Status;
+  }
+  if (line.empty()) return TLine::End;
+  bytes += line.size();
+  if (bytes > kMaxBytes) return TLine::TooLong;
+  lines.push_back(std::move(line));
+  return TLine::Header;
+}
+
+void THttpHead::Clear() {
+  statusLine.clear();
+  status = 0;
+  lines.clear();
+  bytes = 0;
+}
+
+bool THttpHead::Find(std::string_view name, std::string& out, size_t index) const {
+  for (const std::string& line : lines) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos || !rtl::SameText(std::string_view(line).substr(0, colon), name)) continue;
+    if (index-- > 0) continue;
+    out = rtl::Trim(std::string_view(line).substr(colon + 1));
+    return true;
+  }
+  return false;
+}
+
+std::string THttpHead::StatusText() const {
+  const size_t sp = statusLine.find(' ', statusLine.find(' ') + 1);
+  return sp == std::string::npos ? std::string() : statusLine.substr(sp + 1);
+}
+
+std::string THttpHead::Version() const { return statusLine.substr(0, statusLine.find(' ')); }
+
 struct THttpRequest::Impl {
   explicit Impl(TRequestSpec s) : spec(std::move(s)), multi(curl_multi_init()) {}
   ~Impl() {
@@ -80,10 +121,7 @@ struct THttpRequest::Impl {
   bool headersDone = false;
   bool done = false;
   CURLcode result = CURLE_OK;
-  std::string statusLine;
-  int status = 0;
-  std::vector<std::string> headerLines;
-  size_t headerBytes = 0;
+  THttpHead head;
   std::string buffer;  // body bytes not yet read, from bufferPos on
   size_t bufferPos = 0;
   bool paused = false;
@@ -138,44 +176,29 @@ struct THttpRequest::Impl {
   bool HeaderLine(std::string_view raw) {
     ++activity;
     if (headersDone) return true;  // trailers of a chunked body
-    std::string line(raw);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (IsStatusLine(line)) {
-      statusLine = line;
-      headerLines.clear();
-      headerBytes = 0;
-      const size_t sp = line.find(' ');
-      status = rtl::StrToIntDef(std::string_view(line).substr(sp + 1, 3), 0);
-    } else if (line.empty()) {
-      // End of one reply's head. An interim reply is not the final one; nor is
-      // one that curl may answer with another request (a redirect it follows,
-      // a challenge for the credentials given): for those the final reply
-      // shows by its body, or by the end of the transfer.
-      std::string location;
-      const bool interim = status >= 100 && status < 200;
-      const bool redirect = status >= 300 && status < 400 && !(spec.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) &&
-                            Header("Location", location, 0);
-      const bool challenge = (status == 401 && (!spec.user.empty() || !spec.password.empty())) ||
-                             (status == 407 && !proxy.empty());
-      if (!interim && !redirect && !challenge) headersDone = true;
-    } else {
-      headerBytes += line.size();
-      if (headerBytes > kMaxHeaderBytes) return false;
-      headerLines.push_back(std::move(line));
+    switch (head.Add(raw)) {
+      case THttpHead::TLine::TooLong: return false;
+      case THttpHead::TLine::End: {
+        // End of one reply's head. An interim reply is not the final one; nor
+        // is one that curl may answer with another request (a redirect it
+        // follows, a challenge for the credentials given): for those the final
+        // reply shows by its body, or by the end of the transfer.
+        const int status = head.status;
+        std::string location;
+        const bool interim = status >= 100 && status < 200;
+        const bool redirect = status >= 300 && status < 400 && !(spec.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) &&
+                              head.Find("Location", location, 0);
+        const bool challenge = (status == 401 && (!spec.user.empty() || !spec.password.empty())) ||
+                               (status == 407 && !proxy.empty());
+        if (!interim && !redirect && !challenge) headersDone = true;
+        break;
+      }
+      default: break;
     }
     return true;
   }
 
-  bool Header(std::string_view name, std::string& out, size_t index) const {
-    for (const std::string& line : headerLines) {
-      const size_t colon = line.find(':');
-      if (colon == std::string::npos || !rtl::SameText(std::string_view(line).substr(0, colon), name)) continue;
-      if (index-- > 0) continue;
-      out = rtl::Trim(std::string_view(line).substr(colon + 1));
-      return true;
-    }
-    return false;
-  }
+  bool Header(std::string_view name, std::string& out, size_t index) const { return head.Find(name, out, index); }
 
   bool Configure() {
     easy = curl_easy_init();
@@ -290,9 +313,7 @@ struct THttpRequest::Impl {
     Detach();
     sent = headersDone = done = paused = false;
     result = CURLE_OK;
-    statusLine.clear();
-    status = 0;
-    headerLines.clear();
+    head.Clear();
     buffer.clear();
     bufferPos = 0;
     error = 0;
@@ -383,16 +404,12 @@ bool THttpRequest::QueryInfo(uint32_t level, std::string& out) {
   bool found = r.sent;
   if (found) {
     switch (level) {
-      case HTTP_QUERY_STATUS_CODE: out = std::to_string(r.status); break;
-      case HTTP_QUERY_STATUS_TEXT: {
-        const size_t sp = r.statusLine.find(' ', r.statusLine.find(' ') + 1);
-        if (sp != std::string::npos) out = r.statusLine.substr(sp + 1);
-        break;
-      }
-      case HTTP_QUERY_VERSION: out = r.statusLine.substr(0, r.statusLine.find(' ')); break;
+      case HTTP_QUERY_STATUS_CODE: out = std::to_string(r.head.status); break;
+      case HTTP_QUERY_STATUS_TEXT: out = r.head.StatusText(); break;
+      case HTTP_QUERY_VERSION: out = r.head.Version(); break;
       case HTTP_QUERY_RAW_HEADERS_CRLF:
-        out = r.statusLine + "\r\n";
-        for (const std::string& line : r.headerLines) out += line + "\r\n";
+        out = r.head.statusLine + "\r\n";
+        for (const std::string& line : r.head.lines) out += line + "\r\n";
         out += "\r\n";
         break;
       case HTTP_QUERY_CONTENT_TYPE: found = r.Header("Content-Type", out, 0); break;
@@ -412,7 +429,7 @@ bool THttpRequest::QueryHeader(std::string_view name, std::string& out, size_t i
   return false;
 }
 
-int THttpRequest::StatusCode() const { return impl_->sent ? impl_->status : 0; }
+int THttpRequest::StatusCode() const { return impl_->sent ? impl_->head.status : 0; }
 
 std::optional<int64_t> THttpRequest::ContentLength() const {
   std::string text;

@@ -10,13 +10,13 @@ using namespace dshow;
 
 namespace {
 
-constexpr GUID FOURCC(char a, char b, char c, char d) { return com::FourCCGUID(com::MakeFourCC(a, b, c, d)); }
+constexpr GUID AacFourCC(char a, char b, char c, char d) { return com::FourCCGUID(com::MakeFourCC(a, b, c, d)); }
 
 constexpr GUID kAdts[] = {
     com::FourCCGUID(0x00FF),
     com::FourCCGUID(0x1600),
-    FOURCC('M', 'P', '4', 'A'),
-    FOURCC('m', 'p', '4', 'a'),
+    AacFourCC('M', 'P', '4', 'A'),
+    AacFourCC('m', 'p', '4', 'a'),
     {0xAACE71A1, 0x8259, 0x4250, {0x85, 0x83, 0x49, 0x61, 0x3A, 0xF3, 0x1C, 0x93}},
 };
 constexpr GUID kLatm[] = {
@@ -24,7 +24,7 @@ constexpr GUID kLatm[] = {
     com::FourCCGUID(0x1602),
     {0xAAC93364, 0xB684, 0x405C, {0xAA, 0xEB, 0xAE, 0xEE, 0x26, 0x10, 0x69, 0x01}},
 };
-constexpr GUID kOutputs[] = {MEDIASUBTYPE_PCM};
+constexpr GUID kAacOutputs[] = {MEDIASUBTYPE_PCM};
 
 std::vector<GUID> AllInputs() {
   std::vector<GUID> all(std::begin(kAdts), std::end(kAdts));
@@ -37,7 +37,7 @@ std::vector<GUID> AllInputs() {
 TAacAudioDecoder::TAacAudioDecoder() : TAudioDecoderFilter("AAC audio decoder", CLSID_AacAudioDecoder) {}
 
 TRegFilter TAacAudioDecoder::Registration() {
-  return DecoderRegistration(CLSID_AacAudioDecoder, "AAC Audio Decoder", MEDIATYPE_Audio, AllInputs(), kOutputs);
+  return DecoderRegistration(CLSID_AacAudioDecoder, "AAC Audio Decoder", MEDIATYPE_Audio, AllInputs(), kAacOutputs);
 }
 
 HRESULT TAacAudioDecoder::CheckInputType(const MediaType& mt) {

@@ -10,19 +10,19 @@ using namespace dshow;
 namespace {
 
 constexpr GUID MEDIASUBTYPE_DOLBY_DDPLUS = {0xA7FB87AF, 0x2D02, 0x42FB, {0xA4, 0xD4, 0x05, 0xCD, 0x93, 0x84, 0x3B, 0xDD}};
-constexpr GUID kInputs[] = {MEDIASUBTYPE_DOLBY_AC3, com::FourCCGUID(WAVE_FORMAT_DOLBY_AC3), MEDIASUBTYPE_DOLBY_DDPLUS};
-constexpr GUID kOutputs[] = {MEDIASUBTYPE_PCM};
+constexpr GUID kAc3Inputs[] = {MEDIASUBTYPE_DOLBY_AC3, com::FourCCGUID(WAVE_FORMAT_DOLBY_AC3), MEDIASUBTYPE_DOLBY_DDPLUS};
+constexpr GUID kAc3Outputs[] = {MEDIASUBTYPE_PCM};
 
 }  // namespace
 
 TAc3AudioDecoder::TAc3AudioDecoder() : TAudioDecoderFilter("AC-3 audio decoder", CLSID_Ac3AudioDecoder) {}
 
 TRegFilter TAc3AudioDecoder::Registration() {
-  return DecoderRegistration(CLSID_Ac3AudioDecoder, "AC-3 Audio Decoder", MEDIATYPE_Audio, kInputs, kOutputs);
+  return DecoderRegistration(CLSID_Ac3AudioDecoder, "AC-3 Audio Decoder", MEDIATYPE_Audio, kAc3Inputs, kAc3Outputs);
 }
 
 HRESULT TAc3AudioDecoder::CheckInputType(const MediaType& mt) {
-  return CheckAudioInput(mt, kInputs);
+  return CheckAudioInput(mt, kAc3Inputs);
 }
 
 bool TAc3AudioDecoder::CodecFor(const MediaType& mt, TCodecSetup& setup) {

@@ -35,6 +35,15 @@ bool TFFmpegDecoder::Open(const TCodecSetup& setup) {
     std::copy(setup.ExtraData.begin(), setup.ExtraData.end(), ctx->extradata);
     ctx->extradata_size = int(setup.ExtraData.size());
   }
+  if (setup.Width > 0 && setup.Height > 0) {
+    ctx->width = setup.Width;
+    ctx->height = setup.Height;
+  }
+  if (setup.SampleRate > 0) ctx->sample_rate = setup.SampleRate;
+  if (setup.Channels > 0) av_channel_layout_default(&ctx->ch_layout, setup.Channels);
+  if (setup.BlockAlign > 0) ctx->block_align = setup.BlockAlign;
+  if (setup.BitsPerSample > 0) ctx->bits_per_coded_sample = setup.BitsPerSample;
+  if (setup.BitRate > 0) ctx->bit_rate = setup.BitRate;
   const int rc = avcodec_open2(ctx.get(), codec, nullptr);
   if (rc < 0) {
     char text[128];

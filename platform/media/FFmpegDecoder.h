@@ -24,6 +24,11 @@ struct TCodecSetup {
   // hand frames across with atomics the thread checker cannot see; one
   // thread decodes broadcast H.264 in real time.
   int Threads = 1;
+  // What a container tells and some codecs cannot find in their stream
+  // (picture size, block size, bit rate); 0 when unknown.
+  int Width = 0, Height = 0;
+  int SampleRate = 0, Channels = 0, BlockAlign = 0, BitsPerSample = 0;
+  int64_t BitRate = 0;
   bool operator==(const TCodecSetup&) const = default;
 };
 

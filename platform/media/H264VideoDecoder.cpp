@@ -10,20 +10,20 @@ using namespace dshow;
 
 namespace {
 
-constexpr GUID FOURCC(char a, char b, char c, char d) { return com::FourCCGUID(com::MakeFourCC(a, b, c, d)); }
+constexpr GUID H264FourCC(char a, char b, char c, char d) { return com::FourCCGUID(com::MakeFourCC(a, b, c, d)); }
 
-constexpr GUID kInputs[] = {
+constexpr GUID kH264Inputs[] = {
     MEDIASUBTYPE_H264,
-    FOURCC('h', '2', '6', '4'),
-    FOURCC('A', 'V', 'C', '1'),
-    FOURCC('a', 'v', 'c', '1'),
-    FOURCC('V', 'S', 'S', 'H'),
-    FOURCC('A', 'V', 'C', 'A'),
+    H264FourCC('h', '2', '6', '4'),
+    H264FourCC('A', 'V', 'C', '1'),
+    H264FourCC('a', 'v', 'c', '1'),
+    H264FourCC('V', 'S', 'S', 'H'),
+    H264FourCC('A', 'V', 'C', 'A'),
     {0x8D2D71CB, 0x243F, 0x45E3, {0xB2, 0xD8, 0x5F, 0xD7, 0x96, 0x7E, 0xC0, 0x9B}},
     {0x8D2D71CB, 0x243F, 0x45E3, {0xB2, 0xD8, 0x5F, 0xD7, 0x86, 0x7E, 0xC0, 0x9B}},
     {0xF038FB38, 0x36B4, 0x4CE0, {0xAD, 0x08, 0x8E, 0xA7, 0xCB, 0x60, 0x11, 0x0F}},
 };
-constexpr GUID kOutputs[] = {MEDIASUBTYPE_NV12, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_RGB32};
+constexpr GUID kH264Outputs[] = {MEDIASUBTYPE_NV12, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_RGB32};
 
 constexpr uint8_t kNalSps = 7, kNalPps = 8;
 
@@ -66,11 +66,11 @@ std::optional<std::vector<uint8_t>> BuildAvcConfig(std::span<const uint8_t> para
 TH264VideoDecoder::TH264VideoDecoder() : TVideoDecoderFilter("H.264 video decoder", CLSID_H264VideoDecoder) {}
 
 TRegFilter TH264VideoDecoder::Registration() {
-  return DecoderRegistration(CLSID_H264VideoDecoder, "H.264 Video Decoder", MEDIATYPE_Video, kInputs, kOutputs);
+  return DecoderRegistration(CLSID_H264VideoDecoder, "H.264 Video Decoder", MEDIATYPE_Video, kH264Inputs, kH264Outputs);
 }
 
 HRESULT TH264VideoDecoder::CheckInputType(const MediaType& mt) {
-  if (mt.majortype != MEDIATYPE_Video || !IsOneOf(mt.subtype, kInputs)) return com::VFW_E_TYPE_NOT_ACCEPTED;
+  if (mt.majortype != MEDIATYPE_Video || !IsOneOf(mt.subtype, kH264Inputs)) return com::VFW_E_TYPE_NOT_ACCEPTED;
   TCodecSetup setup;
   return CodecFor(mt, setup) ? com::S_OK : com::VFW_E_TYPE_NOT_ACCEPTED;
 }

@@ -4,13 +4,18 @@
 
 #include "platform/com/ClassFactory.h"
 #include "platform/dshow/Classes.h"
+#include "platform/dshow/GraphBuild.h"
 #include "platform/media/AacAudioDecoder.h"
 #include "platform/media/Ac3AudioDecoder.h"
+#include "platform/media/FFmpegSplitter.h"
 #include "platform/media/H264VideoDecoder.h"
 #include "platform/media/MpegAudioDecoder.h"
 #include "platform/media/MpegVideoDecoder.h"
 #include "platform/media/NullRenderer.h"
+#include "platform/media/PacketDecoders.h"
 #include "platform/media/SampleRecorder.h"
+#include "platform/media/UrlSource.h"
+#include "platform/media/audio/AudioRenderer.h"
 
 namespace media {
 
@@ -38,11 +43,25 @@ void RegisterMediaFilters() {
     RegisterFilterClass<TAacAudioDecoder>(CLSID_AacAudioDecoder);
     RegisterFilterClass<TNullRenderer>(CLSID_NullRenderer);
     RegisterFilterClass<TSampleRecorder>(CLSID_SampleRecorder);
+    RegisterFilterClass<TFFmpegSplitter>(CLSID_FFmpegSplitter);
+    RegisterFilterClass<TUrlSource>(CLSID_URLReader);
+    dshow::RegisterFileSource("http", CLSID_URLReader).Keep();
+    dshow::RegisterFileSource("https", CLSID_URLReader).Keep();
+    dshow::RegisterFilter(TFFmpegSplitter::Registration()).Keep();
+    for (auto* info : {&Mpeg4VideoDecoderInfo(), &MsMpeg4VideoDecoderInfo(), &WmvVideoDecoderInfo(), &TheoraVideoDecoderInfo()}) {
+      RegisterFilterClass<TPacketVideoDecoder>(info->Clsid, info);
+      dshow::RegisterFilter(PacketDecoderRegistration(*info)).Keep();
+    }
+    for (auto* info : {&VorbisAudioDecoderInfo(), &WmaAudioDecoderInfo(), &FlacAudioDecoderInfo(), &PcmAudioDecoderInfo()}) {
+      RegisterFilterClass<TPacketAudioDecoder>(info->Clsid, info);
+      dshow::RegisterFilter(PacketDecoderRegistration(*info)).Keep();
+    }
     for (dshow::TRegFilter reg : {TMpegVideoDecoder::Registration(false), TMpegVideoDecoder::Registration(true),
                                   TH264VideoDecoder::Registration(), TMpegAudioDecoder::Registration(),
                                   TAc3AudioDecoder::Registration(), TAacAudioDecoder::Registration(),
                                   TNullRenderer::Registration()})
       dshow::RegisterFilter(std::move(reg)).Keep();
+    RegisterAudioRenderers();
   });
 }
 

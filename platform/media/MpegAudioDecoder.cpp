@@ -10,20 +10,20 @@ using namespace dshow;
 namespace {
 
 constexpr GUID MEDIASUBTYPE_MPEG1AudioPayload = com::FourCCGUID(WAVE_FORMAT_MPEG);
-constexpr GUID kInputs[] = {MEDIASUBTYPE_MPEG2_AUDIO, MEDIASUBTYPE_MPEG1AudioPayload, MEDIASUBTYPE_MPEG1Payload,
+constexpr GUID kMpegAudioInputs[] = {MEDIASUBTYPE_MPEG2_AUDIO, MEDIASUBTYPE_MPEG1AudioPayload, MEDIASUBTYPE_MPEG1Payload,
                             MEDIASUBTYPE_MPEG1Audio, MEDIASUBTYPE_MP3};
-constexpr GUID kOutputs[] = {MEDIASUBTYPE_PCM};
+constexpr GUID kMpegAudioOutputs[] = {MEDIASUBTYPE_PCM};
 
 }  // namespace
 
 TMpegAudioDecoder::TMpegAudioDecoder() : TAudioDecoderFilter("MPEG audio decoder", CLSID_CMpegAudioCodec) {}
 
 TRegFilter TMpegAudioDecoder::Registration() {
-  return DecoderRegistration(CLSID_CMpegAudioCodec, "MPEG Audio Decoder", MEDIATYPE_Audio, kInputs, kOutputs);
+  return DecoderRegistration(CLSID_CMpegAudioCodec, "MPEG Audio Decoder", MEDIATYPE_Audio, kMpegAudioInputs, kMpegAudioOutputs);
 }
 
 HRESULT TMpegAudioDecoder::CheckInputType(const MediaType& mt) {
-  return CheckAudioInput(mt, kInputs);
+  return CheckAudioInput(mt, kMpegAudioInputs);
 }
 
 bool TMpegAudioDecoder::CodecFor(const MediaType& mt, TCodecSetup& setup) {

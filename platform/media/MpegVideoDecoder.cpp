@@ -10,7 +10,7 @@ namespace {
 
 constexpr GUID kMpeg1Inputs[] = {MEDIASUBTYPE_MPEG1Payload, MEDIASUBTYPE_MPEG1Video};
 constexpr GUID kMpeg2Inputs[] = {MEDIASUBTYPE_MPEG2_VIDEO};
-constexpr GUID kOutputs[] = {MEDIASUBTYPE_NV12, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_RGB32};
+constexpr GUID kMpegVideoOutputs[] = {MEDIASUBTYPE_NV12, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_RGB32};
 
 std::span<const GUID> InputsOf(bool mpeg2) {
   if (mpeg2) return kMpeg2Inputs;
@@ -25,8 +25,8 @@ TMpegVideoDecoder::TMpegVideoDecoder(bool mpeg2)
       mpeg2_(mpeg2) {}
 
 TRegFilter TMpegVideoDecoder::Registration(bool mpeg2) {
-  if (mpeg2) return DecoderRegistration(CLSID_Mpeg2VideoDecoder, "MPEG-2 Video Decoder", MEDIATYPE_Video, kMpeg2Inputs, kOutputs);
-  return DecoderRegistration(CLSID_CMpegVideoCodec, "MPEG Video Decoder", MEDIATYPE_Video, kMpeg1Inputs, kOutputs);
+  if (mpeg2) return DecoderRegistration(CLSID_Mpeg2VideoDecoder, "MPEG-2 Video Decoder", MEDIATYPE_Video, kMpeg2Inputs, kMpegVideoOutputs);
+  return DecoderRegistration(CLSID_CMpegVideoCodec, "MPEG Video Decoder", MEDIATYPE_Video, kMpeg1Inputs, kMpegVideoOutputs);
 }
 
 HRESULT TMpegVideoDecoder::CheckInputType(const MediaType& mt) {

@@ -207,14 +207,20 @@ bool WriteFileBytes(const std::string& path, std::string_view bytes) {
   return ok;
 }
 
-std::string SetFileAside(const std::string& path, int keep) {
-  auto slot = [&](int n) { return path + ".bad" + (n ? "." + std::to_string(n) : std::string()); };
-  int free = 0;
-  while (free < keep && ::access(slot(free).c_str(), F_OK) == 0) ++free;
-  if (free == keep) --free;  // all taken: the oldest goes
-  for (int n = free; n > 0; --n)
-    if (::rename(slot(n - 1).c_str(), slot(n).c_str()) != 0) return {};
-  return ::rename(path.c_str(), slot(0).c_str()) == 0 ? slot(0) : std::string();
+std::string SetFileAside(const std::string& path) {
+  // Numbers on past every name taken; RenameFile never replaces, so a copy set
+  // aside by another process meanwhile only moves this one to the next number.
+  for (uint64_t n = 0;; ++n) {
+    const std::string aside = path + ".bad" + (n ? "." + std::to_string(n) : std::string());
+    struct stat st;
+    if (::lstat(aside.c_str(), &st) == 0) continue;
+    if (RenameFile(path, aside)) return aside;
+    const int error = errno;  // the caller reports why
+    if (::lstat(aside.c_str(), &st) != 0) {  // not a name taken meanwhile
+      errno = error;
+      return {};
+    }
+  }
 }
 
 namespace {
@@ -227,17 +233,28 @@ bool IsOurTempName(std::string_view name) {
 }
 }  // namespace
 
-int RemoveStaleTempFiles(const std::string& folder, int64_t minAgeSeconds) {
+namespace {
+template <class Keep>
+int RemoveOld(const std::string& folder, std::string_view mask, int64_t minAgeSeconds, Keep ours) {
   int removed = 0;
   const time_t now = ::time(nullptr);
-  for (const std::string& name : FindFiles(folder, "*.tmp*")) {
-    if (!IsOurTempName(name)) continue;
+  for (const std::string& name : FindFiles(folder, mask)) {
+    if (!ours(name)) continue;
     const std::string path = IncludeTrailingPathDelimiter(folder) + name;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < minAgeSeconds) continue;
     if (::unlink(path.c_str()) == 0) ++removed;
   }
   return removed;
+}
+}  // namespace
+
+int RemoveStaleTempFiles(const std::string& folder, int64_t minAgeSeconds) {
+  return RemoveOld(folder, "*.tmp*", minAgeSeconds, IsOurTempName);
+}
+
+int RemoveStaleFiles(const std::string& folder, std::string_view mask, int64_t minAgeSeconds) {
+  return RemoveOld(folder, mask, minAgeSeconds, [](const std::string&) { return true; });
 }
 
 bool AtomicWriteFile(const std::string& path, std::string_view bytes) {

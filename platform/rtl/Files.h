@@ -46,16 +46,19 @@ bool WriteFileBytes(const std::string& path, std::string_view bytes);  // create
 // On failure the old file is untouched and the temporary file removed.
 bool AtomicWriteFile(const std::string& path, std::string_view bytes);
 
-// Moves a stored file that could not be used out of the way, keeping earlier
-// ones: path.bad, then path.bad.1 ... path.bad.<keep-1>. When all are taken
-// the oldest (the highest number) is dropped and the others move up one.
-// Returns the name the file now has, empty when it could not be moved.
-std::string SetFileAside(const std::string& path, int keep = 5);
+// Moves a stored file that could not be used out of the way under the first
+// free name of path.bad, path.bad.1, path.bad.2 ... with no upper bound; a copy
+// set aside before is never replaced, moved or deleted. Returns the name the
+// file now has, empty when it could not be moved.
+std::string SetFileAside(const std::string& path);
 
 // Removes temporary files that AtomicWriteFile leaves behind when the process
 // dies mid-write ("<name>.tmp" and 8 hex digits) and that are older than
 // minAgeSeconds, so a writer still at work is never disturbed. Returns the count.
 int RemoveStaleTempFiles(const std::string& folder, int64_t minAgeSeconds = 3600);
+// Removes the regular files of folder matching mask that are older than
+// minAgeSeconds (temporary files of other writers). Returns the count.
+int RemoveStaleFiles(const std::string& folder, std::string_view mask, int64_t minAgeSeconds = 3600);
 
 // A file opened for byte access with 64-bit positions. Not copyable; movable.
 class TFileStream {

@@ -117,54 +117,154 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view ident) {
     std::erase_if(s->lines, [&](const Line& l) { return !l.key.empty() && SameText(l.key, ident); });
 }
 
-void TMemIniFile::SetText(std::string_view text) { Parse(text, false); }
+namespace {
 
-void TMemIniFile::SetFileBytes(std::string_view bytes) { Parse(bytes, true); }
+bool IsUtf16(TMemIniFile::TEncoding e) {
+  return e == TMemIniFile::TEncoding::Utf16LE || e == TMemIniFile::TEncoding::Utf16BE;
+}
 
-void TMemIniFile::Parse(std::string_view text, bool fileBytes) {
-  sections_.clear();
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+std::vector<std::string> SplitLines(std::string_view text) {
   TStringList lines;
   lines.SetText(text);
+  return std::vector<std::string>(lines.begin(), lines.end());
+}
+
+// Lines of UTF-16 bytes (without the mark); a line with an unpaired surrogate
+// keeps its own bytes.
+std::vector<std::string> SplitUtf16(std::string_view bytes, bool bigEndian, std::vector<std::string>& own) {
+  std::vector<std::string> lines;
+  const size_t units = bytes.size() / 2;
+  auto unit = [&](size_t i) {
+    const uint8_t a = uint8_t(bytes[2 * i]), b = uint8_t(bytes[2 * i + 1]);
+    return char16_t(bigEndian ? a << 8 | b : b << 8 | a);
+  };
+  size_t i = 0;
+  while (i < units) {
+    size_t e = i;
+    while (e < units && unit(e) != u'\r' && unit(e) != u'\n') ++e;
+    std::u16string line;
+    bool valid = true;
+    for (size_t k = i; k < e; ++k) {
+      const char16_t c = unit(k);
+      line += c;
+      if (c >= 0xD800 && c < 0xDC00) {
+        if (k + 1 < e && unit(k + 1) >= 0xDC00 && unit(k + 1) < 0xE000) line += unit(++k);
+        else valid = false;
+      } else if (c >= 0xDC00 && c < 0xE000) {
+        valid = false;
+      }
+    }
+    lines.push_back(Utf16ToUtf8(line));
+    own.push_back(valid ? std::string() : std::string(bytes.substr(2 * i, 2 * (e - i))));
+    if (e < units && unit(e) == u'\r') ++e;
+    if (e < units && unit(e) == u'\n') ++e;
+    i = e;
+  }
+  return lines;
+}
+
+}  // namespace
+
+void TMemIniFile::SetText(std::string_view text) {
+  std::vector<RawLine> lines;
+  for (auto& l : SplitLines(text)) lines.push_back({std::move(l), {}});
+  Parse(lines);
+}
+
+void TMemIniFile::SetFileBytes(std::string_view bytes) {
+  std::vector<RawLine> lines;
+  tail_.clear();
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+    const bool big = bytes[0] == '\xFE';
+    encoding_ = big ? TEncoding::Utf16BE : TEncoding::Utf16LE;
+    bytes.remove_prefix(2);
+    if (bytes.size() % 2) tail_ = std::string(bytes.substr(bytes.size() - 1));
+    std::vector<std::string> own;
+    std::vector<std::string> text = SplitUtf16(bytes, big, own);
+    for (size_t i = 0; i < text.size(); ++i) lines.push_back({std::move(text[i]), std::move(own[i])});
+  } else {
+    encoding_ = TEncoding::Utf8;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+      encoding_ = TEncoding::Utf8Bom;
+      bytes.remove_prefix(3);
+    }
+    for (auto& raw : SplitLines(bytes)) {
+      if (IsValidUtf8(raw)) lines.push_back({std::move(raw), {}});
+      else lines.push_back({TextFileToUtf8(raw), Trim(raw)});
+    }
+  }
+  Parse(lines);
+}
+
+void TMemIniFile::Parse(const std::vector<RawLine>& lines) {
+  sections_.clear();
+  lead_.clear();
   Section* current = nullptr;
-  for (const auto& raw : lines) {
-    const bool legacy = fileBytes && !IsValidUtf8(raw);
-    const std::string s = Trim(legacy ? TextFileToUtf8(raw) : raw);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const RawLine& raw = lines[n];
+    // A byte-order mark starts a text, but one that a join of files left at
+    // the start of a later line is as invisible: neither is part of the line.
+    std::string s = Trim(raw.text);
+    while (s.substr(0, 3) == "\xEF\xBB\xBF") s = Trim(std::string_view(s).substr(3));
     if (s.empty()) continue;
     if (s.front() == '[' && s.back() == ']' && s.size() >= 2) {
       // A repeated section name continues the first one, so every key stays visible.
       const std::string name = Trim(std::string_view(s).substr(1, s.size() - 2));
       current = FindSection(name);
       if (!current) {
-        sections_.push_back({name, {}});
+        sections_.push_back({name, {}, raw.own});
         current = &sections_.back();
       }
       continue;
     }
-    if (!current) continue;  // text before the first section has no key to belong to
+    if (!current) {
+      lead_.push_back({std::string(), s, raw.own});
+      continue;
+    }
     const size_t eq = s.find('=');
     const std::string key = eq == std::string::npos ? std::string() : Trim(std::string_view(s).substr(0, eq));
-    std::string own = legacy ? Trim(raw) : std::string();
     if (s.front() == ';' || key.empty())
-      current->lines.push_back({std::string(), s, std::move(own)});  // comments and odd lines are kept as they are
+      current->lines.push_back({std::string(), s, raw.own});  // comments and odd lines are kept as they are
     else
-      current->lines.push_back({key, Trim(std::string_view(s).substr(eq + 1)), std::move(own)});
+      current->lines.push_back({key, Trim(std::string_view(s).substr(eq + 1)), raw.own});
   }
 }
 
 std::string TMemIniFile::Compose(bool fileBytes) const {
+  const TEncoding enc = fileBytes ? encoding_ : TEncoding::Utf8;
   std::string out;
+  auto text = [&](std::string_view utf8) {
+    if (!IsUtf16(enc)) {
+      out += utf8;
+      return;
+    }
+    for (char16_t c : Utf8ToUtf16(utf8)) {
+      const char a = char(c & 0xFF), b = char(c >> 8);
+      out += enc == TEncoding::Utf16LE ? std::string{a, b} : std::string{b, a};
+    }
+  };
+  if (enc == TEncoding::Utf8Bom) out += "\xEF\xBB\xBF";
+  if (enc == TEncoding::Utf16LE) out += "\xFF\xFE";
+  if (enc == TEncoding::Utf16BE) out += "\xFE\xFF";
+  for (const auto& l : lead_) {
+    if (fileBytes && !l.legacy.empty()) out += l.legacy;
+    else text(l.value);
+    text("\r\n");
+  }
   for (const auto& s : sections_) {
-    out += "[" + s.name + "]\r\n";
+    if (fileBytes && !s.legacy.empty()) out += s.legacy;
+    else text("[" + s.name + "]");
+    text("\r\n");
     for (const auto& l : s.lines) {
       if (fileBytes && !l.legacy.empty())
         out += l.legacy;
       else
-        out += l.key.empty() ? l.value : l.key + "=" + l.value;
-      out += "\r\n";
+        text(l.key.empty() ? l.value : l.key + "=" + l.value);
+      text("\r\n");
     }
-    out += "\r\n";
+    text("\r\n");
   }
+  if (fileBytes) out += tail_;
   return out;
 }
 

@@ -4,9 +4,11 @@
 // text after the first '='); the PrivateProfile functions read or change the
 // file on every call.
 //
-// Files are read as UTF-8 (BOM dropped; a line that is not UTF-8 is taken as
-// Windows-1252), with LF or CR LF lines, and written as UTF-8 with CR LF; a
-// Windows-1252 line nobody changed is written back with its own bytes.
+// Files are read as UTF-8 (a line that is not UTF-8 is taken as Windows-1252),
+// or as UTF-16 (little or big endian) when they start with its byte-order
+// mark, with LF or CR LF lines, and written with CR LF in the encoding they
+// were read in (a UTF-8 mark is kept); a line whose bytes are not valid in
+// that encoding is written back with its own bytes while nobody changes it.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,12 +18,15 @@ namespace rtl {
 
 class TMemIniFile {
 public:
+  enum class TEncoding : uint8_t { Utf8, Utf8Bom, Utf16LE, Utf16BE };
+
   TMemIniFile() = default;
   // Loads the file when it exists; a missing file gives an empty document.
   // A file that exists but cannot be read also gives an empty document, but
   // ReadFailed() says so and UpdateFile() then leaves the file alone.
   explicit TMemIniFile(std::string fileName);
   bool ReadFailed() const { return readFailed_; }
+  TEncoding Encoding() const { return encoding_; }
 
   const std::string& FileName() const { return fileName_; }
   void SetFileName(std::string name) { fileName_ = std::move(name); }
@@ -45,7 +50,10 @@ public:
   bool ValueExists(std::string_view section, std::string_view ident) const;
   void EraseSection(std::string_view section);
   void DeleteKey(std::string_view section, std::string_view ident);
-  void Clear() { sections_.clear(); }
+  void Clear() {
+    sections_.clear();
+    lead_.clear();
+  }
 
   // The document as text / replaced by text.
   std::string GetText() const;
@@ -65,16 +73,26 @@ private:
   struct Section {
     std::string name;
     std::vector<Line> lines;
+    std::string legacy;  // the header line's own bytes, as for a Line
+  };
+  struct RawLine {
+    std::string text;  // UTF-8
+    std::string own;   // the line's bytes when text is not their exact decoding
   };
   const Section* FindSection(std::string_view name) const;
   Section* FindSection(std::string_view name);
   const Line* FindKey(std::string_view section, std::string_view ident) const;
-  void Parse(std::string_view text, bool fileBytes);
+  void Parse(const std::vector<RawLine>& lines);
   std::string Compose(bool fileBytes) const;
 
   std::string fileName_;
+  // Lines before the first section: no key can be read from them, but they
+  // are written back first, so a damaged section header loses no lines.
+  std::vector<Line> lead_;
   std::vector<Section> sections_;
   bool readFailed_ = false;
+  TEncoding encoding_ = TEncoding::Utf8;
+  std::string tail_;  // an odd last byte of a UTF-16 file
 };
 
 // Private-profile style access (reads the file on each call). A value is

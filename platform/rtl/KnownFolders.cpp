@@ -82,6 +82,18 @@ std::optional<std::string> CommonProgramFilesFolder() {
   return std::string("/usr/share/");
 }
 
+// Where makers install their programs, each in a folder of its own.
+std::optional<std::string> ProgramFilesFolder() {
+  if (auto e = Env("ORVANTA_PROGRAM_FILES")) return Folder(*e);
+  return std::string("/opt/");
+}
+
+// Where the system's shared libraries live.
+std::optional<std::string> SystemFolder() {
+  if (auto e = Env("ORVANTA_SYSTEM_DIR")) return Folder(*e);
+  return std::string("/usr/lib/");
+}
+
 std::optional<std::string> VideosFolder() {
   if (auto e = Env("ORVANTA_VIDEOS")) return Folder(*e);
   return UserDir("XDG_VIDEOS_DIR", "Videos");

@@ -12,6 +12,8 @@ std::optional<std::string> ProgramFolder();        // ORVANTA_PROGRAM_DIR, else 
 std::optional<std::string> UserAppDataFolder();    // ORVANTA_USER_APPDATA, XDG_DATA_HOME, ~/.local/share
 std::optional<std::string> CommonAppDataFolder();  // ORVANTA_COMMON_APPDATA, else /var/lib
 std::optional<std::string> CommonProgramFilesFolder();  // ORVANTA_COMMON_PROGRAM_FILES, else /usr/share
+std::optional<std::string> ProgramFilesFolder();   // ORVANTA_PROGRAM_FILES, else /opt
+std::optional<std::string> SystemFolder();         // ORVANTA_SYSTEM_DIR, else /usr/lib
 std::optional<std::string> VideosFolder();         // ORVANTA_VIDEOS, XDG_VIDEOS_DIR (user-dirs.dirs), ~/Videos
 std::optional<std::string> DocumentsFolder();      // ORVANTA_DOCUMENTS, XDG_DOCUMENTS_DIR, ~/Documents
 std::optional<std::string> TempFolder();           // TMPDIR, else /tmp

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -20,12 +22,14 @@ struct Module {
   void* dl = nullptr;
   std::string path;
   uint32_t refs = 0;
+  std::shared_ptr<const std::vector<TProcNameEntry>> table;  // an in-process module
 };
 
 struct Registry {
   std::mutex m;
   std::unordered_map<uint32_t, Module> modules;
   uint32_t lastId = 0;
+  std::map<std::string, std::shared_ptr<const std::vector<TProcNameEntry>>> inProcess;  // by lower-case name
 };
 
 Registry& Modules() {
@@ -122,13 +126,51 @@ HMODULE Register(void* dl, const std::string& path = {}) {
   }
   uint32_t id = ++r.lastId;
   if (id == 0) id = ++r.lastId;
-  r.modules[id] = Module{dl, name, 1};
+  r.modules[id] = Module{dl, name, 1, nullptr};
+  return HMODULE(id);
+}
+
+std::string InProcessKey(const std::string& fileName) {
+  std::string key;
+  for (char c : fileName) key += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return key;
+}
+
+// The in-process module of a plain name, or an empty module.
+HMODULE LoadInProcess(const std::string& fileName) {
+  if (fileName.find_first_of("/\\") != std::string::npos) return HMODULE();
+  Registry& r = Modules();
+  std::lock_guard lk(r.m);
+  auto found = r.inProcess.find(InProcessKey(fileName));
+  if (found == r.inProcess.end()) return HMODULE();
+  for (auto& [id, module] : r.modules) {
+    if (module.table == found->second) {
+      ++module.refs;
+      return HMODULE(id);
+    }
+  }
+  uint32_t id = ++r.lastId;
+  if (id == 0) id = ++r.lastId;
+  r.modules[id] = Module{nullptr, fileName, 1, found->second};
   return HMODULE(id);
 }
 
 }  // namespace
 
+void SetInProcessModule(const std::string& fileName, std::vector<TProcNameEntry> entries) {
+  Registry& r = Modules();
+  std::lock_guard lk(r.m);
+  r.inProcess[InProcessKey(fileName)] = std::make_shared<const std::vector<TProcNameEntry>>(std::move(entries));
+}
+
+void RemoveInProcessModule(const std::string& fileName) {
+  Registry& r = Modules();
+  std::lock_guard lk(r.m);
+  r.inProcess.erase(InProcessKey(fileName));
+}
+
 HMODULE LoadLibrary(const std::string& fileName) {
+  if (HMODULE m = LoadInProcess(fileName)) return m;
   const Candidates c = CandidatesFor(fileName);
   std::string error = fileName + ": not found";
   for (const auto& file : c.files) {
@@ -147,6 +189,11 @@ void* GetProcAddress(HMODULE module, const std::string& name) {
   std::lock_guard lk(r.m);
   auto it = r.modules.find(module.value);
   if (it == r.modules.end() || name.empty()) return nullptr;
+  if (const auto& table = it->second.table) {
+    for (const TProcNameEntry& e : *table)
+      if (e.name && name == e.name) return e.address;
+    return nullptr;
+  }
   void* dl = it->second.dl;
   if (void* address = OwnSymbol(dl, name.c_str())) return address;
   auto* table = static_cast<const TProcNameEntry*>(OwnSymbol(dl, kProcNameTableSymbol));
@@ -166,7 +213,7 @@ bool FreeLibrary(HMODULE module) {
     dl = it->second.dl;
     r.modules.erase(it);
   }
-  ::dlclose(dl);  // outside the lock: the library's destructors may load or free libraries
+  if (dl) ::dlclose(dl);  // outside the lock: the library's destructors may load or free libraries
   return true;
 }
 

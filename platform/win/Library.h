@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace win {
 
@@ -35,6 +36,13 @@ inline constexpr char kProcNameTableSymbol[] = "OrvantaProcNames";
 
 // An empty module when no candidate file loads; LibraryError() says why.
 HMODULE LoadLibrary(const std::string& fileName);
+// Modules that live in the process itself, standing in for system libraries:
+// LoadLibrary of the plain file name (any case) finds one before any file and
+// GetProcAddress answers from its table. Setting a name again replaces its
+// table for later loads; removing it withdraws the library (modules already
+// loaded keep answering until freed).
+void SetInProcessModule(const std::string& fileName, std::vector<TProcNameEntry> entries);
+void RemoveInProcessModule(const std::string& fileName);
 // Null for a dead module or a name the library itself does not export.
 void* GetProcAddress(HMODULE module, const std::string& name);
 // False for a dead module. The library is unloaded with its last reference.

@@ -15,6 +15,9 @@ const char* RootName(HKEY root) {
   return "";
 }
 
+// A key's default value (the empty name) is stored as "@", as registry export files write it.
+std::string ValueKey(const std::string& name) { return name.empty() ? "@" : name; }
+
 }  // namespace
 
 bool TRegistry::OpenKeyReadOnly(const std::string& key) {
@@ -37,11 +40,11 @@ void TRegistry::CloseKey() {
 }
 
 bool TRegistry::ValueExists(const std::string& name) const {
-  return !section_.empty() && tree_.ValueExists(section_, name);
+  return !section_.empty() && tree_.ValueExists(section_, ValueKey(name));
 }
 
 std::string TRegistry::ReadString(const std::string& name) const {
-  return section_.empty() ? std::string() : tree_.ReadString(section_, name, "");
+  return section_.empty() ? std::string() : tree_.ReadString(section_, ValueKey(name), "");
 }
 
 }  // namespace win

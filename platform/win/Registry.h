@@ -2,7 +2,7 @@
 // A read-only registry for the few keys the program reads. The tree is an INI
 // file named by ORVANTA_REGISTRY: one section per key, named by its full path
 // ("HKEY_LOCAL_MACHINE\SOFTWARE\Maker\Product"), holding the key's string
-// values. Without that file no key opens. Key and value names compare without
+// values; the default value (the empty name) is written "@". Without that file no key opens. Key and value names compare without
 // regard to ASCII case, as in the registry.
 #include <string>
 

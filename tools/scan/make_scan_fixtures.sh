@@ -1,10 +1,10 @@
 #!/bin/sh
-# Regenerates the channel-scan cross-check fixture in hardware/tests/fixtures/scan:
+# Regenerates the channel-scan cross-check fixture in hardware/scan/tests/fixtures/scan:
 # three programs muxed by ffmpeg, with service names, its provider name, audio
 # languages and MPEG, AC-3 and AAC audio beside H.264 and MPEG-2 video.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-out=$here/../../hardware/tests/fixtures/scan
+out=$here/../../hardware/scan/tests/fixtures/scan
 mkdir -p "$out"
 ffmpeg -v error -y -bitexact \
   -f lavfi -i "color=c=blue:s=64x64:r=25" \

@@ -1,5 +1,5 @@
 // The update tool: one window, then the message loop until it closes.
-#include "platform/vcl/Forms.h"
+#include "platform/vcl/forms/Forms.h"
 #include "updater/UMain.h"
 
 int main() {

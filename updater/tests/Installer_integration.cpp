@@ -3,10 +3,15 @@
 // download or an archive can go wrong.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "platform/rtl/Files.h"
 #include "platform/rtl/IniFile.h"
+#include "testing/FaultyFileSystem.h"
 #include "testing/HttpTestServer.h"
 #include "testing/TempDir.h"
+#include "updater/SciZipFile.h"
 #include "updater/UDatabase.h"
 #include "updater/UInstaller.h"
 #include "updater/UUpdateHttp.h"
@@ -37,6 +42,16 @@ protected:
     r.SubItems = {"2026-12-01", "1", "Text", server.Url(url), target, inConfig};
     if (!sha.empty()) r.SubItems.push_back(sha);
     return r;
+  }
+  // Every file below the program folder with its bytes (folders as "/").
+  std::map<std::string, std::string> Tree() {
+    std::map<std::string, std::string> out;
+    const std::filesystem::path root = dir.file("prog");
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+      const std::string rel = std::filesystem::relative(e.path(), root).string();
+      out[rel] = e.is_directory() ? std::string("/") : dir.read("prog/" + rel);
+    }
+    return out;
   }
   testing_support::TempDir dir;
   testing_support::HttpTestServer server;
@@ -135,4 +150,105 @@ TEST_F(Installer, HttpsStaysHttpsAndPlainAddressesGetHttp) {
   // fetched as plain http.
   EXPECT_EQ(HttpGetText("https://" + server.HostPort() + "/list.ini"), "");
   EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+// A write that fails part-way (the disk full at the download, at the first or
+// at the second file of an archive, a write error) installs nothing: every
+// old file stays as it was, and nothing written for the update (temporary
+// files, the download, new folders) is left behind.
+TEST_F(Installer, AFailedWriteLeavesEveryOldFile) {
+  const std::string zipBytes = Fixture("deflated.zip");
+  TZipFile zip;
+  zip.LoadFromBytes(zipBytes);
+  ASSERT_EQ(zip.Count(), 2);
+  ASSERT_EQ(zip.Name(0), "readme.txt");
+  const int64_t first = int64_t(zip.Uncompressed(0).size());
+  server.Route("/pack.zip", HttpTestReply::Ok(zipBytes, "application/zip"));
+  server.Route("/lib.so", HttpTestReply::Ok(std::string(20000, 'n')));
+  dir.write("prog/Plugins/readme.txt", "old readme");
+  dir.write("prog/Plugins/bin/data.bin", "old data");
+  dir.write("prog/lib.so", "old library");
+  const auto before = Tree();
+
+  struct Case {
+    const char* what;
+    TUpdateRow row;
+    int64_t capacity;  // -1: no limit
+    int failWrites;
+    int error;
+  };
+  const int64_t download = int64_t(zipBytes.size());
+  const Case cases[] = {
+      {"disk full during the download", Row("/pack.zip", "Plugins\\"), download / 2, 0, ENOSPC},
+      {"disk full at the first file", Row("/pack.zip", "Plugins\\"), download + 10, 0, ENOSPC},
+      {"disk full at the second file", Row("/pack.zip", "Plugins\\"), download + first + 10, 0, ENOSPC},
+      {"new folders, disk full at the second file", Row("/pack.zip", "Fresh\\Plugins\\"), download + first + 10, 0,
+       ENOSPC},
+      {"write error", Row("/lib.so", "lib.so"), -1, 1, EIO},
+      {"disk full at the file", Row("/lib.so", "lib.so"), 20000 + 100, 0, ENOSPC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::FaultyFileSystem disk;
+    disk.SetCapacity(c.capacity);
+    if (c.failWrites) disk.FailWrites(c.failWrites, c.error);
+    TInstallOptions options;
+    options.FileSystem = &disk;
+    const TInstallOutcome out = InstallUpdate(c.row, folders, {}, options);
+    EXPECT_EQ(out.Result, TInstallResult::WriteFailed);
+    EXPECT_NE(out.Detail.find(rtl::ErrorText(c.error)), std::string::npos) << out.Detail;
+    EXPECT_EQ(Tree(), before);
+  }
+  // With room enough the same update installs whole.
+  EXPECT_EQ(InstallUpdate(Row("/pack.zip", "Plugins\\"), folders).Result, TInstallResult::Installed);
+  EXPECT_EQ(dir.read("prog/Plugins/readme.txt"), zip.Uncompressed(0));
+  EXPECT_EQ(dir.read("prog/Plugins/bin/data.bin"), zip.Uncompressed(1));
+  EXPECT_EQ(Tree().size(), before.size()) << "no temporary file left";
+}
+
+// The last step fails: one new file cannot take its target's place (a folder
+// stands there). The files already renamed into place go back to the old ones.
+TEST_F(Installer, AFileThatCannotBeReplacedPutsTheOthersBack) {
+  server.Route("/pack.zip", HttpTestReply::Ok(Fixture("deflated.zip"), "application/zip"));
+  dir.write("prog/Plugins/readme.txt", "old readme");
+  dir.write("prog/Plugins/bin/data.bin/inside", "a folder where a file should go");
+  const auto before = Tree();
+  const TInstallOutcome out = InstallUpdate(Row("/pack.zip", "Plugins\\"), folders);
+  EXPECT_EQ(out.Result, TInstallResult::WriteFailed);
+  EXPECT_NE(out.Detail.find("Cannot replace " + dir.file("prog/Plugins/bin/data.bin")), std::string::npos)
+      << out.Detail;
+  EXPECT_EQ(Tree(), before);
+}
+
+// A download over the bound is refused whether or not the server announces
+// its length, and nothing of it stays; one at the bound installs.
+TEST_F(Installer, DownloadsOverTheBoundAreRefused) {
+  const std::string body(4096, 'b');
+  HttpTestReply unannounced = HttpTestReply::Ok(body);
+  unannounced.contentLength = false;
+  server.Route("/announced.bin", HttpTestReply::Ok(body));
+  server.Route("/unannounced.bin", unannounced);
+  HttpTestReply chunked = HttpTestReply::Ok(body);
+  chunked.contentLength = false;
+  chunked.chunkSize = 1000;
+  server.Route("/chunked.bin", chunked);
+  dir.write("prog/lib.so", "old library");
+  const auto before = Tree();
+  TInstallOptions options;
+  options.MaxDownloadBytes = body.size() - 1;
+  for (const char* url : {"/announced.bin", "/unannounced.bin", "/chunked.bin"}) {
+    SCOPED_TRACE(url);
+    const TInstallOutcome out = InstallUpdate(Row(url, "lib.so"), folders, {}, options);
+    EXPECT_EQ(out.Result, TInstallResult::TooLarge);
+    EXPECT_EQ(out.Detail, "Download refused: lib.so is larger than 1 MB");
+    EXPECT_EQ(Tree(), before);
+  }
+  options.MaxDownloadBytes = body.size();
+  for (const char* url : {"/announced.bin", "/unannounced.bin", "/chunked.bin"}) {
+    SCOPED_TRACE(url);
+    dir.write("prog/lib.so", "old library");
+    EXPECT_EQ(InstallUpdate(Row(url, "lib.so"), folders, {}, options).Result, TInstallResult::Installed);
+    EXPECT_TRUE(dir.read("prog/lib.so") == body);
+  }
+  EXPECT_EQ(kDefaultMaxDownloadBytes, uint64_t(512) << 20);
 }

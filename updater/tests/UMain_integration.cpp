@@ -2,16 +2,18 @@
 // loopback server, the install run, update.db at exit, and one snapshot.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "core/UConfigDir.h"
 #include "core/UInstanceTable.h"
+#include "core/ULog.h"
 #include "platform/gdi/Picture.h"
 #include "platform/rtl/Files.h"
-#include "platform/vcl/Dialogs.h"
-#include "platform/vcl/Headless.h"
+#include "platform/vcl/dialogs/Dialogs.h"
+#include "platform/vcl/backends/Headless.h"
 #include "testing/HttpTestServer.h"
 #include "testing/ScopedEnv.h"
 #include "testing/Snapshot.h"
@@ -47,6 +49,7 @@ protected:
     server_.Route("/old.skin", HttpTestReply::Ok("OLD"));
   }
   ~UpdateWindow() override {
+    core::FreeLog();
     core::CloseInstanceTable();
     vcl::SetBackend(nullptr);
   }
@@ -106,4 +109,55 @@ TEST_F(UpdateWindow, AFailedInstallIsNotRecorded) {
   EXPECT_FALSE(form.lvUpdateList->Item(2)->Checked());
   ASSERT_EQ(form.Database().size(), 1u);
   EXPECT_EQ(form.Database()[0].Published, "2025-01-01");
+}
+
+// Each failed row keeps its own reason: all of them in the description box
+// after the run, each in its row's description, and each in the log. The
+// download bound comes from the settings.
+TEST_F(UpdateWindow, EveryFailedRowKeepsItsReason) {
+  std::string crcZip;
+  ASSERT_TRUE(rtl::ReadFileBytes(std::string(ORV_UPDATER_FIXTURES) + "/bad_crc.zip", crcZip));
+  rtl::WriteFileBytes(core::GetConfigFolder() + "dvboptions.ini", "[Update]\r\nMaxDownloadMB=1\r\n");
+  server_.Route("/update.ini",
+                HttpTestReply::Ok("[Skins]\r\nCount=4\r\n1=Blue skin;2026-12-01;High;Blue;" + server_.Url("/blue.skin") +
+                                  ";Skins\\blue.skin;0\r\n2=Pack;2026-12-01;High;Pack;" + server_.Url("/pack.zip") +
+                                  ";Pack\\;0\r\n3=Huge;2026-12-01;Low;Huge;" + server_.Url("/huge.bin") +
+                                  ";huge.bin;0\r\n4=Old skin;2025-01-01;Low;x;" + server_.Url("/old.skin") +
+                                  ";Skins\\old.skin;0\r\n"));
+  server_.Route("/blue.skin", HttpTestReply::Cut("BLUE SKIN", 3));
+  server_.Route("/pack.zip", HttpTestReply::Ok(crcZip, "application/zip"));
+  server_.Route("/huge.bin", HttpTestReply::Ok(std::string((1 << 20) + 1, 'h')));
+  TfrmMain form(nullptr, {server_.Url("/update.ini")});
+  form.FormCreate();
+  ASSERT_EQ(form.lvUpdateList->ItemCount(), 5);
+  form.btnInstall->Click();
+
+  EXPECT_EQ(form.lblInstall->Caption, "3 of 4 updates not installed.");
+  const std::string blue = "Download failed: Skins\\blue.skin";
+  const std::string pack = "CRC Error in \"bad.txt\".";
+  const std::string huge = "Download refused: huge.bin is larger than 1 MB";
+  EXPECT_EQ(form.mmoInfo->Text(), "Blue skin: " + blue + "\r\nPack: " + pack + "\r\nHuge: " + huge);
+  EXPECT_EQ(form.FailureOf(form.lvUpdateList->Item(2)), pack);
+  EXPECT_EQ(form.FailureOf(form.lvUpdateList->Item(4)), "");
+  form.lvUpdateListChange(form.lvUpdateList->Item(3));
+  EXPECT_EQ(form.mmoInfo->Text(), "Huge\r\nNot installed: " + huge);
+  std::string log;
+  rtl::ReadFileBytes(core::GetConfigFolder() + "osderror.log", log);
+  for (const std::string& line : {"Blue skin (" + server_.Url("/blue.skin") + "): " + blue,
+                                  "Pack (" + server_.Url("/pack.zip") + "): " + pack,
+                                  "Huge (" + server_.Url("/huge.bin") + "): " + huge})
+    EXPECT_NE(log.find("Not installed " + line), std::string::npos) << line << "\n" << log;
+  EXPECT_FALSE(rtl::FileExists(dir_.file("prog/huge.bin")));
+}
+
+TEST_F(UpdateWindow, AKilledRunsDownloadIsRemovedAtTheNextStart) {
+  const std::string stale = dir_.file("prog/download.tmp0A1B2C3D");
+  const std::string fresh = dir_.file("prog/download.tmp0A1B2C3E");
+  dir_.write("prog/download.tmp0A1B2C3D", "half a download");
+  dir_.write("prog/download.tmp0A1B2C3E", "another run at work");
+  std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+  TfrmMain form(nullptr, {server_.Url("/update.ini")});
+  form.FormCreate();
+  EXPECT_FALSE(rtl::FileExists(stale));
+  EXPECT_TRUE(rtl::FileExists(fresh));
 }

@@ -48,16 +48,3 @@ TEST(UpdateList, RowsAndDescriptions) {
     EXPECT_EQ(DescriptionText(rows[i]), "");
   }
 }
-
-TEST(UpdateDatabase, BytesOnFileAndACutRecord) {
-  testing_support::TempDir dir;
-  const std::string file = dir.file("update.db");
-  ASSERT_TRUE(SaveDatabase(file, {{"2026", "http://h/\u00e9"}, {"", "u"}}));
-  EXPECT_EQ(dir.read("update.db"), std::string("\x04\x00" "2026\x0A\x00http://h/\xE9\x00\x00\x01\x00u", 23));
-  dir.write("cut.db", std::string("\x01\x00" "a\x01\x00" "b\x05\x00" "ab", 10));
-  std::vector<TDatabaseEntry> entries;
-  EXPECT_EQ(LoadDatabase(dir.file("cut.db"), entries), TDatabaseLoad::Loaded);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].Published, "a");
-  EXPECT_EQ(LoadDatabase(dir.file("none.db"), entries), TDatabaseLoad::Absent);
-}

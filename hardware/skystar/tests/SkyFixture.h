@@ -1,5 +1,6 @@
 #pragma once
-// A program folder holding the simulated SkyDLL, a temporary folder of the
+// A program folder holding the simulated SkyDLL (found as the system
+// folder's), a temporary folder of the
 // test's own for the library copies, the shared simulated driver reset, and
 // small helpers for packets and device entries.
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "hardware/UHardwareIni.h"
+#include "hardware/bda/UHardwareIni.h"
 #include "hardware/skystar/USkyStar2.h"
 #include "hardware/vendorlib/tests/SimVendorLibs.h"
 #include "sim/vendorlibs/SkyDriver.h"
@@ -106,6 +107,10 @@ protected:
   testing_support::TempDir temp_;
   testing_support::ScopedEnv tmpdir_{"TMPDIR", temp_.str()};
   hardware_test::SimVendorLibs libs_;
+  // The library is found in the system folder, here the test's program folder.
+  testing_support::ScopedEnv system_{"ORVANTA_SYSTEM_DIR", libs_.ProgramDir().str()};
+  testing_support::ScopedEnv programFiles_{"ORVANTA_PROGRAM_FILES", ""};
+  testing_support::ScopedEnv registry_{"ORVANTA_REGISTRY", nullptr};
   win::TLibrary holder_;
   sim::vendorlibs::ISkyDriver* driver_ = nullptr;
 };

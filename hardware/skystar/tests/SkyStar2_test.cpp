@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
-#include "hardware/UDVBDevice.h"
-#include "hardware/UDiSEqC.h"
+#include "hardware/tuner/UDVBDevice.h"
+#include "hardware/diseqc/UDiSEqC.h"
 #include "hardware/skystar/tests/SkyFixture.h"
 #include "platform/rtl/Clock.h"
+#include "hardware/skystar/USkyFilter.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ComObject.h"
+#include "platform/win/Foreground.h"
+#include "platform/win/HiddenWindow.h"
 #include "sim/vendorlibs/VendorLibs.h"
 
 namespace {
@@ -351,6 +357,7 @@ TEST_F(SkyStar2Test, MissingEntriesAnswerNotImplemented) {
 
   hardware_test::SimVendorLibs other;
   other.Place("SkyDLL_NoTunerGet", skystar_test::kLib);
+  testing_support::ScopedEnv system("ORVANTA_SYSTEM_DIR", other.ProgramDir().str());
   Driver().SetAdapters({Adapter(7, 0, u"Card")});
   TSkyDLL dll;
   ASSERT_TRUE(dll.Loaded());
@@ -358,6 +365,132 @@ TEST_F(SkyStar2Test, MissingEntriesAnswerNotImplemented) {
   hardware::TSkyTunerBlock block;
   EXPECT_EQ(com::E_NOTIMPL, dll.TunerGet(block.Span()));
   EXPECT_EQ(0, dll.Open(&key, 0));
+}
+
+// The library is looked for in the folder of the vendor filter's registered
+// server, then in the maker's folder under the program-files folder, then in
+// the system folder; never in the program folder.
+TEST_F(SkyStar2Test, TheLibraryIsLookedForInTheMakersOrder) {
+  const fs::path root = temp_.path() / "search";
+  const fs::path server = root / "server", programs = root / "programs", maker = programs / "TechniSat DVB" / "bin",
+                 system = root / "system";
+  const struct {
+    const char* what;
+    bool inServer, inMaker, inSystem, inProgram;
+    fs::path want;  // empty: not found
+  } cases[] = {
+      {"all three", true, true, true, true, server},
+      {"maker and system", false, true, true, true, maker},
+      {"system only", false, false, true, true, system},
+      {"program folder only", false, false, false, true, {}},
+  };
+  for (const auto& c : cases) {
+    hardware::FinalizeSkyDLL();
+    fs::remove_all(root);
+    hardware_test::SimVendorLibs program;
+    for (const auto& [where, place] :
+         {std::pair{server, c.inServer}, {maker, c.inMaker}, {system, c.inSystem}, {fs::path(program.ProgramDir().str()), c.inProgram}}) {
+      fs::create_directories(where);
+      if (place) fs::copy_file(std::string(SIM_VENDORLIB_DIR) + "/libSkyDLL.so", where / "libSkyDLL.so",
+                               fs::copy_options::overwrite_existing);
+    }
+    std::ofstream(root / "registry.ini")
+        << "[HKEY_CLASSES_ROOT\\CLSID\\{E82536A0-94DA-11D2-A463-00A0C95D308D}\\InprocServer32]\n"
+        << "@=" << (server / "SkyFilter.ax").string() << "\n";
+    testing_support::ScopedEnv registry("ORVANTA_REGISTRY", (root / "registry.ini").string());
+    testing_support::ScopedEnv programFiles("ORVANTA_PROGRAM_FILES", programs.string());
+    testing_support::ScopedEnv systemDir("ORVANTA_SYSTEM_DIR", system.string());
+    const std::string found = hardware::FindSkyDLL(skystar_test::kLib);
+    if (c.want.empty()) {
+      EXPECT_EQ("", found) << c.what;
+      EXPECT_FALSE(TSkyDLL().Loaded()) << c.what;
+      continue;
+    }
+    std::string path = found;
+    std::replace(path.begin(), path.end(), '\\', '/');  // the maker's folder is written as the driver names it
+    EXPECT_EQ(fs::path(path).parent_path(), c.want) << c.what;
+    TSkyDLL dll;
+    ASSERT_TRUE(dll.Loaded()) << c.what;
+    EXPECT_EQ(fs::canonical(c.want / "libSkyDLL.so"), fs::canonical(win::GetModuleFileName(dll.Module()))) << c.what;
+  }
+  hardware::FinalizeSkyDLL();
+}
+
+// The maker's filter is readied once per process, before the first device
+// opens its adapter; a failing or missing filter changes nothing.
+class TFakeSkyFilter final : public com::TUnknown, public hardware::ISkyFilterControl {
+public:
+  static inline int initialized = 0, stateRead = 0;
+  COM_DECLARE_UNKNOWN(hardware::ISkyFilterControl)
+  com::HRESULT NonDelegatingQueryInterface(const com::IID& iid, void** out) override {
+    if (iid == hardware::IID_ISkyFilterControl)
+      return com::GetInterface(static_cast<hardware::ISkyFilterControl*>(this), out);
+    return TUnknown::NonDelegatingQueryInterface(iid, out);
+  }
+#define SKY_RESERVED(n) \
+  com::HRESULT Reserved##n() override { return com::E_NOTIMPL; }
+  SKY_RESERVED(1) SKY_RESERVED(2) SKY_RESERVED(3) SKY_RESERVED(4) SKY_RESERVED(5) SKY_RESERVED(6) SKY_RESERVED(7)
+  SKY_RESERVED(8) SKY_RESERVED(10) SKY_RESERVED(11) SKY_RESERVED(12) SKY_RESERVED(13) SKY_RESERVED(14)
+  SKY_RESERVED(15) SKY_RESERVED(16) SKY_RESERVED(17) SKY_RESERVED(18) SKY_RESERVED(19) SKY_RESERVED(20)
+  SKY_RESERVED(21) SKY_RESERVED(22) SKY_RESERVED(23) SKY_RESERVED(24) SKY_RESERVED(25) SKY_RESERVED(26)
+  SKY_RESERVED(27) SKY_RESERVED(28)
+#undef SKY_RESERVED
+  com::HRESULT Initialize() override {
+    ++initialized;
+    return com::S_OK;
+  }
+  com::HRESULT GetState(uint32_t* state) override {
+    ++stateRead;
+    *state = 1;
+    return com::S_OK;
+  }
+};
+
+TEST_F(SkyStar2Test, TheMakersFilterIsReadiedOncePerProcess) {
+  Driver().SetAdapters({Adapter(0x11, 0, u"SkyStar 2"), Adapter(0x22, 0, u"SkyStar 2")});
+  TFakeSkyFilter::initialized = TFakeSkyFilter::stateRead = 0;
+  {
+    auto registration = com::RegisterComClass<TFakeSkyFilter>(hardware::CLSID_SkyFilter);
+    TSkyStar2 first(Entry(0x11, 0, core::ttSatellite));
+    TSkyStar2 second(Entry(0x22, 1, core::ttSatellite));
+    EXPECT_EQ(1, TFakeSkyFilter::initialized);
+    EXPECT_EQ(1, TFakeSkyFilter::stateRead);
+    EXPECT_NE(nullptr, second.Library());
+  }
+  // A filter that throws, or none at all, leaves the device as it was.
+  const struct {
+    const char* what;
+    com::TCreateFunction create;
+  } failing[] = {
+      {"throws", [](com::IUnknown*, const com::IID&, void**) -> com::HRESULT { throw std::runtime_error("no driver"); }},
+      {"refuses", [](com::IUnknown*, const com::IID&, void**) -> com::HRESULT { return com::E_FAIL; }},
+  };
+  for (const auto& f : failing) {
+    hardware::FinalizeSkyDLL();
+    auto registration = com::RegisterClassObject(hardware::CLSID_SkyFilter, f.create);
+    TSkyStar2 device(Entry(0x11, 0, core::ttSatellite));
+    EXPECT_NE(nullptr, device.Library()) << f.what;
+    EXPECT_TRUE(device.Open()) << f.what;
+  }
+  hardware::FinalizeSkyDLL();
+  TSkyStar2 none(Entry(0x11, 0, core::ttSatellite));
+  EXPECT_NE(nullptr, none.Library());
+}
+
+// While the maker's server window exists the PIDs and streams on the card are
+// its own and are left alone.
+TEST_F(SkyStar2Test, LeftoversStayWhileTheMakersServerRuns) {
+  Driver().SetAdapters({Adapter(7, 0, u"Card")});
+  for (const bool serverRuns : {false, true}) {
+    Control().Reset();
+    const win::HWND server = win::AllocateHWnd([](win::TMessage&) {});
+    if (serverRuns) win::SetWindowText(server, "B2C2 Server");
+    TSkyStar2 device(Entry(7, 0, core::ttSatellite));
+    ASSERT_NE(nullptr, device.Library());
+    EXPECT_EQ(serverRuns ? 0u : 1u, Control().CallsOf("SkyAdapterMaskPidGetExtra").size()) << serverRuns;
+    EXPECT_EQ(serverRuns ? 0u : 1u, Control().CallsOf("SkyAdapterCloseStreams").size()) << serverRuns;
+    win::DeallocateHWnd(server);
+  }
 }
 
 }  // namespace

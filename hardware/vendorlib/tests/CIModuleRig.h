@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "hardware/UDVBCIModule.h"
+#include "hardware/cam/UDVBCIModule.h"
 #include "hardware/tests/FakeDevice.h"
 #include "hardware/vendorlib/tests/SimVendorLibs.h"
 #include "hardware/vendorlib/tests/VendorLogCapture.h"

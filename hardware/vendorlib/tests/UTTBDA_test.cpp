@@ -15,7 +15,7 @@ using hardware_test::TFakePin;
 using hardware_test::TMediumPin;
 using sim::vendorlibs::ILibraryControl;
 
-constexpr char kLib[] = "ttBdaDrvApi_Dll.dll";
+constexpr char kTTLib[] = "ttBdaDrvApi_Dll.dll";
 
 // A tuner filter with an input pin ahead of the output pin that carries the mediums.
 com::ComPtr<TFakeFilter> TunerFilter(std::vector<bda::REGPINMEDIUM> mediums, bool withKsPin = true) {
@@ -63,10 +63,10 @@ protected:
 };
 
 TEST_F(TTBindingTest, OpensByTheHardwareIndexOfThePinMedium) {
-  libs.Place("ttBdaDrvApi_Dll", kLib);
+  libs.Place("ttBdaDrvApi_Dll", kTTLib);
   TTechnotrendBDA tt;
   ASSERT_FALSE(tt.IsNotLoaded());
-  ILibraryControl& lib = libs.Control(kLib);
+  ILibraryControl& lib = libs.Control(kTTLib);
   auto filter = TunerFilter({{{}, 0x51, 0}});
 
   const intptr_t handle = tt.OpenHWIdx(hardware::ttBudget, filter.Get());
@@ -86,9 +86,9 @@ TEST_F(TTBindingTest, OpensByTheHardwareIndexOfThePinMedium) {
 }
 
 TEST_F(TTBindingTest, FirstStepAfterOpenIsSentTwiceAndSettles) {
-  libs.Place("ttBdaDrvApi_Dll", kLib);
+  libs.Place("ttBdaDrvApi_Dll", kTTLib);
   TTechnotrendBDA tt;
-  ILibraryControl& lib = libs.Control(kLib);
+  ILibraryControl& lib = libs.Control(kTTLib);
   auto filter = TunerFilter({{{}, 3, 0}});
 
   const struct {
@@ -127,9 +127,9 @@ TEST_F(TTBindingTest, FirstStepAfterOpenIsSentTwiceAndSettles) {
 }
 
 TEST_F(TTBindingTest, FailedExtraSendIsRepeatedWithTheNextStepWithoutPause) {
-  libs.Place("ttBdaDrvApi_Dll", kLib);
+  libs.Place("ttBdaDrvApi_Dll", kTTLib);
   TTechnotrendBDA tt;
-  ILibraryControl& lib = libs.Control(kLib);
+  ILibraryControl& lib = libs.Control(kTTLib);
   auto filter = TunerFilter({{{}, 3, 0}});
   const intptr_t handle = tt.OpenHWIdx(hardware::ttBudget, filter.Get());
   const auto step = hardware::TDiSEqCStep::Command({0xE0, 0x10, 0x38, 0xF0}, 0x03);
@@ -150,7 +150,7 @@ TEST_F(TTBindingTest, FailedExtraSendIsRepeatedWithTheNextStepWithoutPause) {
 // Each operation checks its own entry: a library without one entry fails only
 // the operation that needs it.
 TEST_F(TTBindingTest, MissingEntryFailsOnlyItsOwnOperation) {
-  libs.Place("ttBdaDrvApi_Dll_NoDiSEqC", kLib);
+  libs.Place("ttBdaDrvApi_Dll_NoDiSEqC", kTTLib);
   TTechnotrendBDA tt;
   ASSERT_FALSE(tt.IsNotLoaded());
   EXPECT_EQ(nullptr, tt.Entry(hardware::TTEntry::bdaapiSetDiSEqCMsg));
@@ -164,7 +164,7 @@ TEST_F(TTBindingTest, MissingEntryFailsOnlyItsOwnOperation) {
 }
 
 TEST_F(TTBindingTest, MissingOpenEntryOrLibraryGivesNoHandle) {
-  libs.Place("ttBdaDrvApi_Dll_NoOpenHWIdx", kLib);
+  libs.Place("ttBdaDrvApi_Dll_NoOpenHWIdx", kTTLib);
   auto filter = TunerFilter({{{}, 3, 0}});
   {
     TTechnotrendBDA tt;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "hardware/UBDACIAnyseeModule.h"
-#include "hardware/UBDACIJacTekModule.h"
-#include "hardware/UBDACIKNC1Module.h"
-#include "hardware/UBDACITTModule.h"
-#include "hardware/UVendorDetect.h"
+#include "hardware/cam/UBDACIAnyseeModule.h"
+#include "hardware/cam/UBDACIJacTekModule.h"
+#include "hardware/cam/UBDACIKNC1Module.h"
+#include "hardware/cam/UBDACITTModule.h"
+#include "hardware/bda/UVendorDetect.h"
 #include "hardware/vendorlib/tests/CIModuleRig.h"
 #include "platform/rtl/Clock.h"
 #include "sim/vendorlibs/TunerWorldHook.h"

@@ -18,7 +18,7 @@ TFont BoxFont(int height, TColor color = clWhite) {
 }
 
 // One letter per pixel: '.' black, 'W' white, 'R' red, '?' anything else.
-std::string Show(const Bitmap& b) {
+std::string ShowDrawing(const Bitmap& b) {
   std::string s;
   for (int y = 0; y < b.Height(); ++y) {
     for (int x = 0; x < b.Width(); ++x) {
@@ -89,7 +89,7 @@ TEST(CanvasTest, BoxFontDrawsExactCells) {
   c.Font = BoxFont(5);
   c.Brush.Style = TBrushStyle::bsClear;
   c.TextOut(1, 0, "A B");
-  EXPECT_EQ(Show(bmp),
+  EXPECT_EQ(ShowDrawing(bmp),
             ".WWWWW.....WWW\n"
             ".WWWWW.....WWW\n"
             ".WWWWW.....WWW\n"
@@ -104,7 +104,7 @@ TEST(CanvasTest, TextOutFillsTheCellWithASolidBrush) {
   c.Font = BoxFont(5, clWhite);
   c.Brush.Color = clRed;
   c.TextOut(1, 1, " A");
-  EXPECT_EQ(Show(bmp),
+  EXPECT_EQ(ShowDrawing(bmp),
             "............\n"
             ".RRRRRWWWWW.\n"
             ".RRRRRWWWWW.\n"
@@ -122,7 +122,7 @@ TEST(CanvasTest, TextRectKeepsEverythingInside) {
   c.Font = BoxFont(5, clWhite);
   c.Brush.Color = clRed;
   c.TextRect(Rect(2, 1, 7, 4), 0, 0, " A");
-  EXPECT_EQ(Show(bmp),
+  EXPECT_EQ(ShowDrawing(bmp),
             "..........\n"
             "..RRRWW...\n"
             "..RRRWW...\n"
@@ -138,7 +138,7 @@ TEST(CanvasTest, TextOutsideTheBitmapIsClipped) {
   c.TextOut(-3, -3, "AAA");
   c.TextOut(3, 3, "A");
   c.TextOut(100, -100, "A");
-  EXPECT_EQ(Show(bmp),
+  EXPECT_EQ(ShowDrawing(bmp),
             "WWWW\n"
             "WWWW\n"
             "....\n"

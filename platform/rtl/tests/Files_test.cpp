@@ -155,20 +155,30 @@ TEST(Files, StreamWith64BitPositions) {
   EXPECT_EQ(keep.Size(), 5);
 }
 
-TEST(Files, SetAsideKeepsEarlierCopies) {
+TEST(Files, SetAsideNumbersOnAndNeverReplacesACopy) {
   testing_support::TempDir dir;
   const std::string path = dir.file("epg.dat");
-  for (const char* content : {"one", "two", "three", "four"}) {
-    dir.write("epg.dat", content);
-    EXPECT_EQ(SetFileAside(path, 3), path + ".bad");
+  // More than any old limit: every copy stays, the first under .bad.
+  for (int i = 0; i < 8; ++i) {
+    dir.write("epg.dat", "copy" + std::to_string(i));
+    const std::string name = path + ".bad" + (i ? "." + std::to_string(i) : std::string());
+    EXPECT_EQ(SetFileAside(path), name);
     EXPECT_FALSE(FileExists(path));
   }
-  // Three kept, newest first; the oldest ("one") went once all were taken.
-  EXPECT_EQ(dir.read("epg.dat.bad"), "four");
-  EXPECT_EQ(dir.read("epg.dat.bad.1"), "three");
-  EXPECT_EQ(dir.read("epg.dat.bad.2"), "two");
-  EXPECT_FALSE(FileExists(path + ".bad.3"));
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(dir.read("epg.dat.bad" + (i ? "." + std::to_string(i) : std::string())), "copy" + std::to_string(i));
+  // A gap is filled, a later number is left as it is.
+  ASSERT_EQ(::unlink((path + ".bad.3").c_str()), 0);
+  dir.write("epg.dat", "refill");
+  EXPECT_EQ(SetFileAside(path), path + ".bad.3");
+  EXPECT_EQ(dir.read("epg.dat.bad.3"), "refill");
+  EXPECT_EQ(dir.read("epg.dat.bad.7"), "copy7");
+  // A folder of that name is a taken name too.
+  ASSERT_EQ(::mkdir((path + ".bad.8").c_str(), 0755), 0);
+  dir.write("epg.dat", "past the folder");
+  EXPECT_EQ(SetFileAside(path), path + ".bad.9");
   EXPECT_EQ(SetFileAside(dir.file("missing.dat")), "");
+  EXPECT_FALSE(FileExists(dir.file("missing.dat.bad")));
 }
 
 TEST(Files, StaleTempFilesOfOursAreRemoved) {

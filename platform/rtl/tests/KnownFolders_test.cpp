@@ -16,6 +16,10 @@ TEST(KnownFolders, OverridesAndFailures) {
   EXPECT_EQ(ProgramFolder(), "/opt/orv/");
   EXPECT_EQ(UserAppDataFolder(), "/home/u/data/");
   EXPECT_EQ(CommonAppDataFolder(), std::nullopt);  // set but empty: the lookup fails
+  ScopedEnv f("ORVANTA_PROGRAM_FILES", "/srv/programs");
+  ScopedEnv s("ORVANTA_SYSTEM_DIR", "");
+  EXPECT_EQ(ProgramFilesFolder(), "/srv/programs/");
+  EXPECT_EQ(SystemFolder(), std::nullopt);
 }
 
 TEST(KnownFolders, Defaults) {
@@ -25,6 +29,8 @@ TEST(KnownFolders, Defaults) {
   ScopedEnv c("ORVANTA_COMMON_APPDATA", nullptr);
   ScopedEnv v("ORVANTA_VIDEOS", nullptr);
   ScopedEnv d("ORVANTA_DOCUMENTS", nullptr);
+  ScopedEnv f("ORVANTA_PROGRAM_FILES", nullptr);
+  ScopedEnv s("ORVANTA_SYSTEM_DIR", nullptr);
   ScopedEnv home("HOME", dir.str().c_str());
   ScopedEnv xdg("XDG_DATA_HOME", nullptr);
   ScopedEnv cfg("XDG_CONFIG_HOME", nullptr);
@@ -34,6 +40,8 @@ TEST(KnownFolders, Defaults) {
   EXPECT_EQ(prog->back(), '/');
   EXPECT_EQ(UserAppDataFolder(), dir.str() + "/.local/share/");
   EXPECT_EQ(CommonAppDataFolder(), "/var/lib/");
+  EXPECT_EQ(ProgramFilesFolder(), "/opt/");
+  EXPECT_EQ(SystemFolder(), "/usr/lib/");
   EXPECT_EQ(TempFolder(), "/scratch/");
   EXPECT_EQ(DocumentsFolder(), dir.str() + "/Documents/");
   dir.write(".config/user-dirs.dirs", "# comment\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n");

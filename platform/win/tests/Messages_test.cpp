@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/rtl/Clock.h"
+#include "platform/win/Foreground.h"
 #include "platform/win/HiddenWindow.h"
 #include "platform/win/Timers.h"
 
@@ -231,4 +232,20 @@ TEST(Messages, IdleWorkRunsWhenTheQueueIsEmptyAndPollsWhenAsked) {
   idle = 0;
   ProcessMessages();
   EXPECT_EQ(idle, 0);
+}
+
+TEST(Messages, WindowsAreFoundByTitleWhileTheyLive) {
+  const HWND first = AllocateHWnd([](TMessage&) {});
+  const HWND second = AllocateHWnd([](TMessage&) {});
+  EXPECT_FALSE(FindWindow("Sim Server"));
+  ASSERT_TRUE(SetWindowText(first, "Other"));
+  ASSERT_TRUE(SetWindowText(second, "Sim Server"));
+  EXPECT_EQ(second, FindWindow("Sim Server"));
+  EXPECT_EQ("Other", GetWindowText(first));
+  EXPECT_FALSE(FindWindow("Sim server")) << "the title is matched exactly";
+  DeallocateHWnd(second);
+  EXPECT_FALSE(FindWindow("Sim Server"));
+  EXPECT_FALSE(SetWindowText(second, "Sim Server"));
+  EXPECT_EQ("", GetWindowText(second));
+  DeallocateHWnd(first);
 }

@@ -28,6 +28,16 @@ TEST(RegistryTest, OpensKeysOfTheTreeFileUnderTheirRoot) {
   EXPECT_FALSE(reg.OpenKeyReadOnly("SOFTWARE\\Maker\\Product"));
 }
 
+TEST(RegistryTest, TheDefaultValueIsWrittenAsAnAt) {
+  TempDir dir;
+  dir.write("registry.ini", std::string("[HKEY_CLASSES_ROOT\\CLSID\\{1}\\InprocServer32]\r\n@=/opt/maker/filter.ax\r\n"));
+  ScopedEnv env("ORVANTA_REGISTRY", dir.file("registry.ini"));
+  win::TRegistry reg(win::HKEY::HKEY_CLASSES_ROOT);
+  ASSERT_TRUE(reg.OpenKeyReadOnly("CLSID\\{1}\\InprocServer32"));
+  EXPECT_TRUE(reg.ValueExists(""));
+  EXPECT_EQ("/opt/maker/filter.ax", reg.ReadString(""));
+}
+
 TEST(RegistryTest, WithoutTreeFileNoKeyOpens) {
   ScopedEnv env("ORVANTA_REGISTRY", nullptr);
   win::TRegistry reg(win::HKEY::HKEY_LOCAL_MACHINE);

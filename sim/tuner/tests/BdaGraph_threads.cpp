@@ -14,12 +14,6 @@ using namespace sim_test;
 
 namespace {
 
-template <class Pred>
-bool WaitReal(Pred pred) {
-  for (int i = 0; i < 5000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return pred();
-}
-
 TEST(BdaGraphThreads, SamplesFlowWhileRunningAndStopCleanly) {
   rtl::VirtualClock clock(46000.0, true);
   rtl::ScopedClock use(clock);

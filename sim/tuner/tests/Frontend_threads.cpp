@@ -30,12 +30,6 @@ std::unique_ptr<Frontend> TunedFrontend(std::shared_ptr<World> w, uint32_t sampl
   return fe;
 }
 
-template <class Pred>
-bool WaitReal(Pred pred) {
-  for (int i = 0; i < 5000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return pred();
-}
-
 TEST(FrontendThreads, PcrPacingFollowsTheVirtualClock) {
   rtl::VirtualClock clock(46000.0, false);
   rtl::ScopedClock use(clock);
@@ -43,9 +37,9 @@ TEST(FrontendThreads, PcrPacingFollowsTheVirtualClock) {
   std::atomic<int> packets{0};
   fe->Attach([&](const uint8_t*, size_t n) { packets += int(n / 188); });
   fe->Start();
-  ASSERT_TRUE(WaitReal([&] { return packets == 1; }));
+  ASSERT_TRUE(sim_test::WaitReal([&] { return packets == 1; }));
   for (int i = 0; i < 10; ++i) clock.Advance(10);
-  ASSERT_TRUE(WaitReal([&] { return packets == 11; })) << packets;
+  ASSERT_TRUE(sim_test::WaitReal([&] { return packets == 11; })) << packets;
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(packets, 11) << "nothing runs ahead of its PCR";
   fe->Stop();
@@ -66,11 +60,11 @@ TEST(FrontendThreads, StopsCleanlyWhileReceiversComeAndGo) {
       EXPECT_EQ(n, 188u * 4);
       EXPECT_EQ(d[0], 0x47);
     });
-    if (gen % 20 == 0) WaitReal([&] { return calls > gen / 20; });
+    if (gen % 20 == 0) sim_test::WaitReal([&] { return calls > gen / 20; });
     fe->Detach();
     current = -1;
   }
-  WaitReal([&] { return fe->Counters().samplesDetached > 0; });
+  sim_test::WaitReal([&] { return fe->Counters().samplesDetached > 0; });
   fe->Stop();
   EXPECT_FALSE(fe->Streaming());
   EXPECT_EQ(late, 0) << "no delivery after Detach returned";

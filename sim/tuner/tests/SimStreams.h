@@ -1,7 +1,9 @@
 #pragma once
 // Small transport streams for the world's tests.
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "testing/TsBuilder.h"
@@ -24,6 +26,13 @@ inline std::vector<uint8_t> CyclingStream(const std::vector<uint16_t>& pids, siz
     packets.push_back(w.Packet(spec));
   }
   return testing_support::Concat(packets);
+}
+
+// Waits up to five seconds of real time for pred, for threads paced by a real clock.
+template <class Pred>
+bool WaitReal(Pred pred) {
+  for (int i = 0; i < 5000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return pred();
 }
 
 inline uint16_t PidAt(const uint8_t* p) { return uint16_t((p[1] & 0x1F) << 8 | p[2]); }

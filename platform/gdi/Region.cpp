@@ -1,0 +1,154 @@
+#include "platform/gdi/Region.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+namespace gdi {
+
+namespace {
+
+using Spans = std::vector<std::pair<int, int>>;  // [left, right), sorted, not touching
+
+// The spans of the rectangles that cover the band starting at y.
+Spans SpansAt(const std::vector<TRect>& rects, int y) {
+  Spans s;
+  for (const TRect& r : rects)
+    if (r.Top <= y && y < r.Bottom) s.emplace_back(r.Left, r.Right);
+  std::sort(s.begin(), s.end());
+  Spans merged;
+  for (auto [l, r] : s) {
+    if (!merged.empty() && l <= merged.back().second) merged.back().second = std::max(merged.back().second, r);
+    else merged.emplace_back(l, r);
+  }
+  return merged;
+}
+
+bool Inside(const Spans& s, int x) {
+  for (auto [l, r] : s)
+    if (l <= x && x < r) return true;
+  return false;
+}
+
+Spans CombineSpans(const Spans& a, const Spans& b, TCombineMode mode) {
+  std::vector<int> xs;
+  for (auto [l, r] : a) xs.push_back(l), xs.push_back(r);
+  for (auto [l, r] : b) xs.push_back(l), xs.push_back(r);
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  Spans out;
+  for (size_t i = 0; i + 1 < xs.size(); ++i) {
+    const bool inA = Inside(a, xs[i]), inB = Inside(b, xs[i]);
+    bool in = false;
+    switch (mode) {
+      case TCombineMode::RGN_AND: in = inA && inB; break;
+      case TCombineMode::RGN_OR: in = inA || inB; break;
+      case TCombineMode::RGN_XOR: in = inA != inB; break;
+      case TCombineMode::RGN_DIFF: in = inA && !inB; break;
+      case TCombineMode::RGN_COPY: in = inA; break;
+    }
+    if (!in) continue;
+    if (!out.empty() && out.back().second == xs[i]) out.back().second = xs[i + 1];
+    else out.emplace_back(xs[i], xs[i + 1]);
+  }
+  return out;
+}
+
+// Bands of spans into rectangles, merging a band into the one above when their spans agree.
+std::vector<TRect> Build(const std::vector<std::pair<std::pair<int, int>, Spans>>& bands) {
+  std::vector<TRect> out;
+  size_t prevStart = 0, prevEnd = 0;  // rectangles of the band above
+  int prevBottom = INT_MIN;
+  const Spans* prevSpans = nullptr;
+  for (const auto& [ys, spans] : bands) {
+    if (spans.empty()) {
+      prevSpans = nullptr;
+      continue;
+    }
+    if (prevSpans && prevBottom == ys.first && *prevSpans == spans) {
+      for (size_t i = prevStart; i < prevEnd; ++i) out[i].Bottom = ys.second;
+    } else {
+      prevStart = out.size();
+      for (auto [l, r] : spans) out.push_back({l, ys.first, r, ys.second});
+      prevEnd = out.size();
+    }
+    prevBottom = ys.second;
+    prevSpans = &spans;
+  }
+  return out;
+}
+
+std::vector<int> Edges(const std::vector<TRect>& a, const std::vector<TRect>& b) {
+  std::vector<int> ys;
+  for (const TRect& r : a) ys.push_back(r.Top), ys.push_back(r.Bottom);
+  for (const TRect& r : b) ys.push_back(r.Top), ys.push_back(r.Bottom);
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  return ys;
+}
+
+}  // namespace
+
+Region::Region(const TRect& r) {
+  if (!r.IsEmpty()) rects_.push_back(r);
+}
+
+Region Region::FromRects(const std::vector<TRect>& rects) {
+  Region a;
+  std::vector<TRect> nonEmpty;
+  for (const TRect& r : rects)
+    if (!r.IsEmpty()) nonEmpty.push_back(r);
+  const auto ys = Edges(nonEmpty, {});
+  std::vector<std::pair<std::pair<int, int>, Spans>> bands;
+  for (size_t i = 0; i + 1 < ys.size(); ++i) bands.push_back({{ys[i], ys[i + 1]}, SpansAt(nonEmpty, ys[i])});
+  a.rects_ = Build(bands);
+  return a;
+}
+
+Region Region::FromColorKey(const Bitmap& bmp, TColor key) {
+  std::vector<std::pair<std::pair<int, int>, Spans>> bands;
+  for (int y = 0; y < bmp.Height(); ++y) {
+    Spans s;
+    for (int x = 0; x < bmp.Width();) {
+      while (x < bmp.Width() && bmp.GetColor(x, y) == key) ++x;
+      const int start = x;
+      while (x < bmp.Width() && bmp.GetColor(x, y) != key) ++x;
+      if (x > start) s.emplace_back(start, x);
+    }
+    bands.push_back({{y, y + 1}, std::move(s)});
+  }
+  Region r;
+  r.rects_ = Build(bands);
+  return r;
+}
+
+TRect Region::Bounds() const {
+  if (rects_.empty()) return {};
+  TRect b = rects_.front();
+  for (const TRect& r : rects_)
+    b = {std::min(b.Left, r.Left), std::min(b.Top, r.Top), std::max(b.Right, r.Right), std::max(b.Bottom, r.Bottom)};
+  return b;
+}
+
+bool Region::Contains(int x, int y) const {
+  for (const TRect& r : rects_)
+    if (r.Contains(x, y)) return true;
+  return false;
+}
+
+void Region::Offset(int dx, int dy) {
+  for (TRect& r : rects_) r = {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
+}
+
+Region Region::Combine(const Region& a, const Region& b, TCombineMode mode) {
+  if (mode == TCombineMode::RGN_COPY) return a;
+  const auto ys = Edges(a.rects_, b.rects_);
+  std::vector<std::pair<std::pair<int, int>, Spans>> bands;
+  for (size_t i = 0; i + 1 < ys.size(); ++i)
+    bands.push_back({{ys[i], ys[i + 1]}, CombineSpans(SpansAt(a.rects_, ys[i]), SpansAt(b.rects_, ys[i]), mode)});
+  Region r;
+  r.rects_ = Build(bands);
+  return r;
+}
+
+}  // namespace gdi

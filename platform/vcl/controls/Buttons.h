@@ -1,0 +1,3 @@
+#pragma once
+// Speed buttons.
+#include "platform/vcl/controls/SpeedButton.h"

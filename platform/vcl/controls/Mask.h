@@ -1,0 +1,3 @@
+#pragma once
+// Masked edits.
+#include "platform/vcl/controls/MaskEdit.h"

@@ -1,7 +1,0 @@
-#include "streamengine/FormatInfo.h"
-
-namespace streamengine {
-
-void ClearFormatInfo(TFormatInfo& info) { info = TFormatInfo{}; }
-
-}  // namespace streamengine

@@ -1,0 +1,32 @@
+#pragma once
+// A client connection to the test's X server, reading back what a window
+// manager sees of a window (its shape, its properties). X11's headers stay in
+// the .cpp: their macros (None, Status, True ...) would meet the names of
+// whatever is compiled after them.
+#include <string>
+#include <vector>
+
+#include "platform/gdi/Bitmap.h"
+
+namespace xtest {
+
+class XClient {
+public:
+  explicit XClient(const std::string& display);
+  ~XClient();
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  bool Connected() const { return display_ != nullptr; }
+  void Sync();
+  // The bounding shape of a window as rectangles (the whole window when unshaped).
+  std::vector<gdi::TRect> ShapeRects(unsigned long window);
+  // The values of a 32-bit property (atoms, cardinals).
+  std::vector<unsigned long> Property32(unsigned long window, const char* name);
+  unsigned long Atom(const char* name);
+
+private:
+  void* display_ = nullptr;
+};
+
+}  // namespace xtest

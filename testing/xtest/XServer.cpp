@@ -1,0 +1,120 @@
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "testing/xtest/XServer.h"
+
+extern char** environ;
+
+namespace xtest {
+
+namespace {
+
+// closeInChild: a descriptor of ours the program must not inherit (-1: none).
+int Spawn(std::vector<std::string> args, pid_t* background, int closeInChild = -1) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (closeInChild >= 0) posix_spawn_file_actions_addclose(&actions, closeInChild);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  if (background) {
+    *background = pid;
+    return 0;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int RunProgram(std::vector<std::string> args) { return Spawn(std::move(args), nullptr); }
+
+Xvfb::Xvfb() {
+  // Xvfb picks a free display number itself and writes it to the pipe once it
+  // accepts connections, so parallel tests never share a server.
+  int fds[2];
+  if (pipe(fds) != 0) {
+    error_ = "no pipe";
+    return;
+  }
+  pid_t pid = 0;
+  const int rc = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+                       &pid, fds[0]);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    error_ = "Xvfb is not installed";
+    return;
+  }
+  pid_ = pid;
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[16];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;  // it ended without a display
+    number.append(buf, size_t(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    error_ = "Xvfb did not come up";
+    Stop();
+    return;
+  }
+  const std::string name = ":" + number.substr(0, number.find('\n'));
+  if (Display* d = XOpenDisplay(name.c_str())) {
+    connection_ = d;
+    display_ = name;
+  } else {
+    error_ = "cannot connect to Xvfb on " + name;
+    Stop();
+  }
+}
+
+Xvfb::~Xvfb() { Stop(); }
+
+void Xvfb::Stop() {
+  if (connection_) XCloseDisplay(static_cast<Display*>(connection_));
+  connection_ = nullptr;
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+  pid_ = 0;
+}
+
+int Xvfb::Differences(int left, int top, const gdi::Bitmap& expected) {
+  Display* d = static_cast<Display*>(connection_);
+  if (!d) return expected.Width() * expected.Height();
+  XImage* img = XGetImage(d, DefaultRootWindow(d), left, top, unsigned(expected.Width()), unsigned(expected.Height()),
+                          AllPlanes, ZPixmap);
+  if (!img) return expected.Width() * expected.Height();
+  int differ = 0;
+  for (int y = 0; y < expected.Height(); ++y)
+    for (int x = 0; x < expected.Width(); ++x) {
+      const unsigned long p = XGetPixel(img, x, y);
+      const gdi::TColor screen = gdi::RGB(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p));
+      if (screen != expected.GetColor(x, y)) ++differ;
+    }
+  XDestroyImage(img);
+  return differ;
+}
+
+}  // namespace xtest
