@@ -637,6 +637,10 @@ std::string TChannelList::BuildStream(TChannelNamesFile* names) {
 bool TChannelList::Save(const std::string& fileName) {
   const std::string name = fileName.empty() ? fileName_ : fileName;
   Debug("TChannelList.Save", "1");
+  if (name.empty()) {  // never loaded nor named: nothing to write to
+    Note("the channel list has no file name; not saved");
+    return false;
+  }
   const bool exists = rtl::FileExists(name);
   if (exists && rtl::IsReadOnly(name)) return false;
   if (readFailed_ && name == fileName_) {

@@ -216,6 +216,18 @@ TEST_F(ChannelFileDamage, MissingFileLoadsTheBakAndFailedSavesLeaveNoTemporary) 
   EXPECT_FALSE(fs::exists(fs::symlink_status(Path("channels.tmp"))));
 }
 
+// A list that was never loaded nor named has nowhere to go: no file appears
+// in the working folder.
+TEST_F(ChannelFileDamage, AListWithoutFileNameIsNotSaved) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_.str());
+  TChannelList l;
+  AddChannel(l, 1, "ZDF");
+  EXPECT_FALSE(l.Save());
+  fs::current_path(cwd);
+  EXPECT_TRUE(Contents().empty());
+}
+
 TEST(ChannelNamesFile, FormatAndParse) {
   TChannelNamesFile f;
   f.File = TStoredFileSum{0x12345678, 7};

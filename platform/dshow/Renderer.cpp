@@ -59,6 +59,9 @@ TBCBasePin* TBCBaseRenderer::GetPin(int n) { return n == 0 ? pin_.get() : nullpt
 
 HRESULT TBCBaseRenderer::Stop() {
   std::lock_guard filter(lock_);
+  // The state changes first: a sample arriving between the wake-up and the
+  // state change would otherwise wait for a paused state that never ends.
+  const HRESULT hr = TBCBaseFilter::Stop();
   {
     std::lock_guard lock(renderLock_);
     ++generation_;
@@ -66,7 +69,7 @@ HRESULT TBCBaseRenderer::Stop() {
   }
   renderEvent_.SetEvent();
   changed_.notify_all();
-  return TBCBaseFilter::Stop();
+  return hr;
 }
 
 HRESULT TBCBaseRenderer::Pause() {
