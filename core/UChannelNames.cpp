@@ -1,6 +1,5 @@
 #include "core/UChannelNames.h"
 
-#include <array>
 #include <vector>
 
 #include "platform/rtl/Strings.h"
@@ -10,19 +9,6 @@ namespace core {
 namespace {
 
 constexpr std::string_view kHeader = "Orvanta channel names 1\n";
-
-const std::array<uint32_t, 256>& CrcTable() {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  return table;
-}
 
 std::string Hex(std::string_view bytes) {
   static const char digits[] = "0123456789ABCDEF";
@@ -60,12 +46,6 @@ std::string Escape(std::string_view s) {
   return r;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool Unescape(std::string_view s, std::string& out) {
   out.clear();
   for (size_t i = 0; i < s.size(); ++i) {
@@ -75,34 +55,13 @@ bool Unescape(std::string_view s, std::string& out) {
       continue;
     }
     if (i + 2 >= s.size()) return false;
-    const int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
+    const int hi = rtl::HexDigitValue(s[i + 1]), lo = rtl::HexDigitValue(s[i + 2]);
     if (hi < 0 || lo < 0) return false;
     out += char(hi << 4 | lo);
     i += 2;
   }
   return true;
 }
-
-bool ParseSum(std::string_view s, TStoredFileSum& sum) {
-  const size_t space = s.find(' ');
-  if (space != 8) return false;
-  uint64_t crc = 0;
-  for (char c : s.substr(0, 8)) {
-    const int d = HexDigit(c);
-    if (d < 0) return false;
-    crc = crc << 4 | uint64_t(d);
-  }
-  int64_t size = 0;
-  const std::string_view digits = s.substr(9);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos ||
-      !rtl::TryStrToInt64(digits, size) || size < 0)
-    return false;
-  sum.Crc = uint32_t(crc);
-  sum.Size = uint64_t(size);
-  return true;
-}
-
-std::string SumText(const TStoredFileSum& sum) { return rtl::IntToHex(sum.Crc, 8) + " " + std::to_string(sum.Size); }
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
@@ -115,15 +74,6 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
 }
 
 }  // namespace
-
-uint32_t Crc32(std::string_view bytes) {
-  const auto& t = CrcTable();
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) c = t[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
-TStoredFileSum SumOf(std::string_view bytes) { return {Crc32(bytes), bytes.size()}; }
 
 std::string ChannelNamesKey(std::string_view rec) {
   if (rec.size() < 130) return {};
@@ -144,36 +94,13 @@ std::string FormatChannelNames(const TChannelNamesFile& file) {
   if (file.Bak) text += "bak " + SumText(*file.Bak) + "\n";
   for (const auto& [key, n] : file.Entries)
     text += "name " + key + "\t" + Escape(n.Root) + "\t" + Escape(n.Name) + "\t" + Escape(n.Category) + "\n";
-  text += "end " + rtl::IntToHex(Crc32(text), 8) + "\n";
-  return text;
+  return SealText(std::move(text));
 }
 
 bool ParseChannelNames(std::string_view text, TChannelNamesFile& out, std::string& why) {
   out = {};
-  if (text.substr(0, kHeader.size()) != kHeader) {
-    why = "no header";
-    return false;
-  }
-  const size_t end = text.rfind("end ");
-  if (end == std::string_view::npos || (end > 0 && text[end - 1] != '\n') || text.size() != end + 4 + 8 + 1 ||
-      text.back() != '\n') {
-    why = "cut short";
-    return false;
-  }
-  uint32_t crc = 0;
-  for (char c : text.substr(end + 4, 8)) {
-    const int d = HexDigit(c);
-    if (d < 0) {
-      why = "bad check line";
-      return false;
-    }
-    crc = crc << 4 | uint32_t(d);
-  }
-  if (crc != Crc32(text.substr(0, end))) {
-    why = "checksum mismatch";
-    return false;
-  }
-  std::string_view body = text.substr(kHeader.size(), end - kHeader.size());
+  std::string_view body;
+  if (!UnsealText(text, kHeader, body, why)) return false;
   int line = 1;
   while (!body.empty()) {
     ++line;

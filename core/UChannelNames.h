@@ -13,16 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/UFileSum.h"
+
 namespace core {
-
-uint32_t Crc32(std::string_view bytes);
-
-struct TStoredFileSum {
-  uint32_t Crc = 0;
-  uint64_t Size = 0;
-  bool operator==(const TStoredFileSum&) const = default;
-};
-TStoredFileSum SumOf(std::string_view bytes);
 
 struct TChannelNames {
   std::string Root, Name, Category;

@@ -9,6 +9,7 @@
 
 #include "core/SysFuncs.h"
 #include "core/UConfigDir.h"
+#include "core/UFileSum.h"
 #include "core/ULog.h"
 #include "dvbdata/text/DvbText.h"
 #include "dvbdata/text/DvbTexts.h"
@@ -17,6 +18,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Singleton.h"
+#include "platform/rtl/Strings.h"
 
 namespace dvb {
 
@@ -733,6 +735,8 @@ class TEpgByteSource {
 public:
   explicit TEpgByteSource(uint64_t total) : total_(total) {}
   virtual ~TEpgByteSource() = default;
+  // Once every byte was consumed: whether they match the recorded checksum.
+  virtual bool Sound() const { return true; }
   // The bytes not consumed yet: at least `need` of them unless fewer are left
   // (or reading failed).
   virtual std::string_view Window(size_t need) = 0;
@@ -763,11 +767,57 @@ private:
   size_t at_ = 0;
 };
 
+// The companion epg.sum: the sums of the file as saved and of the one before.
+constexpr std::string_view EpgSumHeader = "Orvanta guide sum 1\n";
+
+struct TEpgSums {
+  std::optional<core::TStoredFileSum> File, Prev;
+  bool Match(const core::TStoredFileSum& sum) const { return (File && *File == sum) || (Prev && *Prev == sum); }
+};
+
+std::string EpgSumPath(const std::string& path) { return rtl::ChangeFileExt(path, ".sum"); }
+
+// Nothing when there is no companion or it does not read (logged: the file
+// then loads unchecked, as one written before companions existed).
+std::optional<TEpgSums> ReadEpgSums(const std::string& path) {
+  const std::string sumPath = EpgSumPath(path);
+  std::string text;
+  if (!rtl::FileExists(sumPath)) return std::nullopt;
+  std::string_view body;
+  std::string why;
+  if (rtl::ReadFileChecked(sumPath, text) != rtl::ReadResult::Ok) why = "not readable";
+  else if (core::UnsealText(text, EpgSumHeader, body, why)) {
+    TEpgSums sums;
+    while (!body.empty() && why.empty()) {
+      const size_t nl = body.find('\n');
+      const std::string_view line = body.substr(0, nl);
+      body.remove_prefix(nl + 1);
+      core::TStoredFileSum sum;
+      if (line.substr(0, 5) == "file " && !sums.File && core::ParseSum(line.substr(5), sum)) sums.File = sum;
+      else if (line.substr(0, 5) == "prev " && !sums.Prev && core::ParseSum(line.substr(5), sum)) sums.Prev = sum;
+      else why = "a line not understood";
+    }
+    if (why.empty() && sums.File) return sums;
+    if (why.empty()) why = "no file line";
+  }
+  Log(sumPath + ": " + why + "; epg.dat is loaded unchecked");
+  return std::nullopt;
+}
+
+std::string FormatEpgSums(const TEpgSums& sums) {
+  std::string text(EpgSumHeader);
+  if (sums.File) text += "file " + core::SumText(*sums.File) + "\n";
+  if (sums.Prev) text += "prev " + core::SumText(*sums.Prev) + "\n";
+  return core::SealText(std::move(text));
+}
+
 // Reads the file in pieces, so a large guide never sits in memory twice.
 class TFileSource : public TEpgByteSource {
 public:
-  TFileSource(rtl::TFileStream& file, uint64_t size) : TEpgByteSource(size), file_(file), left_(size) {}
+  TFileSource(rtl::TFileStream& file, uint64_t size, std::optional<TEpgSums> sums)
+      : TEpgByteSource(size), file_(file), left_(size), sums_(std::move(sums)) {}
   bool Failed() const { return failed_; }
+  bool Sound() const override { return !sums_ || sums_->Match({crc_, read_}); }
   std::string_view Window(size_t need) override {
     if (end_ - start_ < need && left_ > 0 && !failed_) {
       std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
@@ -777,6 +827,8 @@ public:
       const size_t want = size_t(std::min<uint64_t>(left_, buf_.size() - end_));
       const size_t got = file_.Read(buf_.data() + end_, want);
       if (got < want) failed_ = true;  // shrunk or unreadable: what is missing reads as damage
+      if (sums_) crc_ = core::Crc32(crc_, std::string_view(buf_.data() + end_, got));
+      read_ += got;
       end_ += got;
       left_ -= got;
     }
@@ -791,6 +843,9 @@ private:
   std::string buf_ = std::string(Piece, '\0');
   size_t start_ = 0, end_ = 0;
   bool failed_ = false;
+  std::optional<TEpgSums> sums_;
+  uint32_t crc_ = 0;
+  uint64_t read_ = 0;
 };
 
 // One record from the source, its views into the source's window (valid until
@@ -881,6 +936,10 @@ bool TEPGBuffer::Load(TEpgByteSource& src) {
     Log("epg.dat: damaged at byte " + std::to_string(src.Consumed()));
     return false;
   }
+  if (!src.Sound()) {
+    Log("epg.dat: does not match the checksum in epg.sum (damaged, or written by another program)");
+    return false;
+  }
 
   std::lock_guard lk(lock_);
   const TDateTime current = timeOffset_;
@@ -934,12 +993,18 @@ bool TEPGBuffer::LoadFromFile(const std::string& path) {
   try {
     char magic[4] = {};
     const bool packed = file.Read(magic, 4) == 4 && std::string_view(magic, 4) == "ZLIB";
+    std::optional<TEpgSums> sums = ReadEpgSums(path);
     if (packed) {
       // The container is unpacked whole.
       std::string data;
-      ok = rtl::ReadFileBytes(path, data) && LoadFromBytes(data);
+      ok = rtl::ReadFileBytes(path, data);
+      if (ok && sums && !sums->Match(core::SumOf(data))) {
+        Log("epg.dat: does not match the checksum in epg.sum (damaged, or written by another program)");
+        ok = false;
+      }
+      ok = ok && LoadFromBytes(data);
     } else if (file.Seek(0, rtl::TFileStream::soBeginning) == 0) {
-      TFileSource source(file, uint64_t(size));
+      TFileSource source(file, uint64_t(size), std::move(sums));
       ok = Load(source);
       if (source.Failed()) Log("epg.dat: read error in " + path);
     }
@@ -986,8 +1051,18 @@ bool TEPGBuffer::SaveToFile() const { return SaveToFile(core::GetConfigFile(EpgF
 bool TEPGBuffer::SaveToFile(const std::string& path) const {
   try {
     const std::vector<uint8_t> bytes = SaveToBytes();
-    if (rtl::AtomicWriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
-      return true;
+    const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // The companion first: until the file is replaced, the old one still
+    // matches its "prev" line. Without the companion the file is not written,
+    // as the old companion would not match it.
+    TEpgSums sums;
+    sums.File = core::SumOf(data);
+    if (auto old = ReadEpgSums(path); old && rtl::FileExists(path)) sums.Prev = old->File;
+    if (!rtl::AtomicWriteFile(EpgSumPath(path), FormatEpgSums(sums))) {
+      Log("epg.dat: cannot write " + EpgSumPath(path));
+      return false;
+    }
+    if (rtl::AtomicWriteFile(path, data)) return true;
     Log("epg.dat: cannot write " + path);
   } catch (const std::exception& e) {
     Log(std::string("epg.dat: ") + e.what());

@@ -202,7 +202,10 @@ public:
 
   // epg.dat in the configuration folder (or the given file). A file that does
   // not load leaves the store as it was and is kept aside as "<file>.bad" (later
-  // ones as "<file>.bad.1" and up, see rtl::SetFileAside).
+  // ones as "<file>.bad.1" and up, see rtl::SetFileAside). The companion
+  // "epg.sum" holds the checksum of the file as saved (and of the one before,
+  // for a save cut off between the two writes); a file that matches neither
+  // counts as damaged. A file without a companion loads unchecked.
   bool LoadFromFile();
   bool LoadFromFile(const std::string& path);
   bool SaveToFile() const;

@@ -627,6 +627,65 @@ TEST_F(EpgFileTest, LoadSkipsOldEventsAndSortsADisorderedFile) {
   EXPECT_EQ(all[1].Title, "late");
 }
 
+// Saved with its companion, every changed byte of the file is found, also in
+// fields no range check covers (texts, ids, the content byte); the file is set
+// aside and the store keeps what it held.
+TEST_F(EpgFileTest, EveryChangedByteOfASavedFileIsFound) {
+  TEPGBuffer saved;
+  saved.SetTimeOffset(Mins(60));
+  ASSERT_TRUE(saved.LoadFromBytes(Fixture()));
+  ASSERT_TRUE(saved.SaveToFile(path));
+  const std::string good = dir.read("epg.dat");
+  ASSERT_TRUE(rtl::FileExists(dir.file("epg.sum")));
+  for (size_t at = 0; at < good.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string bad = good;
+    bad[at] = char(bad[at] ^ 0x01);
+    dir.write("epg.dat", bad);
+    TEPGBuffer buf;
+    buf.AddEvent(Event(1, 900, 60, "kept"), 0, 0, true);
+    EXPECT_FALSE(buf.LoadFromFile(path));
+    EXPECT_EQ(buf.EventCount(), 1);
+    EXPECT_EQ(dir.read("epg.dat.bad"), bad);
+    ASSERT_TRUE(rtl::DeleteFile(dir.file("epg.dat.bad")));
+  }
+  // A cut on a service block boundary reads as a valid shorter file: the sum finds it.
+  dir.write("epg.dat", good.substr(0, good.size() - 1));
+  EXPECT_FALSE(TEPGBuffer().LoadFromFile(path));
+  dir.write("epg.dat", good);
+  TEPGBuffer back;
+  EXPECT_TRUE(back.LoadFromFile(path));
+  EXPECT_EQ(back.EventCount(), 3);
+}
+
+// A save cut off after the companion was written leaves the old file, which
+// still loads; a damaged companion is not a damaged guide: the file loads
+// unchecked.
+TEST_F(EpgFileTest, ASaveCutOffAndADamagedCompanionLoseNothing) {
+  TEPGBuffer first;
+  first.SetTimeOffset(Mins(60));
+  ASSERT_TRUE(first.LoadFromBytes(Fixture()));
+  ASSERT_TRUE(first.SaveToFile(path));
+  const std::string older = dir.read("epg.dat");
+  first.AddEvent(Event(2, 2000, 30, "new"), 0, 0, true);
+  ASSERT_TRUE(first.SaveToFile(path));
+  const std::string newer = dir.read("epg.dat");
+  ASSERT_NE(older, newer);
+
+  dir.write("epg.dat", older);  // the rename of the second save never happened
+  TEPGBuffer cut;
+  EXPECT_TRUE(cut.LoadFromFile(path));
+  EXPECT_EQ(cut.EventCount(), 3);
+
+  dir.write("epg.dat", newer);
+  std::string sum = dir.read("epg.sum");
+  sum[sum.size() / 2] = char(sum[sum.size() / 2] ^ 0x01);
+  dir.write("epg.sum", sum);
+  TEPGBuffer unchecked;
+  EXPECT_TRUE(unchecked.LoadFromFile(path));
+  EXPECT_EQ(unchecked.EventCount(), 4);
+}
+
 TEST_F(EpgFileTest, MissingFileAndFailedSave) {
   TEPGBuffer buf;
   EXPECT_FALSE(buf.Loaded());
