@@ -29,7 +29,7 @@ public:
   int64_t Position() const { return pos_; }
 
   size_t Read(void* buffer, size_t count) {
-    if (pos_ >= Size()) return 0;
+    if (pos_ >= Size() || count == 0) return 0;
     const size_t n = std::min(count, size_t(Size() - pos_));
     std::memcpy(buffer, bytes_.data() + pos_, n);
     pos_ += int64_t(n);
