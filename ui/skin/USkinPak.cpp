@@ -147,8 +147,9 @@ std::unique_ptr<TSkinFile> TSkinFile::CreateFromBytes(std::vector<uint8_t> bytes
       new TSkinFile(std::make_unique<SkinMemoryStream>(std::move(bytes)), std::move(name), log));
 }
 
-void TSkinFile::Log(std::string_view member, std::string_view text) const {
-  const std::string line = name_ + ": member \"" + std::string(member) + "\": " + std::string(text) + ", E_FAIL";
+void TSkinFile::Log(std::string_view member, std::string_view text, std::string_view result) const {
+  const std::string line =
+      name_ + ": member \"" + std::string(member) + "\": " + std::string(text) + ", " + std::string(result);
   if (log_)
     log_->LogText(kSkinLogLevel, kSkinLogSource, line);
   else
@@ -195,7 +196,7 @@ HRESULT TSkinFile::ReadMember(std::string_view name, std::vector<uint8_t>& out) 
         return E_FAIL;
       }
     } catch (const EZDecompressionError& err) {
-      Log(name, std::string(err.what()) + ", raised");
+      Log(name, err.what(), "EZDecompressionError raised");
       throw;
     }
     return S_OK;
@@ -226,7 +227,8 @@ HRESULT TSkinFile::ReadDirectory(TFileArray& out) {
 HRESULT TSkinFile::ReadStrings(std::string_view name, rtl::TStringList& list) {
   std::vector<uint8_t> bytes;
   const HRESULT hr = ReadMember(name, bytes);
-  if (hr == S_OK) list.SetText(rtl::TextFileToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  if (hr == S_OK)
+    list.SetText(rtl::TextFileToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
   return hr;
 }
 

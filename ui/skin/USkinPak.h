@@ -100,7 +100,7 @@ public:
 
 private:
   TSkinFile(std::unique_ptr<TStream> stream, std::string name, core::TBaseLogger* log);
-  void Log(std::string_view member, std::string_view text) const;
+  void Log(std::string_view member, std::string_view text, std::string_view result = "E_FAIL") const;
 
   std::unique_ptr<TStream> stream_;
   std::string name_;

@@ -168,7 +168,8 @@ TEST(SkinPak, DamagedPacksFailTheReadAndKeepTheRest) {
       {"skip past the end", "SPAK" + first + Entry(4, "gone", 1000, Deflate("x")), "after", "<E_FAIL>",
        "runs past the end of the pack"},
       {"negative size before the member", "SPAK" + first + Entry(3, "neg", -35 - 4, "") + Member("after", "x"), "after",
-       "<E_FAIL>", "member \"after\": entry \"neg\" at offset " + std::to_string(4 + first.size()) + " has negative size -39"},
+       "<E_FAIL>",
+       "member \"after\": entry \"neg\" at offset " + std::to_string(4 + first.size()) + " has negative size -39"},
       {"negative size on the member", "SPAK" + first + Entry(3, "neg", INT32_MIN, ""), "neg", "<E_FAIL>",
        "negative size -2147483648"},
       {"name length 255 counts 30 characters", "SPAK" + first + Entry(255, longName, int32_t(z30.size()), z30),
@@ -235,7 +236,9 @@ TEST(SkinPak, CorruptDataRaisesAndTheOtherMembersStillRead) {
   EXPECT_THROW(Read(*pack, "cut"), ui::EZDecompressionError);
   EXPECT_EQ(Read(*pack, "good"), "fine");
   EXPECT_NE(log.All().find("test.skin: member \"bad\": zlib"), std::string::npos) << log.All();
-  EXPECT_NE(log.All().find("test.skin: member \"cut\": zlib stream cut short"), std::string::npos) << log.All();
+  EXPECT_NE(log.All().find("test.skin: member \"cut\": zlib stream cut short, EZDecompressionError raised"),
+            std::string::npos)
+      << log.All();
 }
 
 TEST(SkinPak, AMemberPastTheCapIsRefused) {
@@ -268,28 +271,35 @@ TEST(SkinPak, OpeningFilesAndResources) {
   EXPECT_EQ(Read(*none, "skin.ini"), "<E_FAIL>");
 }
 
-// Packs committed to the tree (made by tools/make_skin_pack.py) hold exactly
-// the files they were made from.
-TEST(SkinPak, CommittedPacksHoldTheirSourceFiles) {
+// Every pack committed under ui/ (made by tools/make_skin_pack.py) reads
+// whole: a good directory, every member inflates without a log line, and a
+// pack with a folder of its name beside it holds exactly that folder's files.
+TEST(SkinPak, CommittedPacksReadBackEveryMember) {
   namespace fs = std::filesystem;
   int packs = 0;
-  for (const auto& item : fs::directory_iterator(UI_SKIN_TEST_DATA)) {
-    if (item.path().extension() != ".skin" && item.path().extension() != ".pak") continue;
-    SCOPED_TRACE(item.path().string());
+  for (const auto& item : fs::recursive_directory_iterator(UI_SOURCE_DIR)) {
+    const fs::path& path = item.path();
+    if ((path.extension() != ".skin" && path.extension() != ".pak") || !item.is_regular_file() ||
+        path.string().find("/fuzz/") != std::string::npos)  // the fuzz seeds are damaged on purpose
+      continue;
+    SCOPED_TRACE(path.string());
     ++packs;
-    const fs::path sources = item.path().parent_path() / item.path().stem();
     LogLines log;
-    TSkinFile pack(item.path().string(), rtl::TFileStream::fmOpenRead, &log);
+    TSkinFile pack(path.string(), rtl::TFileStream::fmOpenRead, &log);
     ui::TFileArray entries;
     ASSERT_EQ(pack.ReadDirectory(entries), S_OK);
-    size_t files = 0;
-    for (const auto& source : fs::directory_iterator(sources)) {
-      ++files;
-      std::string want;
-      ASSERT_TRUE(rtl::ReadFileBytes(source.path().string(), want));
-      EXPECT_EQ(Read(pack, source.path().filename().string()), want) << source.path();
+    for (const auto& e : entries) EXPECT_NE(Read(pack, e.FileName()), "<E_FAIL>") << e.FileName();
+    const fs::path sources = path.parent_path() / path.stem();
+    if (fs::is_directory(sources)) {
+      size_t files = 0;
+      for (const auto& source : fs::directory_iterator(sources)) {
+        ++files;
+        std::string want;
+        ASSERT_TRUE(rtl::ReadFileBytes(source.path().string(), want));
+        EXPECT_EQ(Read(pack, source.path().filename().string()), want) << source.path();
+      }
+      EXPECT_EQ(entries.size(), files);
     }
-    EXPECT_EQ(entries.size(), files);
     EXPECT_EQ(log.All(), "");
   }
   EXPECT_GE(packs, 1);

@@ -126,7 +126,8 @@ TEST(VxUtils, FillsMasksAndBits) {
 
   mask.PixelFormat = target.PixelFormat = gdi::TPixelFormat::pf24bit;
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 2; ++x) mask.SetPixel(x, y, gdi::Pixel(0xFF000000u | uint32_t(10 * x + y) << 8 | (10 * x + y + 100)));
+    for (int x = 0; x < 2; ++x)
+      mask.SetPixel(x, y, gdi::Pixel(0xFF000000u | uint32_t(10 * x + y) << 8 | (10 * x + y + 100)));
   ui::CopyMaskToAlpha(mask, target);
   EXPECT_EQ(mask.PixelFormat, gdi::TPixelFormat::pf32bit);
   EXPECT_EQ(target.PixelFormat, gdi::TPixelFormat::pf32bit);
@@ -166,7 +167,8 @@ TEST(VxUtils, BlendIsExactForEveryByteAndAlpha) {
           const double sv = sourceByte(s, i), dv = targetByte(d, i);
           const int want = int(std::floor((dv * 256 + (sv - dv) * alpha) / 256));
           const int got = reinterpret_cast<const uint8_t*>(target.ScanLine(d) + s)[i];
-          if (got != want && wrong++ < 5) ADD_FAILURE() << "alpha " << alpha << " s " << sv << " d " << dv << ": " << got << " not " << want;
+          if (got != want && wrong++ < 5)
+            ADD_FAILURE() << "alpha " << alpha << " s " << sv << " d " << dv << ": " << got << " not " << want;
         }
   }
   // White onto black: 127 at alpha 128, 254 at 255.
