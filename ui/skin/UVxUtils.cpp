@@ -10,7 +10,7 @@ namespace ui {
 
 namespace {
 
-void SetFallbackFont(gdi::TFont& font) {
+void SetSkinFallbackFont(gdi::TFont& font) {
   font.Name = "Arial Black";
   font.Color = gdi::clWhite;
   font.SetSize(18);
@@ -18,7 +18,7 @@ void SetFallbackFont(gdi::TFont& font) {
   font.Style = 0;
 }
 
-std::optional<gdi::Region> KeyRegion(const gdi::Bitmap& bmp, gdi::TColor key, bool invert) {
+std::optional<gdi::Region> SkinKeyRegion(const gdi::Bitmap& bmp, gdi::TColor key, bool invert) {
   if (bmp.Height() <= 0 || bmp.Width() <= 0) return std::nullopt;
   gdi::Region r = gdi::Region::FromColorKey(bmp, key);
   if (invert) return gdi::Region::Combine(r, gdi::Region(bmp.ClipRect()), gdi::TCombineMode::RGN_XOR);
@@ -35,7 +35,7 @@ bool ParseFontSpec(std::string_view spec, gdi::TFont& font) {
   for (auto& f : fields) {
     const size_t bar = rest.find('|');
     if (bar == std::string_view::npos) {
-      SetFallbackFont(font);
+      SetSkinFallbackFont(font);
       return false;
     }
     f = rest.substr(0, bar);
@@ -44,7 +44,7 @@ bool ParseFontSpec(std::string_view spec, gdi::TFont& font) {
   int32_t color = 0, size = 0, charset = 0;
   if (!rtl::TryStrToInt(fields[1], color) || !rtl::TryStrToInt(fields[2], size) ||
       !rtl::TryStrToInt(fields[3], charset)) {
-    SetFallbackFont(font);
+    SetSkinFallbackFont(font);
     return false;
   }
   font.Name = std::string(fields[0]);
@@ -83,11 +83,11 @@ std::string ExpandGroupCaption(std::string_view caption) {
 
 std::optional<gdi::Region> BitmapToRegion(gdi::Bitmap& bmp, gdi::TColor key, bool invert) {
   bmp.PixelFormat = gdi::TPixelFormat::pf32bit;
-  return KeyRegion(bmp, key, invert);
+  return SkinKeyRegion(bmp, key, invert);
 }
 
 std::optional<gdi::Region> RegionFromColorKey(const gdi::Bitmap& bmp, gdi::TColor key, bool invert) {
-  return KeyRegion(bmp, key, invert);
+  return SkinKeyRegion(bmp, key, invert);
 }
 
 void FillBitmap(gdi::Bitmap* bmp, gdi::TColor color) {
