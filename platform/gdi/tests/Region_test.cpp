@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/gdi/Region.h"
 
 using namespace gdi;
@@ -44,4 +46,37 @@ TEST(Region, ColourKeyLeavesOutTheKeyedPixels) {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) EXPECT_EQ(r.Contains(x, y), bmp.GetColor(x, y) != key) << x << "," << y;
   EXPECT_TRUE(Region::FromColorKey(Bitmap(), key).Empty());
+}
+
+// Union and difference of shapes made of several rectangles, pixel by pixel
+// against the same sets of rectangles painted into masks.
+TEST(Region, UnionAndDifferenceMatchAPixelMask) {
+  struct Case {
+    std::vector<TRect> a, b;
+  };
+  const Case cases[] = {
+      {{Rect(0, 0, 4, 4)}, {Rect(2, 2, 6, 6)}},
+      {{Rect(0, 0, 8, 2), Rect(0, 2, 2, 8)}, {Rect(1, 1, 9, 3), Rect(5, 0, 6, 10)}},
+      {{Rect(1, 1, 9, 9)}, {Rect(3, 3, 5, 5), Rect(6, 6, 7, 7)}},  // holes
+      {{Rect(0, 0, 3, 3), Rect(6, 6, 9, 9)}, {Rect(3, 3, 6, 6)}},  // touching at corners only
+      {{Rect(2, 0, 3, 10)}, {}},
+      {{}, {Rect(0, 4, 10, 5)}},
+  };
+  auto inside = [](const std::vector<TRect>& rects, int x, int y) {
+    return std::any_of(rects.begin(), rects.end(), [&](const TRect& r) { return r.Contains(x, y); });
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const auto& c = cases[i];
+    const Region a = Region::FromRects(c.a), b = Region::FromRects(c.b);
+    Region both = a, onlyA = a;
+    both |= b;
+    onlyA -= b;
+    for (int y = -1; y < 11; ++y)
+      for (int x = -1; x < 11; ++x) {
+        const bool inA = inside(c.a, x, y), inB = inside(c.b, x, y);
+        EXPECT_EQ(both.Contains(x, y), inA || inB) << x << "," << y;
+        EXPECT_EQ(onlyA.Contains(x, y), inA && !inB) << x << "," << y;
+      }
+  }
 }
