@@ -36,6 +36,17 @@ bool TBasicAction::Update() {
 void TBasicAction::Link(const void* client, TLink link) { links_[client] = std::move(link); }
 void TBasicAction::Unlink(const void* client) { links_.erase(client); }
 
+void TBasicAction::Relink(TBasicAction*& slot, TBasicAction* action, const void* client,
+                          std::function<void()> changed) {
+  if (action == slot) return;
+  if (slot) slot->Unlink(client);
+  slot = action;
+  if (!slot) return;
+  TBasicAction** where = &slot;
+  slot->Link(client, {changed, [where] { *where = nullptr; }});
+  changed();
+}
+
 void TBasicAction::Changed() {
   // A client may unlink itself while hearing of it.
   auto links = links_;

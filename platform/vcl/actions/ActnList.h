@@ -34,6 +34,9 @@ public:
   };
   void Link(const void* client, TLink link);
   void Unlink(const void* client);
+  // A client's SetAction: unlinks from the action in slot, links to action and
+  // stores it there (cleared when the action goes); changed runs at once.
+  static void Relink(TBasicAction*& slot, TBasicAction* action, const void* client, std::function<void()> changed);
 
 protected:
   void Changed();

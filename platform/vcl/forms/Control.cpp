@@ -187,12 +187,7 @@ void TControl::Click() {
 }
 
 void TControl::SetAction(TBasicAction* action) {
-  if (action == action_) return;
-  if (action_) action_->Unlink(this);
-  action_ = action;
-  if (!action_) return;
-  action_->Link(this, {[this] { ActionChanged(); }, [this] { action_ = nullptr; }});
-  ActionChanged();
+  TBasicAction::Relink(action_, action, this, [this] { ActionChanged(); });
 }
 
 void TControl::ActionChanged() {

@@ -41,12 +41,7 @@ void TMenuItem::SetChecked(bool on) {
 }
 
 void TMenuItem::SetAction(TBasicAction* action) {
-  if (action == action_) return;
-  if (action_) action_->Unlink(this);
-  action_ = action;
-  if (!action_) return;
-  action_->Link(this, {[this] { ActionChanged(); }, [this] { action_ = nullptr; }});
-  ActionChanged();
+  TBasicAction::Relink(action_, action, this, [this] { ActionChanged(); });
 }
 
 void TMenuItem::ActionChanged() {
