@@ -9,13 +9,7 @@
 #include <vector>
 
 extern "C" {
-#include <dvbpsi/dvbpsi.h>
-#include <dvbpsi/psi.h>
-#include <dvbpsi/descriptor.h>
-#include <dvbpsi/demux.h>
-#include <dvbpsi/eit.h>
-#include <dvbpsi/dr_4d.h>
-#include <dvbpsi/dr_4e.h>
+#include "testing/Dvbpsi.h"
 
 // Exported by libdvbpsi but declared only in its private header.
 void dvbpsi_eit_sections_decode(dvbpsi_eit_t* p_eit, dvbpsi_psi_section_t* p_section);

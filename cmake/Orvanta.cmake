@@ -69,9 +69,9 @@ function(_orvanta_test_exe exe labels pattern)
   endif()
   add_executable(${exe} ${srcs})
   list(LENGTH srcs units)
-  # The cross-checks compile file by file: libdvbpsi's headers refuse a second
-  # inclusion in one unit.
-  if(ORVANTA_UNITY AND NOT labels STREQUAL "crosscheck")
+  # libdvbpsi's headers refuse a second inclusion: the cross-checks reach them
+  # through testing/Dvbpsi.h only, so they can share units too.
+  if(ORVANTA_UNITY)
     _orvanta_unity(${exe})
     math(EXPR units "(${units} + ${ORVANTA_UNITY_BATCH} - 1) / ${ORVANTA_UNITY_BATCH}")
   endif()

@@ -19,6 +19,9 @@ extern "C" {
 #include "camlib/Mmi.h"
 #include "camlib/tests/ResourceHarness.h"
 
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace app_resources_crosscheck {
+
 namespace {
 
 using namespace camlib_test;
@@ -170,3 +173,5 @@ TEST_F(MmiOracle, MenusAndListsReadAsTheLibraryReadsThem) {
 }
 
 }  // namespace
+
+}  // namespace app_resources_crosscheck

@@ -12,12 +12,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-extern "C" {
-#include <dvbpsi/dvbpsi.h>
-#include <dvbpsi/descriptor.h>
-#include <dvbpsi/psi.h>
-#include <dvbpsi/pmt.h>
-}
+#include "testing/Dvbpsi.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +22,9 @@ extern "C" {
 
 #include "camlib/CaPmt.h"
 #include "testing/DvbAppsCaPmt.h"
+
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace ca_pmt_crosscheck {
 
 namespace {
 
@@ -174,3 +172,5 @@ TEST(CaPmtOracle, UnfilteredCaPmtsOfGeneratedSections) {
 }
 
 }  // namespace
+
+}  // namespace ca_pmt_crosscheck

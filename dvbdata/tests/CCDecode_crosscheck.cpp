@@ -17,6 +17,9 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/win/HiddenWindow.h"
 
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace cc_decode_crosscheck {
+
 namespace {
 
 using Screens = std::vector<std::string>;  // each: rows, each followed by CR
@@ -183,3 +186,5 @@ TEST(CCDecodeCrosscheck, RollUpCaptionsMatchFfmpegAndZvbi) {
   EXPECT_TRUE(Subsequence(zvbi, ours, SameButRolledRow)) << "ours:\n" << Show(ours) << "zvbi:\n" << Show(zvbi);
   EXPECT_EQ(ours.back(), zvbi.back());
 }
+
+}  // namespace cc_decode_crosscheck

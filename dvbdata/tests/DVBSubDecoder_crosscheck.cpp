@@ -20,6 +20,9 @@ extern "C" {
 #include "testing/DvbSubBuilder.h"
 #include "testing/TsBuilder.h"
 
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace dvb_sub_decoder_crosscheck {
+
 using namespace dvb;
 using namespace testing_support::dvbsub;
 
@@ -284,3 +287,5 @@ TEST(DVBSubCrosscheck, HandBuiltSegmentsMatchLibavcodec) {
     ExpectSameRects(ours.sets[i], av.sets[i], what);
   }
 }
+
+}  // namespace dvb_sub_decoder_crosscheck

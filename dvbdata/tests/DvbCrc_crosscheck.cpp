@@ -8,17 +8,13 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <dvbpsi/dvbpsi.h>
-#include <dvbpsi/psi.h>
-#include <dvbpsi/descriptor.h>
-#include <dvbpsi/eit.h>
-#include <dvbpsi/pat.h>
-#include <dvbpsi/sdt.h>
-}
+#include "testing/Dvbpsi.h"
 
 #include "dvbdata/si/DvbCrc.h"
 #include "testing/TsBuilder.h"
+
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace dvb_crc_crosscheck {
 
 namespace {
 
@@ -94,3 +90,5 @@ TEST(DvbCrcCrosscheck, LibdvbpsiSectionsPassAndFailWithAnyByteFlipped) {
     }
   }
 }
+
+}  // namespace dvb_crc_crosscheck

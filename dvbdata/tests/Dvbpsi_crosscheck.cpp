@@ -5,20 +5,7 @@
 #include <cstring>
 #include <vector>
 
-extern "C" {
-#include <dvbpsi/dvbpsi.h>
-#include <dvbpsi/psi.h>
-#include <dvbpsi/descriptor.h>
-#include <dvbpsi/demux.h>
-#include <dvbpsi/atsc_eit.h>
-#include <dvbpsi/eit.h>
-#include <dvbpsi/dr_4a.h>
-#include <dvbpsi/dr_4d.h>
-#include <dvbpsi/dr_4e.h>
-#include <dvbpsi/dr_50.h>
-#include <dvbpsi/dr_54.h>
-#include <dvbpsi/dr_55.h>
-}
+#include "testing/Dvbpsi.h"
 
 #include "dvbdata/si/descriptors/ComponentDescriptor.h"
 #include "dvbdata/si/descriptors/ContentDescriptor.h"
@@ -29,6 +16,9 @@ extern "C" {
 #include "dvbdata/si/sections/ATSCEventInformationSection.h"
 #include "dvbdata/si/sections/EventInformationSection.h"
 #include "testing/TsBuilder.h"
+
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace dvbpsi_crosscheck {
 
 using namespace dvb;
 
@@ -50,7 +40,6 @@ std::unique_ptr<T> Ours(const std::vector<uint8_t>& bytes) {
   if (!dynamic_cast<T*>(d.get())) return nullptr;
   return std::unique_ptr<T>(static_cast<T*>(d.release()));
 }
-
 
 struct Handle {
   Handle() : h(dvbpsi_new(nullptr, DVBPSI_MSG_NONE)) {}
@@ -321,3 +310,5 @@ TEST(DvbpsiCrosscheck, AtscEitSectionGivesTheSameEvents) {
   EXPECT_EQ(ours->EventCount(), 3);
   for (auto* e : theirs.atscEits) dvbpsi_atsc_DeleteEIT(e);
 }
+
+}  // namespace dvbpsi_crosscheck

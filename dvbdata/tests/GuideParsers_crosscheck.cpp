@@ -3,14 +3,7 @@
 // decoder against the channel map the ATSC guide parser keys events with.
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <dvbpsi/dvbpsi.h>
-#include <dvbpsi/psi.h>
-#include <dvbpsi/descriptor.h>
-#include <dvbpsi/demux.h>
-#include <dvbpsi/atsc_vct.h>
-#include <dvbpsi/eit.h>
-}
+#include "testing/Dvbpsi.h"
 
 #include <string>
 #include <vector>

@@ -6,15 +6,13 @@
 #include <tuple>
 #include <vector>
 
-extern "C" {
-#include <dvbpsi/dvbpsi.h>
-#include <dvbpsi/psi.h>
-#include <dvbpsi/descriptor.h>
-#include <dvbpsi/eit.h>
-}
+#include "testing/Dvbpsi.h"
 
 #include "dvbdata/si/SIParser.h"
 #include "testing/TsBuilder.h"
+
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace si_parser_crosscheck {
 
 namespace {
 
@@ -94,3 +92,5 @@ TEST(SIParserCrosscheck, SameSectionSequenceAsLibdvbpsi) {
   EXPECT_EQ(ours.size(), 2 * (sections.size() - 1));
   EXPECT_EQ(ours, theirs);
 }
+
+}  // namespace si_parser_crosscheck

@@ -6,6 +6,9 @@
 #include "platform/gdi/Font.h"
 #include "testing/ZvbiTeletext.h"
 
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace teletext_layout_crosscheck {
+
 using namespace testing_zvbi;
 
 TEST(TeletextLayoutCrosscheck, CellsAgreeWithLibzvbi) {
@@ -65,3 +68,5 @@ TEST(TeletextLayoutCrosscheck, CellsAgreeWithLibzvbi) {
   }
   EXPECT_GT(compared, 150) << compared;
 }
+
+}  // namespace teletext_layout_crosscheck

@@ -179,6 +179,9 @@ TEST(TeleParserCrosscheck, PagesRowsAndLinksAgree) {
 
 #include "dvbdata/teletext/TeletextHamming.h"
 
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace u_tele_parser_crosscheck {
+
 // libzvbi works in transmission order; DVB bytes arrive bit-reversed.
 TEST(TeleParserCrosscheck, HammingDecodersAgree) {
   for (unsigned b = 0; b < 256; ++b) EXPECT_EQ(teletext::Hamming84(uint8_t(vbi_rev8(b))), vbi_unham8(b)) << b;
@@ -189,3 +192,5 @@ TEST(TeleParserCrosscheck, HammingDecodersAgree) {
     ASSERT_EQ(teletext::Hamming2418(raw), theirs < 0 ? -1 : theirs) << std::hex << w;
   }
 }
+
+}  // namespace u_tele_parser_crosscheck

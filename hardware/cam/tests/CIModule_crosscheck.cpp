@@ -17,6 +17,9 @@
 #include "platform/win/HiddenWindow.h"
 #include "testing/TsBuilder.h"
 
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace ci_module_crosscheck {
+
 using namespace hardware;
 using namespace hardware::test;
 using core::TTuningRec;
@@ -335,3 +338,5 @@ TEST(CIModule, FollowsAServiceWhosePmtMovesToAnotherPid) {
 }
 
 }  // namespace
+
+}  // namespace ci_module_crosscheck

@@ -5,14 +5,7 @@
 #include <utility>
 #include <vector>
 
-extern "C" {
-#include <dvbpsi/dvbpsi.h>
-#include <dvbpsi/psi.h>
-#include <dvbpsi/descriptor.h>
-#include <dvbpsi/pat.h>
-#include <dvbpsi/pmt.h>
-}
-
+#include "testing/Dvbpsi.h"
 
 namespace hardware::test {
 

@@ -8,16 +8,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <dvbpsi/dvbpsi.h>
-#include <dvbpsi/psi.h>
-#include <dvbpsi/descriptor.h>
-#include <dvbpsi/demux.h>
-#include <dvbpsi/pat.h>
-#include <dvbpsi/pmt.h>
-#include <dvbpsi/sdt.h>
-#include <dvbpsi/dr_48.h>
-}
+#include "testing/Dvbpsi.h"
 
 #include "hardware/scan/UScanner.h"
 #include "hardware/tests/FakeDevice.h"

@@ -2,6 +2,9 @@
 // number of pictures or sound blocks, each with the same checksum.
 #include "platform/media/tests/MediaTestSupport.h"
 
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace decoders_crosscheck {
+
 namespace {
 
 using namespace media::testing;
@@ -80,3 +83,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+}  // namespace decoders_crosscheck

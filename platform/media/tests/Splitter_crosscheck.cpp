@@ -3,6 +3,9 @@
 // pictures or sound blocks, each with the same checksum.
 #include "platform/media/tests/FileTestSupport.h"
 
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace splitter_crosscheck {
+
 namespace {
 
 using media::testing::FileMd5;
@@ -60,3 +63,5 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+}  // namespace splitter_crosscheck

@@ -7,32 +7,7 @@
 #include <memory>
 #include <set>
 
-extern "C" {
-#include <dvbpsi/dvbpsi.h>
-#include <dvbpsi/psi.h>
-#include <dvbpsi/descriptor.h>
-#include <dvbpsi/demux.h>
-#include <dvbpsi/pat.h>
-#include <dvbpsi/pmt.h>
-#include <dvbpsi/sdt.h>
-#include <dvbpsi/eit.h>
-#include <dvbpsi/nit.h>
-#include <dvbpsi/dr_09.h>
-#include <dvbpsi/dr_0a.h>
-#include <dvbpsi/dr_40.h>
-#include <dvbpsi/dr_43.h>
-#include <dvbpsi/dr_44.h>
-#include <dvbpsi/dr_48.h>
-#include <dvbpsi/dr_4d.h>
-#include <dvbpsi/dr_56.h>
-#include <dvbpsi/dr_59.h>
-#include <dvbpsi/dr_5a.h>
-#include <dvbpsi/atsc_eit.h>
-#include <dvbpsi/atsc_ett.h>
-#include <dvbpsi/atsc_mgt.h>
-#include <dvbpsi/atsc_stt.h>
-#include <dvbpsi/atsc_vct.h>
-}
+#include "testing/Dvbpsi.h"
 
 #include "platform/rtl/Files.h"
 #include "sim/broadcast/app/AtscTables.h"
@@ -40,6 +15,9 @@ extern "C" {
 #include "sim/broadcast/app/SiTables.h"
 #include "sim/broadcast/app/TeletextPages.h"
 #include "testing/ZvbiTeletext.h"
+
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace broadcast_crosscheck {
 
 using namespace broadcast;
 
@@ -498,3 +476,5 @@ TEST(DemoCrosscheck, LibdvbpsiDecodesThePsipOfTheAtscMultiplex) {
     EXPECT_EQ(t.stt->i_system_time, uint32_t(kDemoTime - 315964800 + kGpsUtcOffset));
   }
 }
+
+}  // namespace broadcast_crosscheck

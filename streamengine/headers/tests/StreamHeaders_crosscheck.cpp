@@ -25,6 +25,9 @@ extern "C" {
 #include "streamengine/headers/Mpeg2VideoHeader.h"
 #include "streamengine/headers/MpegAudioHeader.h"
 
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace stream_headers_crosscheck {
+
 using namespace streamengine;
 
 namespace {
@@ -318,3 +321,5 @@ TEST(AudioCrosscheck, ProbeRecordsAgreeWithLibav) {
     EXPECT_EQ(m.AudioConfig.size(), size_t(o.packets[0].size));
   }
 }
+
+}  // namespace stream_headers_crosscheck

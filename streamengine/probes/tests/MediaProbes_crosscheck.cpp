@@ -14,6 +14,9 @@
 #include "streamengine/probes/UPSReader.h"
 #include "streamengine/probes/UTSReader.h"
 
+// A namespace of its own: the cross-checks of a folder share unity units.
+namespace media_probes_crosscheck {
+
 using namespace streamengine;
 
 namespace {
@@ -210,3 +213,5 @@ TEST(MediaProbesVsFfprobe, AudioFiles) {
     EXPECT_NEAR(s.Duration, report.Real("format.duration"), 1e-6);
   }
 }
+
+}  // namespace media_probes_crosscheck
