@@ -4,7 +4,9 @@
 #include <cstring>
 #include <numbers>
 
+#include "core/SysFuncs.h"
 #include "core/SysInfo.h"
+#include "core/ULog.h"
 #include "platform/rtl/Clock.h"
 #include "playback/scene/D3DX9.h"
 
@@ -156,6 +158,16 @@ HRESULT TTexture::LoadFromBitmap(const gdi::Bitmap* bitmap, IDirect3DDevice9* de
   HasTexture = bool(Texture);
   NeedsUpload = false;
   return result;
+}
+
+HRESULT TTexture::LoadFromPictureFile(const std::string& fileName, IDirect3DDevice9* device) {
+  gdi::Bitmap picture;
+  if (!core::LoadPictureFile(fileName, picture, false) || picture.Empty()) {
+    ReleaseTexture();
+    core::GetLog().LogText(-1, "Scene", "picture not loaded: " + fileName);
+    return com::E_FAIL;
+  }
+  return LoadFromBitmap(&picture, device);
 }
 
 void TTexture::GetShaderConstants(float (&c)[16]) {

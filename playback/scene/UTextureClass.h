@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform/com/ComPtr.h"
 #include "platform/d3d9/D3D9Interfaces.h"
@@ -62,6 +63,9 @@ public:
   void StartTransition(int32_t kind, float step);
   // Uploads the bitmap; the caller holds the scene lock (LockDevice).
   com::HRESULT LoadFromBitmap(const gdi::Bitmap* bitmap, d3d9::IDirect3DDevice9* device);
+  // Loads a picture file (any format core::LoadPictureFile reads) and uploads
+  // it. A file that does not load leaves the texture empty and is logged.
+  com::HRESULT LoadFromPictureFile(const std::string& fileName, d3d9::IDirect3DDevice9* device);
   // The four pixel-shader constant registers c0..c3.
   void GetShaderConstants(float (&constants)[16]);
 

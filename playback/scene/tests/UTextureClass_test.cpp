@@ -6,7 +6,9 @@
 #include <numbers>
 
 #include "platform/d3d9/tests/SceneHelpers.h"
+#include "platform/gdi/Picture.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/Files.h"
 #include "playback/scene/D3DX9.h"
 #include "playback/scene/UTextureClass.h"
 #include "playback/scene/tests/SceneTestSupport.h"
@@ -183,6 +185,26 @@ TEST_F(TextureUpload, SizesPowersOfTwoAndRefusals) {
   t.ReleaseTexture();
   EXPECT_FALSE(t.HasTexture);
   EXPECT_EQ(t.PictureWidth, 0);
+}
+
+TEST_F(TextureUpload, PictureFilesThatDoNotLoadLeaveTheTextureEmpty) {
+  testing_support::TempDir dir;
+  const auto png = gdi::EncodePng(scene_test::Quarters(24, 16));
+  ASSERT_TRUE(rtl::WriteFileBytes(dir.file("logo.png"), std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
+  ASSERT_TRUE(rtl::WriteFileBytes(dir.file("cut.png"), std::string_view(reinterpret_cast<const char*>(png.data()), png.size() / 2)));
+  ASSERT_TRUE(rtl::WriteFileBytes(dir.file("empty.jpg"), std::string_view()));
+  TTexture t;
+  ASSERT_EQ(t.LoadFromPictureFile(dir.file("logo.png"), Device()), com::S_OK);
+  EXPECT_EQ(t.PictureWidth, 24);
+  EXPECT_EQ(t.PictureHeight, 16);
+  for (const char* name : {"cut.png", "empty.jpg", "missing.png"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(t.LoadFromPictureFile(dir.file("logo.png"), Device()), com::S_OK);
+    EXPECT_EQ(t.LoadFromPictureFile(dir.file(name), Device()), com::E_FAIL);
+    EXPECT_FALSE(t.HasTexture);
+    EXPECT_FALSE(t.Texture);
+    EXPECT_EQ(t.PictureWidth, 0);
+  }
 }
 
 TEST(TextureUploadCaps, PowerOfTwoDeviceAndTheMaximumSize) {
