@@ -2,7 +2,9 @@
 // composition, drawing into a recording sink, device loss and reset, shaders.
 #include <gtest/gtest.h>
 
+#include "core/ULog.h"
 #include "platform/d3d9/RecordingSink.h"
+#include "platform/rtl/Files.h"
 #include "platform/d3d9/Software.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/Messages.h"
@@ -164,15 +166,35 @@ TEST(SceneDevice, WithoutAVideoWindowThereIsNoDevice) {
   EXPECT_EQ(clock.TickCount64(), 1000u + 4 * 250);
 }
 
+// Lines of the debug log that contain the text.
+int DebugLogLines(const std::string& text) {
+  std::string log;
+  rtl::ReadFileBytes(core::GetLog().Folder() + "debug.log", log);
+  int n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
 TEST(SceneDevice, TheFirstWindowCreatesTheDeviceThroughTheDefaultReset) {
   rtl::VirtualClock clock;
   rtl::ScopedClock scoped(clock);
   d3d9::TRecordingSink sink;
-  TD3DScene scene(false);
-  const uint64_t t = clock.TickCount64();
-  scene.SetVideoWindow(sink.Window());
-  EXPECT_TRUE(scene.HasDevice());
-  EXPECT_EQ(clock.TickCount64(), t + 250);  // no device to reset: one wait, then creation
+  for (const bool xp : {false, true}) {
+    SCOPED_TRACE(xp ? "plain device" : "extended device");
+    TScopedProfile profile(xp ? evr::TVideoProfile::WindowsXP() : evr::TVideoProfile::Windows7());
+    const int failedBefore = DebugLogLines("Reset Device failed");
+    const int createdBefore = DebugLogLines("Scene            00000000");
+    TD3DScene scene(false);
+    const uint64_t t = clock.TickCount64();
+    scene.SetVideoWindow(sink.Window());
+    EXPECT_TRUE(scene.HasDevice());
+    EXPECT_EQ(clock.TickCount64(), t + 250);  // no device to reset: one wait, then creation
+    EXPECT_EQ(DebugLogLines("Reset Device failed"), failedBefore + 1);
+    // A plain device logs its creation's result.
+    EXPECT_EQ(DebugLogLines("Scene            00000000"), createdBefore + (xp ? 1 : 0));
+    EXPECT_EQ(scene.Render(false), com::S_OK);
+    EXPECT_GE(sink.Frames(), 1);
+  }
 }
 
 TEST(SceneDevice, CreationFailuresAreRetriedThenLeaveNoDevice) {
