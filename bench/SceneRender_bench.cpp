@@ -154,9 +154,11 @@ void BM_FullSceneRenderVsPixman(benchmark::State& state) {
     images.push_back(img);
     boxes.push_back(box);
   };
-  addImage(video, PIXMAN_x8r8g8b8, ScreenBox({-1, 1, 1, -1}, d3d9::D3DMATRIX{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}));
+  addImage(video, PIXMAN_x8r8g8b8,
+           ScreenBox({-1, 1, 1, -1}, d3d9::D3DMATRIX{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}));
   for (size_t i = 0; i < overlays.size(); ++i)
-    addImage(pictures[i], PIXMAN_a8r8g8b8, ScreenBox(kLayers[i].Quad, TransitionTransform(kLayers[i].Kind, kLayers[i].Progress)));
+    addImage(pictures[i], PIXMAN_a8r8g8b8,
+             ScreenBox(kLayers[i].Quad, TransitionTransform(kLayers[i].Kind, kLayers[i].Progress)));
   const pixman_color_t black{0, 0, 0, 0xFFFF};
   const pixman_box32_t whole{0, 0, kSceneW, kSceneH};
 
@@ -171,8 +173,8 @@ void BM_FullSceneRenderVsPixman(benchmark::State& state) {
     pixman_image_fill_boxes(PIXMAN_OP_SRC, dst, &black, 1, &whole);
     for (size_t i = 0; i < images.size(); ++i) {
       const pixman_box32_t& b = boxes[i];
-      pixman_image_composite32(i == 0 ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, images[i], nullptr, dst, 0, 0, 0, 0, b.x1,
-                               b.y1, b.x2 - b.x1, b.y2 - b.y1);
+      pixman_image_composite32(i == 0 ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, images[i], nullptr, dst, 0, 0, 0, 0, b.x1, b.y1,
+                               b.x2 - b.x1, b.y2 - b.y1);
     }
     const auto t2 = CpuClock::now();
     benchmark::DoNotOptimize(frame.data());

@@ -20,7 +20,7 @@ inline constexpr char kD3DX9Dll[] = "D3DX9_28.dll";
 // D3DXCompileShader: source, its length, defines, include handler, entry
 // point, profile, flags, compiled code, error messages, constant table.
 using D3DXCompileShaderProc = HRESULT (*)(const char* source, UINT sourceLength, const void* defines, void* include,
-                                          const char* function, const char* profile, DWORD flags,
-                                          ID3DXBuffer** shader, ID3DXBuffer** errors, void** constantTable);
+                                          const char* function, const char* profile, DWORD flags, ID3DXBuffer** shader,
+                                          ID3DXBuffer** errors, void** constantTable);
 
 }  // namespace d3d9

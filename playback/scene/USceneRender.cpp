@@ -15,20 +15,19 @@
 
 namespace playback {
 
-using namespace d3d9;
 using com::ComPtr;
 
 namespace {
 
 std::atomic<bool> g_windows7OrLater{false};
 
-constexpr UINT kSdkVersions[] = {32 | D3D_SDK_DEBUG_BIT, 31 | D3D_SDK_DEBUG_BIT};
-constexpr DWORD kSceneFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr d3d9::UINT kSdkVersions[] = {32 | d3d9::D3D_SDK_DEBUG_BIT, 31 | d3d9::D3D_SDK_DEBUG_BIT};
+constexpr d3d9::DWORD kSceneFvf = d3d9::D3DFVF_XYZ | d3d9::D3DFVF_DIFFUSE | d3d9::D3DFVF_TEX1;
 constexpr uint32_t kIdleRedrawMs = 40, kPresenterPollMs = 100, kPresenterQuietMs = 1000;
 
 struct TSceneVertex {
   float X, Y, Z;
-  D3DCOLOR Diffuse;
+  d3d9::D3DCOLOR Diffuse;
   float U, V;
 };
 static_assert(sizeof(TSceneVertex) == 24);
@@ -45,9 +44,9 @@ void LogScene(const char* source, std::string_view text) { core::GetLog().LogTex
 bool IsWindows7OrLater() { return g_windows7OrLater.load(); }
 
 TD3DScene::TD3DScene(bool runThread) : mainTexture_(std::make_unique<TTexture>()) {
-  shaderLibrary_ = win::TLibrary(kD3DX9Dll);
+  shaderLibrary_ = win::TLibrary(d3d9::kD3DX9Dll);
   if (shaderLibrary_.Loaded()) {
-    compileShaderProc_ = shaderLibrary_.ProcAs<D3DXCompileShaderProc>("D3DXCompileShader");
+    compileShaderProc_ = shaderLibrary_.ProcAs<d3d9::D3DXCompileShaderProc>("D3DXCompileShader");
     if (!compileShaderProc_) shaderLibrary_.Free();
   }
   ShaderCapable = shaderLibrary_.Loaded();
@@ -121,11 +120,11 @@ void TD3DScene::RebuildSwapChain() {
   }
   if (defaultRenderTarget_) device_->SetRenderTarget(0, defaultRenderTarget_.Get());
   swapChain_.Reset();
-  D3DPRESENT_PARAMETERS pp = PresentParameters(BackBufferWidth, BackBufferHeight, videoWindow_);
+  d3d9::D3DPRESENT_PARAMETERS pp = PresentParameters(BackBufferWidth, BackBufferHeight, videoWindow_);
   device_->CreateAdditionalSwapChain(&pp, swapChain_.Put());
 }
 
-HRESULT TD3DScene::LockDevice(IDirect3DDevice9** device) {
+com::HRESULT TD3DScene::LockDevice(d3d9::IDirect3DDevice9** device) {
   if (!device) return com::E_POINTER;
   lock_.lock();
   if (!device_) {
@@ -149,19 +148,19 @@ void TD3DScene::SetVideoActive(bool active) {
   LastPresenterFrame = rtl::Clock().TickCount64();
 }
 
-HMONITOR TD3DScene::GetMonitor() {
+d3d9::HMONITOR TD3DScene::GetMonitor() {
   // The stand-in windows have no place on a screen: every window is nearest
   // to the primary monitor.
   std::lock_guard lk(lock_);
-  return videoWindow_ ? HMONITOR(1) : HMONITOR(0);
+  return videoWindow_ ? d3d9::HMONITOR(1) : d3d9::HMONITOR(0);
 }
 
-D3DPRESENT_PARAMETERS TD3DScene::PresentParameters(uint32_t width, uint32_t height, win::HWND window) {
+d3d9::D3DPRESENT_PARAMETERS TD3DScene::PresentParameters(uint32_t width, uint32_t height, win::HWND window) {
   std::lock_guard lk(lock_);
-  UINT adapter = 0;
-  const HMONITOR monitor = GetMonitor();
+  d3d9::UINT adapter = 0;
+  const d3d9::HMONITOR monitor = GetMonitor();
   if (direct3D_ && monitor) {
-    for (UINT i = 0, n = direct3D_->GetAdapterCount(); i < n; ++i)
+    for (d3d9::UINT i = 0, n = direct3D_->GetAdapterCount(); i < n; ++i)
       if (direct3D_->GetAdapterMonitor(i) == monitor) {
         adapter = i;
         break;
@@ -170,23 +169,23 @@ D3DPRESENT_PARAMETERS TD3DScene::PresentParameters(uint32_t width, uint32_t heig
   Adapter = adapter;
   displayMode_ = {};
   if (direct3D_) direct3D_->GetAdapterDisplayMode(adapter, &displayMode_);
-  D3DPRESENT_PARAMETERS pp;
+  d3d9::D3DPRESENT_PARAMETERS pp;
   pp.BackBufferWidth = width;
   pp.BackBufferHeight = height;
-  pp.BackBufferFormat = D3DFMT_UNKNOWN;
-  pp.MultiSampleType = D3DMULTISAMPLE_NONE;
-  pp.Flags = D3DPRESENTFLAG_VIDEO;
+  pp.BackBufferFormat = d3d9::D3DFMT_UNKNOWN;
+  pp.MultiSampleType = d3d9::D3DMULTISAMPLE_NONE;
+  pp.Flags = d3d9::D3DPRESENTFLAG_VIDEO;
   pp.EnableAutoDepthStencil = 0;
   pp.FullScreen_RefreshRateInHz = 0;
   pp.hDeviceWindow = window;
   pp.Windowed = 1;
-  pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+  pp.PresentationInterval = d3d9::D3DPRESENT_INTERVAL_ONE;
   if (IsWindows7OrLater() && IsCompositionEnabled()) {
     pp.BackBufferCount = 4;
-    pp.SwapEffect = D3DSWAPEFFECT_FLIPEX;
+    pp.SwapEffect = d3d9::D3DSWAPEFFECT_FLIPEX;
   } else {
     pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.SwapEffect = d3d9::D3DSWAPEFFECT_DISCARD;
   }
   return pp;
 }
@@ -199,19 +198,19 @@ void TD3DScene::ReleaseDeviceObjects() {
   device_.Reset();
 }
 
-HRESULT TD3DScene::CreateDevice() {
+com::HRESULT TD3DScene::CreateDevice() {
   std::lock_guard lk(lock_);
   if (!videoWindow_) return com::E_FAIL;
-  HRESULT hr = com::E_FAIL;
+  com::HRESULT hr = com::E_FAIL;
   try {
     if (!direct3D_) {
-      for (UINT version : kSdkVersions)
-        if (SUCCEEDED(Direct3DCreate9Ex(version, direct3DEx_.Put()))) break;
+      for (d3d9::UINT version : kSdkVersions)
+        if (com::SUCCEEDED(d3d9::Direct3DCreate9Ex(version, direct3DEx_.Put()))) break;
       if (direct3DEx_) {
-        direct3D_ = ComPtr<IDirect3D9>(direct3DEx_.Get());
+        direct3D_ = ComPtr<d3d9::IDirect3D9>(direct3DEx_.Get());
       } else {
-        for (UINT version : kSdkVersions) {
-          direct3D_ = ComPtr<IDirect3D9>(Direct3DCreate9(version), false);
+        for (d3d9::UINT version : kSdkVersions) {
+          direct3D_ = ComPtr<d3d9::IDirect3D9>(d3d9::Direct3DCreate9(version), false);
           if (direct3D_) break;
         }
       }
@@ -219,99 +218,103 @@ HRESULT TD3DScene::CreateDevice() {
     ReleaseDeviceObjects();
     if (!direct3D_) throw com::E_FAIL;
 
-    D3DCAPS9 caps;
-    DWORD vertexProcessing = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
-    if (SUCCEEDED(direct3D_->GetDeviceCaps(Adapter, D3DDEVTYPE_HAL, &caps))) {
-      ShaderCapable = ShaderCapable && caps.PixelShaderVersion >= D3DPS_VERSION(2, 0);
-      if (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) vertexProcessing = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+    d3d9::D3DCAPS9 caps;
+    d3d9::DWORD vertexProcessing = d3d9::D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    if (com::SUCCEEDED(direct3D_->GetDeviceCaps(Adapter, d3d9::D3DDEVTYPE_HAL, &caps))) {
+      ShaderCapable = ShaderCapable && caps.PixelShaderVersion >= d3d9::D3DPS_VERSION(2, 0);
+      if (caps.DevCaps & d3d9::D3DDEVCAPS_HWTRANSFORMANDLIGHT)
+        vertexProcessing = d3d9::D3DCREATE_HARDWARE_VERTEXPROCESSING;
     } else {
       ShaderCapable = false;
     }
-    const DWORD flags = vertexProcessing | D3DCREATE_MULTITHREADED | D3DCREATE_FPU_PRESERVE;
+    const d3d9::DWORD flags = vertexProcessing | d3d9::D3DCREATE_MULTITHREADED | d3d9::D3DCREATE_FPU_PRESERVE;
 
     if (direct3DEx_) {
-      D3DPRESENT_PARAMETERS pp = PresentParameters(BackBufferWidth, BackBufferHeight, videoWindow_);
-      hr = direct3DEx_->CreateDeviceEx(Adapter, D3DDEVTYPE_HAL, videoWindow_, flags, &pp, nullptr, deviceEx_.Put());
-      if (FAILED(hr)) {
+      d3d9::D3DPRESENT_PARAMETERS pp = PresentParameters(BackBufferWidth, BackBufferHeight, videoWindow_);
+      hr = direct3DEx_->CreateDeviceEx(Adapter, d3d9::D3DDEVTYPE_HAL, videoWindow_, flags, &pp, nullptr,
+                                       deviceEx_.Put());
+      if (com::FAILED(hr)) {
         rtl::Clock().Sleep(100);
         pp = PresentParameters(BackBufferWidth, BackBufferHeight, videoWindow_);
-        hr = direct3DEx_->CreateDeviceEx(Adapter, D3DDEVTYPE_HAL, videoWindow_, flags, &pp, nullptr, deviceEx_.Put());
+        hr = direct3DEx_->CreateDeviceEx(Adapter, d3d9::D3DDEVTYPE_HAL, videoWindow_, flags, &pp, nullptr,
+                                         deviceEx_.Put());
       }
-      if (SUCCEEDED(hr)) {
+      if (com::SUCCEEDED(hr)) {
         deviceEx_->SetGPUThreadPriority(7);
-        device_ = ComPtr<IDirect3DDevice9>(deviceEx_.Get());
+        device_ = ComPtr<d3d9::IDirect3DDevice9>(deviceEx_.Get());
         device_->GetSwapChain(0, swapChain_.Put());
       }
     } else {
-      D3DPRESENT_PARAMETERS pp = PresentParameters(1, 1, deviceWindow_);
-      hr = direct3D_->CreateDevice(Adapter, D3DDEVTYPE_HAL, videoWindow_, flags, &pp, device_.Put());
+      d3d9::D3DPRESENT_PARAMETERS pp = PresentParameters(1, 1, deviceWindow_);
+      hr = direct3D_->CreateDevice(Adapter, d3d9::D3DDEVTYPE_HAL, videoWindow_, flags, &pp, device_.Put());
       LogScene("Scene", rtl::IntToHex(uint32_t(hr), 8));
-      if (FAILED(hr)) {
+      if (com::FAILED(hr)) {
         rtl::Clock().Sleep(100);
         pp = PresentParameters(1, 1, deviceWindow_);
-        hr = direct3D_->CreateDevice(Adapter, D3DDEVTYPE_HAL, videoWindow_,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED |
-                                         D3DCREATE_FPU_PRESERVE,
-                                     &pp, device_.Put());
+        hr = direct3D_->CreateDevice(
+            Adapter, d3d9::D3DDEVTYPE_HAL, videoWindow_,
+            d3d9::D3DCREATE_SOFTWARE_VERTEXPROCESSING | d3d9::D3DCREATE_MULTITHREADED | d3d9::D3DCREATE_FPU_PRESERVE,
+            &pp, device_.Put());
       }
-      if (SUCCEEDED(hr)) {
+      if (com::SUCCEEDED(hr)) {
         device_->GetRenderTarget(0, defaultRenderTarget_.Put());
-        D3DPRESENT_PARAMETERS chain = PresentParameters(BackBufferWidth, BackBufferHeight, videoWindow_);
+        d3d9::D3DPRESENT_PARAMETERS chain = PresentParameters(BackBufferWidth, BackBufferHeight, videoWindow_);
         hr = device_->CreateAdditionalSwapChain(&chain, swapChain_.Put());
       }
     }
-    if (SUCCEEDED(hr)) {
-      D3DCAPS9 deviceCaps;
+    if (com::SUCCEEDED(hr)) {
+      d3d9::D3DCAPS9 deviceCaps;
       device_->GetDeviceCaps(&deviceCaps);
-      PowerOfTwoTextures = (deviceCaps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0;
-      constexpr DWORD linear = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR;
-      StretchFilter = (deviceCaps.StretchRectFilterCaps & linear) == linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+      PowerOfTwoTextures = (deviceCaps.TextureCaps & d3d9::D3DPTEXTURECAPS_POW2) != 0;
+      constexpr d3d9::DWORD linear = d3d9::D3DPTFILTERCAPS_MINFLINEAR | d3d9::D3DPTFILTERCAPS_MAGFLINEAR;
+      StretchFilter =
+          (deviceCaps.StretchRectFilterCaps & linear) == linear ? d3d9::D3DTEXF_LINEAR : d3d9::D3DTEXF_POINT;
       device_->BeginStateBlock();
       SetFixedState();
-      const D3DMATRIX world = MatrixIdentity();
-      const D3DMATRIX view = MatrixLookAt(Vec3Make(0, 0, -2.4142136f), Vec3Make(0, 0, 5), Vec3Make(0, 1, 0));
-      const D3DMATRIX projection = MatrixPerspectiveFov(float(std::numbers::pi / 4), 1, 1, 100);
-      device_->SetTransform(D3DTS_WORLD, &world);
-      device_->SetTransform(D3DTS_VIEW, &view);
-      device_->SetTransform(D3DTS_PROJECTION, &projection);
+      const d3d9::D3DMATRIX world = MatrixIdentity();
+      const d3d9::D3DMATRIX view = MatrixLookAt(Vec3Make(0, 0, -2.4142136f), Vec3Make(0, 0, 5), Vec3Make(0, 1, 0));
+      const d3d9::D3DMATRIX projection = MatrixPerspectiveFov(float(std::numbers::pi / 4), 1, 1, 100);
+      device_->SetTransform(d3d9::D3DTS_WORLD, &world);
+      device_->SetTransform(d3d9::D3DTS_VIEW, &view);
+      device_->SetTransform(d3d9::D3DTS_PROJECTION, &projection);
       SetFixedState();
       hr = device_->EndStateBlock(stateBlock_.Put());
     }
-  } catch (HRESULT thrown) {
+  } catch (com::HRESULT thrown) {
     hr = thrown;
   } catch (...) {
     hr = com::E_UNEXPECTED;
   }
-  if (FAILED(hr)) ReleaseDeviceObjects();
+  if (com::FAILED(hr)) ReleaseDeviceObjects();
   // The floating-point control word stays as it is: exceptions are masked here already.
   return hr;
 }
 
 void TD3DScene::SetFixedState() {
-  IDirect3DDevice9* d = device_.Get();
-  const DWORD filter = StretchFilter;
-  d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-  d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-  d->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
-  d->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
-  d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  d->SetRenderState(D3DRS_LIGHTING, 0);
-  d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-  d->SetRenderState(D3DRS_STENCILENABLE, 0);
-  d->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
-  d->SetRenderState(D3DRS_FOGENABLE, 0);
-  d->SetRenderState(D3DRS_RANGEFOGENABLE, 0);
-  d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
-  d->SetRenderState(D3DRS_ANTIALIASEDLINEENABLE, 0);
-  d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 0);
-  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  d->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+  d3d9::IDirect3DDevice9* d = device_.Get();
+  const d3d9::DWORD filter = StretchFilter;
+  d->SetSamplerState(0, d3d9::D3DSAMP_ADDRESSU, d3d9::D3DTADDRESS_CLAMP);
+  d->SetSamplerState(0, d3d9::D3DSAMP_ADDRESSV, d3d9::D3DTADDRESS_CLAMP);
+  d->SetSamplerState(0, d3d9::D3DSAMP_MAGFILTER, filter);
+  d->SetSamplerState(0, d3d9::D3DSAMP_MINFILTER, filter);
+  d->SetSamplerState(0, d3d9::D3DSAMP_MIPFILTER, d3d9::D3DTEXF_NONE);
+  d->SetTextureStageState(0, d3d9::D3DTSS_ALPHAOP, d3d9::D3DTOP_MODULATE);
+  d->SetTextureStageState(0, d3d9::D3DTSS_COLOROP, d3d9::D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, d3d9::D3DTSS_COLORARG1, d3d9::D3DTA_TEXTURE);
+  d->SetRenderState(d3d9::D3DRS_CULLMODE, d3d9::D3DCULL_NONE);
+  d->SetRenderState(d3d9::D3DRS_LIGHTING, 0);
+  d->SetRenderState(d3d9::D3DRS_ZENABLE, d3d9::D3DZB_FALSE);
+  d->SetRenderState(d3d9::D3DRS_STENCILENABLE, 0);
+  d->SetRenderState(d3d9::D3DRS_SCISSORTESTENABLE, 0);
+  d->SetRenderState(d3d9::D3DRS_FOGENABLE, 0);
+  d->SetRenderState(d3d9::D3DRS_RANGEFOGENABLE, 0);
+  d->SetRenderState(d3d9::D3DRS_FILLMODE, d3d9::D3DFILL_SOLID);
+  d->SetRenderState(d3d9::D3DRS_ANTIALIASEDLINEENABLE, 0);
+  d->SetRenderState(d3d9::D3DRS_MULTISAMPLEANTIALIAS, 0);
+  d->SetRenderState(d3d9::D3DRS_ALPHABLENDENABLE, 1);
+  d->SetRenderState(d3d9::D3DRS_SRCBLEND, d3d9::D3DBLEND_SRCALPHA);
+  d->SetRenderState(d3d9::D3DRS_DESTBLEND, d3d9::D3DBLEND_INVSRCALPHA);
+  d->SetRenderState(d3d9::D3DRS_ALPHATESTENABLE, 0);
   d->SetFVF(kSceneFvf);
 }
 
@@ -322,13 +325,13 @@ void TD3DScene::ApplyFixedState() {
     SetFixedState();
 }
 
-HRESULT TD3DScene::ResetD3DDevice() {
+com::HRESULT TD3DScene::ResetD3DDevice() {
   std::lock_guard lk(lock_);
   if (!direct3D_ || !device_ || !videoWindow_) return com::E_FAIL;
-  HRESULT hr;
+  com::HRESULT hr;
   if (deviceEx_) {
     swapChain_.Reset();
-    D3DPRESENT_PARAMETERS pp = PresentParameters(BackBufferWidth, BackBufferHeight, videoWindow_);
+    d3d9::D3DPRESENT_PARAMETERS pp = PresentParameters(BackBufferWidth, BackBufferHeight, videoWindow_);
     hr = deviceEx_->ResetEx(&pp, nullptr);
     deviceEx_->GetSwapChain(0, swapChain_.Put());
     return hr;
@@ -336,14 +339,14 @@ HRESULT TD3DScene::ResetD3DDevice() {
   swapChain_.Reset();
   if (defaultRenderTarget_) device_->SetRenderTarget(0, defaultRenderTarget_.Get());
   defaultRenderTarget_.Reset();
-  D3DPRESENT_PARAMETERS pp = PresentParameters(1, 1, deviceWindow_);
+  d3d9::D3DPRESENT_PARAMETERS pp = PresentParameters(1, 1, deviceWindow_);
   hr = device_->Reset(&pp);
   device_->GetRenderTarget(0, defaultRenderTarget_.Put());
   RebuildSwapChain();
   return hr;
 }
 
-HRESULT TD3DScene::ResetDevice() {
+com::HRESULT TD3DScene::ResetDevice() {
   Suspended = true;
   TResetHandler handler;
   {
@@ -362,12 +365,12 @@ void TD3DScene::DefaultResetDevice() {
   std::lock_guard lk(lock_);
   for (const auto& t : textures_) t->DeviceLost();
   mainTexture_->DeviceLost();
-  if (!core::IsVistaOrLater() || FAILED(ResetD3DDevice())) {
+  if (!core::IsVistaOrLater() || com::FAILED(ResetD3DDevice())) {
     LogScene("Reset Device failed", "");
     for (int attempt = 0; attempt < 4; ++attempt) {
       ReleaseDeviceObjects();
       rtl::Clock().Sleep(250);
-      if (SUCCEEDED(CreateDevice())) break;
+      if (com::SUCCEEDED(CreateDevice())) break;
     }
   }
   mainTexture_->DeviceReset();
@@ -385,10 +388,10 @@ void TD3DScene::DrawTexture(TTexture& texture) {
   std::lock_guard tl(texture.Mutex());
   if (!texture.HasTexture || !texture.Texture) return;
   texture.Animate();
-  const D3DMATRIX world = TransitionTransform(texture.TransitionKind.load(), texture.Progress.load());
-  device_->SetTransform(D3DTS_WORLD, &world);
+  const d3d9::D3DMATRIX world = TransitionTransform(texture.TransitionKind.load(), texture.Progress.load());
+  device_->SetTransform(d3d9::D3DTS_WORLD, &world);
   const TFloatRect q = texture.Quad, c = texture.TexCoords;
-  const D3DCOLOR diffuse = D3DCOLOR_ARGB(texture.Alpha, 0, 0, 0);
+  const d3d9::D3DCOLOR diffuse = d3d9::D3DCOLOR_ARGB(texture.Alpha, 0, 0, 0);
   const TSceneVertex v[4] = {{q.Left, q.Top, 0, diffuse, c.Left, c.Top},
                              {q.Right, q.Top, 0, diffuse, c.Right, c.Top},
                              {q.Left, q.Bottom, 0, diffuse, c.Left, c.Bottom},
@@ -400,44 +403,44 @@ void TD3DScene::DrawTexture(TTexture& texture) {
   }
   device_->SetPixelShader(texture.PixelShader.Get());
   device_->SetTexture(0, texture.Texture.Get());
-  device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TSceneVertex));
+  device_->DrawPrimitiveUP(d3d9::D3DPT_TRIANGLESTRIP, 2, v, sizeof(TSceneVertex));
   device_->SetTexture(0, nullptr);
 }
 
-HRESULT TD3DScene::Render(bool fromPresenter) {
+com::HRESULT TD3DScene::Render(bool fromPresenter) {
   if (Suspended) return com::S_OK;
   if (fromPresenter && !VideoActive) return com::E_FAIL;
   std::lock_guard lk(lock_);
   if (!device_) return com::E_FAIL;
   ApplyFixedState();
   if (swapChain_) {
-    ComPtr<IDirect3DSurface9> backBuffer;
-    if (SUCCEEDED(swapChain_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put())))
+    ComPtr<d3d9::IDirect3DSurface9> backBuffer;
+    if (com::SUCCEEDED(swapChain_->GetBackBuffer(0, d3d9::D3DBACKBUFFER_TYPE_MONO, backBuffer.Put())))
       device_->SetRenderTarget(0, backBuffer.Get());
   }
-  device_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
+  device_->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET, d3d9::D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
   device_->BeginScene();
   if (!mainTexture_->Hidden) {
-    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    device_->SetRenderState(d3d9::D3DRS_ALPHABLENDENABLE, 0);
     DrawTexture(*mainTexture_);
-    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device_->SetRenderState(d3d9::D3DRS_ALPHABLENDENABLE, 1);
   }
   for (const auto& t : textures_) DrawTexture(*t);
   device_->EndScene();
-  HRESULT hr;
+  com::HRESULT hr;
   if (deviceEx_)
     hr = deviceEx_->PresentEx(nullptr, nullptr, win::HWND(), nullptr, 0);
   else if (swapChain_)
     hr = swapChain_->Present(nullptr, nullptr, win::HWND(), nullptr, 0);
   else
     hr = device_->Present(nullptr, nullptr, videoWindow_, nullptr);
-  if ((hr == D3DERR_DEVICELOST || hr == S_PRESENT_MODE_CHANGED) && !Suspended.exchange(true))
+  if ((hr == d3d9::D3DERR_DEVICELOST || hr == d3d9::S_PRESENT_MODE_CHANGED) && !Suspended.exchange(true))
     win::PostMessage(NotifyWindow.load(), WM_SCENE_RESET, 0, 0);
   if (fromPresenter) LastPresenterFrame = rtl::Clock().TickCount64();
   return hr;
 }
 
-HRESULT TD3DScene::CompileShader(const std::string& source, std::string& errorText, TTexture* texture) {
+com::HRESULT TD3DScene::CompileShader(const std::string& source, std::string& errorText, TTexture* texture) {
   errorText.clear();
   std::lock_guard lk(lock_);
   if (!direct3D_ || !device_ || !compileShaderProc_ || !texture) return com::E_FAIL;
@@ -445,20 +448,20 @@ HRESULT TD3DScene::CompileShader(const std::string& source, std::string& errorTe
     errorText = "No Shader Available";
     return com::E_FAIL;
   }
-  ComPtr<ID3DXBuffer> code, errors;
-  HRESULT hr = compileShaderProc_(source.data(), UINT(source.size()), nullptr, nullptr, "main", "ps_2_0", 0,
-                                  code.Put(), errors.Put(), nullptr);
-  ComPtr<IDirect3DPixelShader9> shader;
-  if (SUCCEEDED(hr) && code) {
-    hr = device_->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), shader.Put());
+  ComPtr<d3d9::ID3DXBuffer> code, errors;
+  com::HRESULT hr = compileShaderProc_(source.data(), d3d9::UINT(source.size()), nullptr, nullptr, "main", "ps_2_0", 0,
+                                       code.Put(), errors.Put(), nullptr);
+  ComPtr<d3d9::IDirect3DPixelShader9> shader;
+  if (com::SUCCEEDED(hr) && code) {
+    hr = device_->CreatePixelShader(static_cast<const d3d9::DWORD*>(code->GetBufferPointer()), shader.Put());
   } else {
-    if (SUCCEEDED(hr)) hr = com::E_FAIL;
+    if (com::SUCCEEDED(hr)) hr = com::E_FAIL;
     if (errors && errors->GetBufferPointer())
       errorText.assign(static_cast<const char*>(errors->GetBufferPointer()),
                        strnlen(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize()));
   }
   std::lock_guard tl(texture->Mutex());
-  texture->PixelShader = SUCCEEDED(hr) ? shader : ComPtr<IDirect3DPixelShader9>();
+  texture->PixelShader = com::SUCCEEDED(hr) ? shader : ComPtr<d3d9::IDirect3DPixelShader9>();
   return hr;
 }
 

@@ -12,8 +12,6 @@
 
 namespace playback {
 
-using namespace d3d9;
-
 TTexture::TTexture() : ShaderStart(rtl::Clock().TickCount64()) {}
 
 TTexture::~TTexture() = default;
@@ -60,10 +58,10 @@ void TTexture::DeviceReset() {
   NeedsUpload = true;
 }
 
-HRESULT TTexture::SetTexture(IDirect3DTexture9* texture, const TFloatRect& coords, int32_t pictureWidth,
-                             int32_t pictureHeight) {
+com::HRESULT TTexture::SetTexture(d3d9::IDirect3DTexture9* texture, const TFloatRect& coords, int32_t pictureWidth,
+                                  int32_t pictureHeight) {
   std::lock_guard lk(lock_);
-  Texture = com::ComPtr<IDirect3DTexture9>(texture);
+  Texture = com::ComPtr<d3d9::IDirect3DTexture9>(texture);
   HasTexture = texture != nullptr;
   TexCoords = coords;
   PictureWidth = pictureWidth;
@@ -97,25 +95,26 @@ uint32_t NextPowerOfTwo(uint32_t value) {
   return p;
 }
 
-HRESULT TTexture::LoadFromBitmap(const gdi::Bitmap* bitmap, IDirect3DDevice9* device) {
+com::HRESULT TTexture::LoadFromBitmap(const gdi::Bitmap* bitmap, d3d9::IDirect3DDevice9* device) {
   if (!bitmap || bitmap->Empty() || !device) return com::E_FAIL;
-  const UINT bw = UINT(bitmap->Width()), bh = UINT(bitmap->Height());
+  const d3d9::UINT bw = d3d9::UINT(bitmap->Width()), bh = d3d9::UINT(bitmap->Height());
   const bool vista = core::IsVistaOrLater();
   std::lock_guard lk(lock_);
   if (int32_t(bw) != PictureWidth || int32_t(bh) != PictureHeight || NeedsUpload || !Texture) {
     HasTexture = false;
     Texture.Reset();
     PictureWidth = PictureHeight = 0;
-    UINT tw = bw, th = bh;
-    D3DCAPS9 caps;
-    if (SUCCEEDED(device->GetDeviceCaps(&caps)) && (caps.TextureCaps & D3DPTEXTURECAPS_POW2)) {
+    d3d9::UINT tw = bw, th = bh;
+    d3d9::D3DCAPS9 caps;
+    if (com::SUCCEEDED(device->GetDeviceCaps(&caps)) && (caps.TextureCaps & d3d9::D3DPTEXTURECAPS_POW2)) {
       tw = NextPowerOfTwo(bw);
       th = NextPowerOfTwo(bh);
     }
     // The device refuses sizes above its maximum; nothing is allocated then.
-    const HRESULT hr = device->CreateTexture(tw, th, 1, 0, D3DFMT_A8R8G8B8, vista ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED,
-                                             Texture.Put(), nullptr);
-    if (FAILED(hr)) {
+    const com::HRESULT hr =
+        device->CreateTexture(tw, th, 1, 0, d3d9::D3DFMT_A8R8G8B8,
+                              vista ? d3d9::D3DPOOL_DEFAULT : d3d9::D3DPOOL_MANAGED, Texture.Put(), nullptr);
+    if (com::FAILED(hr)) {
       Texture.Reset();
       return hr;
     }
@@ -124,26 +123,26 @@ HRESULT TTexture::LoadFromBitmap(const gdi::Bitmap* bitmap, IDirect3DDevice9* de
     TexCoords = {0, 0, float(bw) / float(tw), float(bh) / float(th)};
     UpdateQuad();
   }
-  D3DSURFACE_DESC desc;
+  d3d9::D3DSURFACE_DESC desc;
   Texture->GetLevelDesc(0, &desc);
-  com::ComPtr<IDirect3DTexture9> staging;
-  IDirect3DTexture9* target = Texture.Get();
+  com::ComPtr<d3d9::IDirect3DTexture9> staging;
+  d3d9::IDirect3DTexture9* target = Texture.Get();
   if (vista) {
-    const HRESULT hr =
-        device->CreateTexture(desc.Width, desc.Height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, staging.Put(), nullptr);
-    if (FAILED(hr)) return hr;
+    const com::HRESULT hr = device->CreateTexture(desc.Width, desc.Height, 1, 0, d3d9::D3DFMT_A8R8G8B8,
+                                                  d3d9::D3DPOOL_SYSTEMMEM, staging.Put(), nullptr);
+    if (com::FAILED(hr)) return hr;
     target = staging.Get();
   }
-  HRESULT result = com::E_FAIL;
-  D3DLOCKED_RECT locked;
-  if (SUCCEEDED(target->LockRect(0, &locked, nullptr, 0))) {
+  com::HRESULT result = com::E_FAIL;
+  d3d9::D3DLOCKED_RECT locked;
+  if (com::SUCCEEDED(target->LockRect(0, &locked, nullptr, 0))) {
     // The texture is at least as large as the bitmap, so every row fits.
     const uint32_t alpha = uint32_t(Alpha) << 24;
-    for (UINT y = 0; y < bh; ++y) {
+    for (d3d9::UINT y = 0; y < bh; ++y) {
       const gdi::Pixel* src = bitmap->ScanLine(int(y));
       uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch);
       if (bitmap->PixelFormat == gdi::TPixelFormat::pf24bit) {
-        for (UINT x = 0; x < bw; ++x) {
+        for (d3d9::UINT x = 0; x < bw; ++x) {
           const uint32_t rgb = src[x] & 0xFFFFFF;
           dst[x] = rgb | (rgb == kTransparentKey ? 0 : alpha);
         }
@@ -160,7 +159,7 @@ HRESULT TTexture::LoadFromBitmap(const gdi::Bitmap* bitmap, IDirect3DDevice9* de
   return result;
 }
 
-HRESULT TTexture::LoadFromPictureFile(const std::string& fileName, IDirect3DDevice9* device) {
+com::HRESULT TTexture::LoadFromPictureFile(const std::string& fileName, d3d9::IDirect3DDevice9* device) {
   gdi::Bitmap picture;
   if (!core::LoadPictureFile(fileName, picture, false) || picture.Empty()) {
     ReleaseTexture();
@@ -182,18 +181,25 @@ void TTexture::GetShaderConstants(float (&c)[16]) {
   std::memcpy(c, values, sizeof values);
 }
 
-D3DMATRIX TransitionTransform(int32_t kind, float progress) {
+d3d9::D3DMATRIX TransitionTransform(int32_t kind, float progress) {
   const double p = std::min(progress, 1.0f);
   const double pi = std::numbers::pi;
   const float e = float(kind != 0 ? (std::sin(pi * p - pi / 2) + 1) / 2 : p);
   switch (kind) {
-    case tkAway: return MatrixTranslation(-5 * e, 5 * e, 20 * e);
-    case tkBack: return MatrixTranslation(-5 * (1 - e), 5 * (1 - e), 20 * (1 - e));
-    case tkHide: return MatrixTranslation(0, 0, -6 * e);
-    case tkShow: return MatrixTranslation(0, 0, -6 * (1 - e));
-    case tkToCorner: return MatrixTranslation(-2.5f * e, 2.5f * e, 7 * e);
-    case tkFromCorner: return MatrixTranslation(-2.5f * (1 - e), 2.5f * (1 - e), 7 * (1 - e));
-    default: return MatrixIdentity();
+    case tkAway:
+      return MatrixTranslation(-5 * e, 5 * e, 20 * e);
+    case tkBack:
+      return MatrixTranslation(-5 * (1 - e), 5 * (1 - e), 20 * (1 - e));
+    case tkHide:
+      return MatrixTranslation(0, 0, -6 * e);
+    case tkShow:
+      return MatrixTranslation(0, 0, -6 * (1 - e));
+    case tkToCorner:
+      return MatrixTranslation(-2.5f * e, 2.5f * e, 7 * e);
+    case tkFromCorner:
+      return MatrixTranslation(-2.5f * (1 - e), 2.5f * (1 - e), 7 * (1 - e));
+    default:
+      return MatrixIdentity();
   }
 }
 

@@ -32,7 +32,14 @@ struct TIntRect {
 
 // Transition kinds; kinds 2, 3 and 7 are not started by the program.
 enum TTransitionKind : int32_t {
-  tkNone = 0, tkRest = 1, tkAway = 2, tkBack = 3, tkHide = 4, tkShow = 5, tkToCorner = 6, tkFromCorner = 7,
+  tkNone = 0,
+  tkRest = 1,
+  tkAway = 2,
+  tkBack = 3,
+  tkHide = 4,
+  tkShow = 5,
+  tkToCorner = 6,
+  tkFromCorner = 7,
 };
 
 class TTexture {

@@ -26,7 +26,7 @@ TVistaState& VistaState() {
   return *s;
 }
 
-void StartLocked(TVistaState& s) {
+void StartVistaReadyLocked(TVistaState& s) {
   if (s.Started) return;
   s.Started = true;
   s.Vista = core::IsVistaOrLater();
@@ -42,7 +42,7 @@ void StartLocked(TVistaState& s) {
 void VistaReadyStart() {
   TVistaState& s = VistaState();
   std::lock_guard lk(s.Lock);
-  StartLocked(s);
+  StartVistaReadyLocked(s);
 }
 
 void VistaReadyEnd() {
@@ -58,7 +58,7 @@ void VistaReadyEnd() {
 bool IsCompositionEnabled() {
   TVistaState& s = VistaState();
   std::lock_guard lk(s.Lock);
-  StartLocked(s);
+  StartVistaReadyLocked(s);
   if (!s.Vista || !s.IsComposition) return false;
   int32_t enabled = 0;
   s.IsComposition(&enabled);
@@ -68,7 +68,7 @@ bool IsCompositionEnabled() {
 com::HRESULT EnableMMCSS(bool enable) {
   TVistaState& s = VistaState();
   std::lock_guard lk(s.Lock);
-  StartLocked(s);
+  StartVistaReadyLocked(s);
   if (!s.Vista || !s.EnableMmcss) return 0;
   return s.EnableMmcss(enable ? -1 : 0);
 }

@@ -71,8 +71,10 @@ inline gdi::Bitmap Quarters(int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const bool right = x >= w / 2, bottom = y >= h / 2;
-      b.ScanLine(y)[x] = !right && !bottom ? 0xFFD02020u : right && !bottom ? 0xFF20D020u
-                       : !right ? 0xFF2020D0u : 0xFFE0E0E0u;
+      b.ScanLine(y)[x] = !right && !bottom  ? 0xFFD02020u
+                         : right && !bottom ? 0xFF20D020u
+                         : !right           ? 0xFF2020D0u
+                                            : 0xFFE0E0E0u;
     }
   return b;
 }

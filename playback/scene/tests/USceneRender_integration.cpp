@@ -48,7 +48,9 @@ gdi::Bitmap ShowScene(vcl::TVideoPanel& panel, bool renderThread) {
   corner->StartTransition(tkToCorner, 0);
   corner->Progress = 1;
   const int before = panel.FrameCount();
-  if (!renderThread) EXPECT_EQ(scene.Render(false), com::S_OK);
+  if (!renderThread) {
+    EXPECT_EQ(scene.Render(false), com::S_OK);
+  }
   EXPECT_TRUE(xtest::PumpUntil([&] { return panel.FrameCount() > before; }));
   return panel.LastFrame();
 }
@@ -58,7 +60,7 @@ void ExpectComposed(const gdi::Bitmap& frame) {
   ASSERT_EQ(frame.Height(), 150);
   EXPECT_EQ(frame.GetPixel(100, 143) & 0xFFFFFF, 0xFFFF00u);  // the band's opaque strip
   EXPECT_EQ(frame.GetPixel(150, 60) & 0xFFFFFF, 0x20D020u);   // main picture through the key
-  EXPECT_EQ(frame.GetPixel(47, 17) & 0xFFFFFF, 0x20D020u);  // the corner picture over the red quarter
+  EXPECT_EQ(frame.GetPixel(47, 17) & 0xFFFFFF, 0x20D020u);    // the corner picture over the red quarter
 }
 
 class SceneInPanel : public HeadlessForms {};

@@ -4,9 +4,9 @@
 
 #include "core/ULog.h"
 #include "platform/d3d9/RecordingSink.h"
-#include "platform/rtl/Files.h"
 #include "platform/d3d9/Software.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/Files.h"
 #include "platform/win/Messages.h"
 #include "playback/scene/tests/SceneTestSupport.h"
 #include "testing/Snapshot.h"
@@ -86,13 +86,14 @@ TEST_F(SceneFixture, ALostDeviceIsReportedOnceAndDrawsNothingUntilTheReset) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     int handled = 0;
-    TD3DScene::TResetHandler fallback = scene_.SetResetHandler(
-        c.Handler ? TD3DScene::TResetHandler([&](TD3DScene& s) {
-          ++handled;
-          EXPECT_TRUE(s.Suspended);
-          s.DefaultResetDevice();
-        })
-                  : TD3DScene::TResetHandler());
+    TD3DScene::TResetHandler handler;
+    if (c.Handler)
+      handler = [&](TD3DScene& s) {
+        ++handled;
+        EXPECT_TRUE(s.Suspended);
+        s.DefaultResetDevice();
+      };
+    TD3DScene::TResetHandler fallback = scene_.SetResetHandler(handler);
     ASSERT_TRUE(fallback);
     const int resetsBefore = resets_.Count();
     d3d9::IDirect3DDevice9* device = nullptr;
@@ -403,7 +404,9 @@ TEST_F(ScenePictures, ShowHideAndPictureInPictureTransitions) {
     int32_t Kind;
     float Progress;
   } cases[] = {
-      {"show_085", tkShow, 0.85f}, {"show_090", tkShow, 0.9f}, {"hide_020", tkHide, 0.2f},
+      {"show_085", tkShow, 0.85f},
+      {"show_090", tkShow, 0.9f},
+      {"hide_020", tkHide, 0.2f},
       {"pip_corner", tkToCorner, 1.0f},
   };
   for (const TCase& c : cases) {

@@ -116,7 +116,7 @@ TEST_F(RenderThread, TeardownJoinsTheThreadWhileAPresenterUploads) {
       if (com::SUCCEEDED(scene_->LockDevice(&device))) {
         com::ComPtr<d3d9::IDirect3DTexture9> texture;
         if (com::SUCCEEDED(device->CreateTexture(32, 18, 1, 0, d3d9::D3DFMT_A8R8G8B8, d3d9::D3DPOOL_DEFAULT,
-                                            texture.Put(), nullptr)))
+                                                 texture.Put(), nullptr)))
           scene_->MainTexture().SetTexture(texture.Get(), {0, 0, 1, 1}, 32, 18);
         overlay->LoadFromBitmap(&frame, device);
         scene_->UnlockDevice();

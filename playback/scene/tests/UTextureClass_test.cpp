@@ -1,5 +1,7 @@
 // Quads, transitions, bitmap upload and shader constants of a texture, and the
 // matrix helpers of the scene's camera.
+#include "playback/scene/UTextureClass.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Files.h"
 #include "playback/scene/D3DX9.h"
-#include "playback/scene/UTextureClass.h"
 #include "playback/scene/tests/SceneTestSupport.h"
 
 namespace playback {
@@ -29,10 +30,10 @@ TEST(TextureQuad, TargetAndAspectPlaceTheQuad) {
     float Aspect;
     TFloatRect Quad;
   } cases[] = {
-      {0, 0, 4.0f / 3, {-1, 1, 1, -1}},               // no target: full screen
+      {0, 0, 4.0f / 3, {-1, 1, 1, -1}},  // no target: full screen
       {1600, 0, 4.0f / 3, {-1, 1, 1, -1}},
-      {1600, 900, 0, {-1, 1, 1, -1}},                 // aspect 0 stretches
-      {1600, 900, 4.0f / 3, {-0.75f, 1, 0.75f, -1}},  // pillar-box
+      {1600, 900, 0, {-1, 1, 1, -1}},                     // aspect 0 stretches
+      {1600, 900, 4.0f / 3, {-0.75f, 1, 0.75f, -1}},      // pillar-box
       {800, 800, 16.0f / 9, {-1, 0.5625f, 1, -0.5625f}},  // letter-box
       {1920, 1080, 16.0f / 9, {-1, 1, 1, -1}},
   };
@@ -78,9 +79,9 @@ TEST(TextureTransition, WorldMatrixByKind) {
     float Progress;
     float X, Y, Z;
   } cases[] = {
-      {0, 0.5f, 0, 0, 0}, {1, 0.5f, 0, 0, 0}, {8, 0.5f, 0, 0, 0},
-      {2, 0.5f, -2.5f, 2.5f, 10}, {3, 0.5f, -2.5f, 2.5f, 10}, {4, 0.5f, 0, 0, -3},
-      {5, 0.5f, 0, 0, -3}, {6, 1.05f, -2.5f, 2.5f, 7}, {7, 1.0f, 0, 0, 0}, {4, 0.0f, 0, 0, 0},
+      {0, 0.5f, 0, 0, 0},         {1, 0.5f, 0, 0, 0},  {8, 0.5f, 0, 0, 0},  {2, 0.5f, -2.5f, 2.5f, 10},
+      {3, 0.5f, -2.5f, 2.5f, 10}, {4, 0.5f, 0, 0, -3}, {5, 0.5f, 0, 0, -3}, {6, 1.05f, -2.5f, 2.5f, 7},
+      {7, 1.0f, 0, 0, 0},         {4, 0.0f, 0, 0, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.Kind << " at " << c.Progress);
@@ -120,7 +121,8 @@ std::vector<uint32_t> ManagedPixels(TTexture& t) {
   std::vector<uint32_t> out;
   d3d9::D3DSURFACE_DESC desc;
   d3d9::D3DLOCKED_RECT lr;
-  if (com::FAILED(t.Texture->GetLevelDesc(0, &desc)) || com::FAILED(t.Texture->LockRect(0, &lr, nullptr, d3d9::D3DLOCK_READONLY)))
+  if (com::FAILED(t.Texture->GetLevelDesc(0, &desc)) ||
+      com::FAILED(t.Texture->LockRect(0, &lr, nullptr, d3d9::D3DLOCK_READONLY)))
     return out;
   for (d3d9::UINT y = 0; y < desc.Height; ++y)
     for (d3d9::UINT x = 0; x < desc.Width; ++x)
@@ -190,8 +192,10 @@ TEST_F(TextureUpload, SizesPowersOfTwoAndRefusals) {
 TEST_F(TextureUpload, PictureFilesThatDoNotLoadLeaveTheTextureEmpty) {
   testing_support::TempDir dir;
   const auto png = gdi::EncodePng(scene_test::Quarters(24, 16));
-  ASSERT_TRUE(rtl::WriteFileBytes(dir.file("logo.png"), std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
-  ASSERT_TRUE(rtl::WriteFileBytes(dir.file("cut.png"), std::string_view(reinterpret_cast<const char*>(png.data()), png.size() / 2)));
+  ASSERT_TRUE(rtl::WriteFileBytes(dir.file("logo.png"),
+                                  std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
+  ASSERT_TRUE(rtl::WriteFileBytes(dir.file("cut.png"),
+                                  std::string_view(reinterpret_cast<const char*>(png.data()), png.size() / 2)));
   ASSERT_TRUE(rtl::WriteFileBytes(dir.file("empty.jpg"), std::string_view()));
   TTexture t;
   ASSERT_EQ(t.LoadFromPictureFile(dir.file("logo.png"), Device()), com::S_OK);
@@ -241,7 +245,8 @@ TEST(TextureShader, ConstantsFromPictureFramesAndTime) {
   float c[16];
   clock.Advance(1500);
   t.GetShaderConstants(c);
-  const float expected[16] = {720, 576, 1, 1.5f, 1 / 720.0f, 1 / 576.0f, 0, 0, 1 / 720.0f, 0, 0, 0, 0, 1 / 576.0f, 0, 0};
+  const float expected[16] = {720,        576, 1, 1.5f, 1 / 720.0f, 1 / 576.0f, 0, 0,
+                              1 / 720.0f, 0,   0, 0,    0,          1 / 576.0f, 0, 0};
   for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(c[i], expected[i]) << i;
   // After ten minutes the time base restarts; this call still reports the time before.
   clock.Advance(600000 - 1500);
