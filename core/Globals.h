@@ -41,7 +41,10 @@ struct TTimelineColors {
 };
 
 struct TGlobals {
+  // The dialogs' header picture (DialogHeaderBitmap in the other subsystems'
+  // terms) and the colour of the header text; every dialog copies both.
   gdi::Bitmap DividerBitmap;
+  gdi::TColor DialogHeaderTextColor = 0xFFFFFF;
   TTimelineColors TimelineColors;
   int32_t ProgramVersionNumber = 0;
   std::string ProgramVersionText;

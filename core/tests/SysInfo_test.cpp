@@ -95,6 +95,7 @@ TEST(SysInfo, ProgramVersionComesFromTheBuild) {
   EXPECT_EQ(g.ProgramBuildText.substr(0, 1 + std::to_string(ORVANTA_VERSION_BUILD).size()),
             "." + std::to_string(ORVANTA_VERSION_BUILD));
   EXPECT_EQ(g.DividerBitmap.Width(), 300);
+  EXPECT_EQ(g.DialogHeaderTextColor, gdi::RGB(255, 255, 255));
 }
 
 TEST(SysInfo, TimelineColorsFromTheSkin) {

@@ -77,9 +77,26 @@ int VirtualClock::Sleepers() {
   return sleepers_;
 }
 
+int VirtualClock::Waiters() {
+  std::lock_guard g(m_);
+  return waiters_;
+}
+
 bool VirtualClock::WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, uint32_t ms,
                            const std::function<bool()>& pred) {
-  const uint64_t until = ms == INFINITE_WAIT ? UINT64_MAX : TickCount64() + ms;
+  uint64_t until;
+  {
+    std::lock_guard g(m_);
+    until = ms == INFINITE_WAIT ? UINT64_MAX : ticks_ + ms;
+    ++waiters_;
+  }
+  struct TLeave {
+    VirtualClock& c;
+    ~TLeave() {
+      std::lock_guard g(c.m_);
+      --c.waiters_;
+    }
+  } leave{*this};
   // Poll the waiter's own condition in short real slices so neither side needs
   // the other's lock; the virtual deadline decides the time-out.
   while (!pred()) {

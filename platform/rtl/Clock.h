@@ -49,6 +49,7 @@ public:
   void SetAutoAdvance(bool on);
   void SetNowUtc(TDateTime utc);  // moves the wall clock only, not the tick count
   int Sleepers();                 // threads blocked in Sleep (tests wait for them)
+  int Waiters();                  // threads in WaitFor whose deadline is set
 
 private:
   std::mutex m_;
@@ -57,6 +58,7 @@ private:
   TDateTime startUtc_;
   bool auto_;
   int sleepers_ = 0;
+  int waiters_ = 0;
 };
 
 // The process clock; SetClock(nullptr) restores the real one.
