@@ -1,6 +1,7 @@
 #include "playback/net/UDataCache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -131,7 +132,7 @@ int32_t TDataCache::Write(const uint8_t* data, int32_t length) {
 }
 
 int32_t TDataCache::Read(uint8_t* buffer, int32_t length, int64_t position) {
-  if (length < 0 || position < 0 || (length > 0 && buffer == nullptr)) return -1;
+  if (length < 0 || position < 0 || position > INT64_MAX - length || (length > 0 && buffer == nullptr)) return -1;
   std::unique_lock r(readLock_);
   int32_t result = length;
   int32_t done = 0;
@@ -240,7 +241,7 @@ void TDataCache::AwaitData(int64_t target) {
 }
 
 int32_t TDataCache::ReadAt(uint8_t* buffer, int32_t length, int64_t position) {
-  if (length < 0 || position < 0) return -1;
+  if (length < 0 || position < 0 || position > INT64_MAX - length) return -1;
   AwaitData(position + length);
   return Read(buffer, length, position);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/rtl/Clock.h"
@@ -51,6 +52,7 @@ TEST(DataCache, WritesAndReadsAcrossBlocks) {
   EXPECT_EQ(cache.Read(&none, 0, 5), 0);
   EXPECT_EQ(cache.Read(&none, -1, 5), -1);
   EXPECT_EQ(cache.Read(&none, 1, -5), -1);
+  EXPECT_EQ(cache.ReadAt(&none, 2, INT64_MAX - 1), -1);
   EXPECT_EQ(cache.Write(nullptr, 4), -1);
 }
 
