@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -116,6 +116,15 @@ for chunk in (188, 12032, 24064):
     row("Demultiplexer, %.0f MB TS in %d-byte calls (peer: FFmpeg mpegts, no parsers)" % (d["MB"], chunk),
         "%.0f MB/s" % d["ours_MB_per_s"], "%.0f MB/s" % d["ffmpeg_MB_per_s"], spread(d, "x", "%.2f", "x"),
         at_least(2.5), d["x"])
+
+for prefix, what in (("BM_MpegAudioFinderVsParser", "MP2"), ("BM_Ac3FinderVsParser", "AC-3"),
+                     ("BM_AdtsFinderVsParser", "ADTS AAC"), ("BM_LatmFinderVsParser", "LATM AAC")):
+    a = find("audioprobes", prefix)
+    row("Audio frame finder, %.0f MB %s cut into frames (peer: libavcodec parser)" % (a["MB"], what),
+        "%.0f MB/s" % a["ours_MB_per_s"], "%.0f MB/s" % a["libavcodec_MB_per_s"], spread(a, "x", "%.2f", "x"),
+        at_least(1), a["x"])
+a = find("audioprobes", "BM_WaveFinderScan")
+row("Wave header finder, %.0f MB without a header" % a["MB"], spread(a, "ours_MB_per_s", "%.0f", " MB/s"), "-", "-")
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]

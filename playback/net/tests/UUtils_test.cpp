@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/Files.h"
 #include "testing/TempDir.h"
 
@@ -75,6 +78,47 @@ TEST(AllocOleStr, WideCopy) {
   ASSERT_EQ(AllocOleStr("", &text), com::S_OK);
   EXPECT_EQ(text[0], u'\0');
   std::free(text);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SyncPrimitives, QueueIsFirstInFirstOutThroughWrapAndGrowth) {
+  int items[10];
+  TQueue<int> q(3);
+  EXPECT_EQ(q.Pop(), nullptr);
+  q.Push(&items[0]);
+  q.Push(&items[1]);
+  EXPECT_EQ(q.Pop(), &items[0]);
+  for (int i = 2; i < 10; ++i) q.Push(&items[i]);  // wraps, then grows
+  EXPECT_EQ(q.Count(), 9u);
+  for (int i = 1; i < 10; ++i) EXPECT_EQ(q.Pop(), &items[i]);
+  EXPECT_TRUE(q.Empty());
+  EXPECT_EQ(q.Pop(), nullptr);
+}
+
+TEST(SyncPrimitives, EventsResetAsCreated) {
+  rtl::VirtualClock clock;
+  rtl::ScopedClock scoped(clock);
+  TEvent manual(true), automatic(false);
+  EXPECT_FALSE(manual.IsSet());
+  EXPECT_FALSE(automatic.WaitFor(20));
+  manual.SetEvent();
+  automatic.SetEvent();
+  EXPECT_TRUE(manual.IsSet());
+  EXPECT_TRUE(manual.WaitFor(0));
+  EXPECT_TRUE(automatic.IsSet());  // the wait that sees it resets it
+  EXPECT_FALSE(automatic.IsSet());
+  manual.ResetEvent();
+  EXPECT_FALSE(manual.WaitFor(10));
+  TLock lock;
+  lock.Enter();
+  bool taken = true;
+  std::thread([&] { taken = lock.try_lock(); }).join();
+  EXPECT_FALSE(taken);
+  lock.Leave();
+  std::lock_guard g(lock);
 }
 
 }  // namespace
