@@ -214,6 +214,18 @@ void TCTrulmVR::UpdateFrameRate(int64_t start) {
   FrameRate_ = FrameRate_ == 0 ? e : (FrameRate_ + e) / 2;
 }
 
+bool TCTrulmVR::CopyFrameRows(uint8_t* out, int32_t pitch, const uint8_t* data, size_t length, uint32_t stride,
+                              int32_t rows, size_t rowBytes, bool bottomUp) {
+  if (rows <= 0 || pitch <= 0) return false;
+  if (uint64_t(rows - 1) * stride + rowBytes > length) return false;
+  const size_t copy = std::min(rowBytes, size_t(pitch));
+  for (int32_t y = 0; y < rows; ++y) {
+    const int32_t from = bottomUp ? rows - 1 - y : y;
+    std::memcpy(out + size_t(y) * size_t(pitch), data + size_t(from) * stride, copy);
+  }
+  return true;
+}
+
 void TCTrulmVR::Drop(const char* why) {
   ++dropped_;
   if (why) LogRenderer(std::string("TCTrulmVR.DoRenderSample: ") + why);
@@ -248,12 +260,8 @@ bool TCTrulmVR::CopyRows(dshow::IMediaSample* sample) {
     Drop("surface lock failed");
     return false;
   }
-  const size_t copy = size_t(std::min<uint64_t>(rowBytes, uint64_t(std::max(locked.Pitch, 0))));
-  auto* out = static_cast<uint8_t*>(locked.pBits);
-  for (int32_t y = 0; y < rows; ++y) {
-    const int32_t from = sub->BottomUp ? rows - 1 - y : y;
-    std::memcpy(out + size_t(y) * size_t(locked.Pitch), data + size_t(from) * stride, copy);
-  }
+  CopyFrameRows(static_cast<uint8_t*>(locked.pBits), locked.Pitch, data, size_t(length), stride, rows, size_t(rowBytes),
+                sub->BottomUp);
   Offscreen->UnlockRect();
   return true;
 }

@@ -80,6 +80,11 @@ public:
   // gives no image size, width times bit depth with RGB rows padded to four
   // bytes. 0 for a height or width of 0.
   static uint32_t SourceStride(const dshow::BitmapInfoHeader& header, d3d9::D3DFORMAT format);
+  // Copies `rows` rows of a frame to `out` at `pitch`, each at most rowBytes
+  // and pitch bytes, the last source row first when bottomUp. False (nothing
+  // copied) when the rows reach past `length`.
+  static bool CopyFrameRows(uint8_t* out, int32_t pitch, const uint8_t* data, size_t length, uint32_t stride,
+                            int32_t rows, size_t rowBytes, bool bottomUp);
 
 private:
   com::HRESULT TakeType(const dshow::MediaType& mt);
