@@ -269,7 +269,20 @@ bool TCTrulmVR::CopyRows(dshow::IMediaSample* sample) {
 dshow::HRESULT TCTrulmVR::DoRenderSample(dshow::IMediaSample* sample) {
   {
     std::lock_guard lk(rendererLock_);
-    if (!sample || !scene_.HasDevice() || !Offscreen) {
+    if (!sample || !scene_.HasDevice()) {
+      Drop(nullptr);
+      return com::S_OK;
+    }
+    // A type the decoder attaches to a sample (a size change mid-stream) is
+    // taken as if connected with it; the pin has checked it already.
+    dshow::AM_MEDIA_TYPE* attached = nullptr;
+    if (sample->GetMediaType(&attached) == com::S_OK && attached) {
+      const dshow::MediaType changed(*attached);
+      dshow::DeleteMediaType(attached);
+      if (CheckMediaType(changed) == com::S_OK && com::FAILED(TakeType(changed)))
+        LogRenderer("TCTrulmVR.DoRenderSample: the sample's new type could not be taken");
+    }
+    if (!Offscreen) {
       Drop(nullptr);
       return com::S_OK;
     }

@@ -260,6 +260,26 @@ TEST_F(RendererFixture, AResetMidStreamRebuildsFromTheStoredTypeAndDropsOneSampl
   EXPECT_EQ(px[0], 0xFF0000u);
 }
 
+// A decoder changing size mid-stream attaches the new type to the sample.
+TEST_F(RendererFixture, ATypeAttachedToASampleIsTaken) {
+  ASSERT_EQ(renderer_->SetMediaType(VideoType({&dshow::MEDIASUBTYPE_RGB32, 16, 8})), com::S_OK);
+  constexpr int W = 48, H = 20;
+  TTestSample sample(Rgb32Rows(W, H, H / 2, 0x0000FF, 0xFF0000));
+  dshow::MediaType bigger = VideoType({&dshow::MEDIASUBTYPE_RGB32, W, H});
+  ASSERT_EQ(sample.Get()->SetMediaType(&bigger), com::S_OK);
+  renderer_->DoRenderSample(sample.Get());
+  const auto layout = renderer_->Layout();
+  EXPECT_EQ(layout.PictureWidth, W);
+  EXPECT_EQ(layout.TextureWidth, 64);
+  EXPECT_EQ(layout.TextureHeight, 32);
+  EXPECT_EQ(renderer_->FramesShown(), 1u);
+  int tw = 0;
+  const auto px = TexturePixels(scene_, scene_.MainTexture(), tw);
+  ASSERT_EQ(tw, 64);
+  EXPECT_EQ(px[size_t(W - 1)], 0xFF0000u);
+  EXPECT_EQ(px[size_t(H - 1) * 64], 0x0000FFu);
+}
+
 TEST(RendererWithoutDevice, AcceptsTypesButCannotConnect) {
   TD3DScene scene(false);
   auto renderer = com::Make<TCTrulmVR>(&scene);
