@@ -316,6 +316,7 @@ dshow::HRESULT TCTrulmVR::DoRenderSample(dshow::IMediaSample* sample) {
     if (!CopyRows(sample)) return com::S_OK;
 
     d3d9::IDirect3DDevice9* device = nullptr;
+    bool stretched = false;
     if (com::SUCCEEDED(scene_.LockDevice(&device))) {
       {
         std::lock_guard tl(Target->Mutex());
@@ -325,12 +326,17 @@ dshow::HRESULT TCTrulmVR::DoRenderSample(dshow::IMediaSample* sample) {
             const d3d9::RECT src{SourceRect.Left, SourceRect.Top, SourceRect.Right, SourceRect.Bottom};
             const d3d9::RECT dst{0, 0, Target->PictureWidth, Target->PictureHeight};
             if (com::SUCCEEDED(device->StretchRect(Offscreen.Get(), &src, level.Get(), &dst, d3d9::D3DTEXF_NONE)))
-              ++shown_;
+              stretched = true;
           }
         }
       }
       scene_.UnlockDevice();
     }
+    // A reset between the checks above and here leaves the target empty.
+    if (stretched)
+      ++shown_;
+    else
+      Drop(nullptr);
     if (RenderAfterFrame && scene_.Render(true) == com::D3DERR_DEVICELOST) scene_.ResetDevice();
   }
   return com::S_OK;

@@ -71,9 +71,10 @@ TEST_F(RendererFixture, SceneResetFromAnotherThreadWhileFramesArrive) {
     std::this_thread::yield();
   }
   streaming.join();
-  // Every reset seen by a sample costs that sample; the rest are shown.
+  // A reset costs the sample that finds the texture released and the one
+  // that rebuilds it; the rest are shown.
   EXPECT_EQ(renderer_->FramesShown() + renderer_->FramesDropped(), uint64_t(kFrames));
-  EXPECT_LE(renderer_->FramesDropped(), uint64_t(resets));
+  EXPECT_LE(renderer_->FramesDropped(), uint64_t(2 * resets));
   TTestSample last(std::vector<uint8_t>(size_t(W) * H * 2, 0x80));
   const uint64_t shown = renderer_->FramesShown();
   renderer_->DoRenderSample(last.Get());  // rebuilds if the last reset came after the stream
