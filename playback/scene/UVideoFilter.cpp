@@ -40,7 +40,7 @@ const TVrSubtype* VrSubtypeOf(d3d9::D3DFORMAT format) {
   return nullptr;
 }
 
-void LogRenderer(const std::string& text) { core::GetLog().LogText(-1, "Renderer", text); }
+void LogVrLine(const std::string& text) { core::GetLog().LogText(-1, "Renderer", text); }
 
 // Where the bitmap header starts in a format block; 0 for formats without one.
 size_t VrHeaderOffset(const dshow::GUID& formatType) {
@@ -99,7 +99,7 @@ com::HRESULT TCTrulmVR::TakeType(const dshow::MediaType& mt) {
       InputHeader = *header;
     } else {
       // A block too short for its header shows nothing rather than reading past it.
-      LogRenderer("TCTrulmVR.SetMediaType: format block too short (" + std::to_string(block.size()) + " bytes)");
+      LogVrLine("TCTrulmVR.SetMediaType: format block too short (" + std::to_string(block.size()) + " bytes)");
       InputHeader = {};
     }
   }
@@ -135,7 +135,7 @@ com::HRESULT TCTrulmVR::BuildSurfaces(int32_t width, int32_t height) {
   const TVrSubtype* sub = VrSubtypeOf(MediaType.subtype);
   // Rectangles beyond what a texture can take are refused before any sizing.
   if (!sub || width <= 0 || height == 0 || width > 16384 || std::abs(height) > 16384) {
-    LogRenderer("TCTrulmVR.BuildSurfaces: no picture of " + std::to_string(width) + " x " + std::to_string(height));
+    LogVrLine("TCTrulmVR.BuildSurfaces: no picture of " + std::to_string(width) + " x " + std::to_string(height));
     return com::E_FAIL;
   }
   PictureWidth = width;
@@ -178,7 +178,7 @@ com::HRESULT TCTrulmVR::BuildSurfaces(int32_t width, int32_t height) {
     if (com::FAILED(hr)) {
       // A later type of the same size tries again.
       TextureWidth = TextureHeight = 0;
-      LogRenderer("TCTrulmVR.BuildSurfaces: texture " + std::to_string(w) + " x " + std::to_string(h) + " failed");
+      LogVrLine("TCTrulmVR.BuildSurfaces: texture " + std::to_string(w) + " x " + std::to_string(h) + " failed");
       return hr;
     }
   }
@@ -189,7 +189,7 @@ com::HRESULT TCTrulmVR::BuildSurfaces(int32_t width, int32_t height) {
                                                               SurfaceFormat, d3d9::D3DPOOL_DEFAULT, Offscreen.Put(),
                                                               nullptr);
   scene_.UnlockDevice();
-  if (com::FAILED(hr)) LogRenderer("TCTrulmVR.BuildSurfaces: off-screen surface failed");
+  if (com::FAILED(hr)) LogVrLine("TCTrulmVR.BuildSurfaces: off-screen surface failed");
   return hr;
 }
 
@@ -228,7 +228,7 @@ bool TCTrulmVR::CopyFrameRows(uint8_t* out, int32_t pitch, const uint8_t* data, 
 
 void TCTrulmVR::Drop(const char* why) {
   ++dropped_;
-  if (why) LogRenderer(std::string("TCTrulmVR.DoRenderSample: ") + why);
+  if (why) LogVrLine(std::string("TCTrulmVR.DoRenderSample: ") + why);
 }
 
 bool TCTrulmVR::CopyRows(dshow::IMediaSample* sample) {
@@ -280,7 +280,7 @@ dshow::HRESULT TCTrulmVR::DoRenderSample(dshow::IMediaSample* sample) {
       const dshow::MediaType changed(*attached);
       dshow::DeleteMediaType(attached);
       if (CheckMediaType(changed) == com::S_OK && com::FAILED(TakeType(changed)))
-        LogRenderer("TCTrulmVR.DoRenderSample: the sample's new type could not be taken");
+        LogVrLine("TCTrulmVR.DoRenderSample: the sample's new type could not be taken");
     }
     if (!Offscreen) {
       Drop(nullptr);
@@ -296,7 +296,7 @@ dshow::HRESULT TCTrulmVR::DoRenderSample(dshow::IMediaSample* sample) {
       // The scene was reset: texture and surface come back from the stored type.
       TextureHeight = TextureWidth = 0;
       Offscreen.Reset();
-      if (com::FAILED(TakeType(MediaType))) LogRenderer("TCTrulmVR.DoRenderSample: rebuild after reset failed");
+      if (com::FAILED(TakeType(MediaType))) LogVrLine("TCTrulmVR.DoRenderSample: rebuild after reset failed");
       Drop(nullptr);
       return com::S_OK;
     }
