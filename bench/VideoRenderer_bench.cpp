@@ -80,7 +80,8 @@ void BM_RendererCopy(benchmark::State& state) {
                                         surface.Put(), nullptr);
     scene.UnlockDevice();
   }
-  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUYV422, w, h, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+  SwsContext* sws =
+      sws_getContext(w, h, AV_PIX_FMT_YUYV422, w, h, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
   if (!surface || !sws) {
     state.SkipWithError("no surface or converter");
     win::DeallocateHWnd(window);

@@ -39,7 +39,8 @@ std::vector<uint8_t> Yuy2Rows(int w, int h, int firstRows, uint8_t first, uint8_
 TEST_F(RendererFixture, AcceptsTheSixSubtypesInBothVideoFormatsOnly) {
   for (const dshow::GUID* sub : {&dshow::MEDIASUBTYPE_YUY2, &dshow::MEDIASUBTYPE_UYVY, &dshow::MEDIASUBTYPE_ARGB32,
                                  &dshow::MEDIASUBTYPE_RGB32, &dshow::MEDIASUBTYPE_RGB565, &dshow::MEDIASUBTYPE_RGB555})
-    for (bool info2 : {false, true}) EXPECT_EQ(renderer_->CheckMediaType(VideoType({sub, 64, 32, 0, 0, info2})), com::S_OK);
+    for (bool info2 : {false, true})
+      EXPECT_EQ(renderer_->CheckMediaType(VideoType({sub, 64, 32, 0, 0, info2})), com::S_OK);
 
   dshow::MediaType mpeg2 = VideoType({&dshow::MEDIASUBTYPE_YUY2, 64, 32});
   mpeg2.formattype = dshow::FORMAT_MPEG2Video;
