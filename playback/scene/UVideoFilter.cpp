@@ -105,7 +105,7 @@ com::HRESULT TCTrulmVR::TakeType(const dshow::MediaType& mt) {
   }
 
   const TVrSubtype* sub = VrSubtypeOf(type.subtype);
-  const bool sameSurface = sub && sub->Format == SurfaceFormat;
+  const bool sameSurface = sub && sub->Format == SurfaceFormat && Offscreen;
   if (isNew && (int64_t(InputHeader.Width) * InputHeader.Height == 0 ||
                 (sameSurface && SourceRect.Right == InputHeader.Width && SourceRect.Bottom == InputHeader.Height)))
     return com::S_OK;
