@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -125,6 +125,17 @@ for prefix, what in (("BM_MpegAudioFinderVsParser", "MP2"), ("BM_Ac3FinderVsPars
         at_least(1), a["x"])
 a = find("audioprobes", "BM_WaveFinderScan")
 row("Wave header finder, %.0f MB without a header" % a["MB"], spread(a, "ours_MB_per_s", "%.0f", " MB/s"), "-", "-")
+
+def at_most(x): return ("<= %gx" % x, lambda v: v <= x)
+for arg, what in ((0, "720x576 YUY2"), (1, "1920x1080 RGB32")):
+    v = find("videorenderer", "BM_RendererCopy/fullhd_rgb32:%d/" % arg)
+    row("Own video renderer, %s frame: row copy into the surface (peer: memcpy)" % what,
+        "%.0f MB/s" % v["copy_MBps"], "%.0f MB/s" % v["memcpy_MBps"], spread(v, "copy_vs_memcpy", "%.2f", "x"),
+        at_most(1.2), v["copy_vs_memcpy"])
+    row("  the same picture as YUY2 to RGB32 (libswscale)", "-", "%.0f MB/s" % v["swscale_MBps"], "-")
+    row("  DoRenderSample: copy and stretch into the texture", spread(v, "sample_ms", "%.2f", " ms"), "-", "-",
+        ("< 6 ms", lambda x: x < 6) if arg == 1 else None, v["sample_ms"])
+    row("  DoRenderSample with the scene drawn after it", spread(v, "sample_with_render_ms", "%.2f", " ms"), "-", "-")
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]

@@ -52,6 +52,10 @@ video h264.ts 176x144 1:1 25 -c:v libx264 -preset veryfast -bf 2 -g 12 -pix_fmt 
 pes "$work/h264.ts" h264
 md5v "$work/h264.ts" -pix_fmt nv12 > "$out/h264.nv12.md5"
 
+# H.264 at 1920x1080, a few pictures (the renderer's full-size cross-check).
+video h264hd.ts 1920x1080 16:9 6 -c:v libx264 -preset veryfast -bf 2 -g 12 -pix_fmt yuv420p -b:v 2M
+pes "$work/h264hd.ts" h264hd
+
 # MPEG-1 layer II, stereo, 48 kHz.
 ff -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 0.5 -ac 2 -c:a mp2 -b:a 192k "$work/a.mp2"
 tsa "$work/a.mp2" "$work/mp2.ts"
