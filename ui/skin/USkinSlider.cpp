@@ -14,7 +14,7 @@ constexpr int kSliderFallbackSide = 30;
 
 // Round half to even, kept within int range (a drag far outside the control
 // or a caller's odd Position must not overflow the cast).
-int RoundToEven(double v) {
+int RoundSliderPixels(double v) {
   if (std::isnan(v)) return 0;
   return int(std::nearbyint(std::clamp(v, -1e9, 1e9)));
 }
@@ -147,8 +147,8 @@ void TVxResizableSlider::FadeTick() {
 }
 
 gdi::TRect TVxResizableSlider::FilledRect() const {
-  if (vertical_) return gdi::Rect(0, Height - RoundToEven(position_ * Height), Width, Height);
-  return gdi::Rect(0, 0, RoundToEven(Width * position_), Height);
+  if (vertical_) return gdi::Rect(0, Height - RoundSliderPixels(position_ * Height), Width, Height);
+  return gdi::Rect(0, 0, RoundSliderPixels(Width * position_), Height);
 }
 
 void TVxResizableSlider::Paint(gdi::TCanvas& canvas) {
@@ -178,10 +178,10 @@ void TVxResizableSlider::Paint(gdi::TCanvas& canvas) {
     const int W = Width, H = Height, tw = thumb_.Width(), th = thumb_.Height();
     int x, y;
     if (vertical_) {
-      y = std::min(std::max(H - RoundToEven(H * position_), 0), H - th);
+      y = std::min(std::max(H - RoundSliderPixels(H * position_), 0), H - th);
       x = (W - tw) / 2;
     } else {
-      x = std::min(std::max(RoundToEven(W * position_) - tw / 2, 0), W - tw);
+      x = std::min(std::max(RoundSliderPixels(W * position_) - tw / 2, 0), W - tw);
       y = (H - th) / 2;
     }
     gdi::Bitmap keyed = thumb_;
