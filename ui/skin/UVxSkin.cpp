@@ -47,6 +47,37 @@ std::vector<int> FrameTiles(int length, int tile) {
   return at;
 }
 
+// The first member of the pack that does not load: the ini member missing or
+// cut, or a picture it names that is in the pack but does not inflate or
+// decode. Names not in the pack are fine (their pictures stay empty). Read
+// without a log, so the caller writes the one line.
+std::optional<std::string> BrokenSkinMember(TSkinFile& pack, const std::string& iniMember) {
+  TFileArray entries;
+  if (pack.ReadDirectory(entries) != com::S_OK) return iniMember;
+  auto present = [&](const std::string& name) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const TSkinFileEntry& e) { return rtl::SameText(e.FileName(), name); });
+  };
+  rtl::TMemIniFile ini;
+  try {
+    if (pack.ReadIni(iniMember, ini) != com::S_OK) return iniMember;
+  } catch (const std::exception&) {
+    return iniMember;
+  }
+  for (const std::string& section : ini.ReadSections())
+    for (const std::string& key : ini.ReadSection(section)) {
+      const std::string name = ini.ReadString(section, key, "");
+      if (name.size() < 4 || !rtl::SameText(name.substr(name.size() - 4), ".bmp") || !present(name)) continue;
+      try {
+        gdi::Bitmap bmp;
+        if (pack.ReadBitmap(name, bmp) != com::S_OK) return name;
+      } catch (const std::exception&) {
+        return name;
+      }
+    }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void TSkinData::BuildPartRegions(gdi::TColor key) {
@@ -147,6 +178,22 @@ bool TSkinForm::LoadSkinFromResource(const std::string& name, const std::string&
   if (!pack || !pack->HasStream()) return false;
   LoadSkinFromPack(*pack, name, iniMember);
   return true;
+}
+
+bool TSkinForm::LoadProgramSkin(const std::string& packFile, const std::string& iniMember) {
+  if (rtl::FileExists(packFile)) {
+    std::optional<std::string> broken;
+    try {
+      TSkinFile quiet(packFile, rtl::TFileStream::fmOpenRead);
+      broken = BrokenSkinMember(quiet, iniMember);
+    } catch (const std::exception&) {
+      broken = iniMember;
+    }
+    if (!broken) return LoadSkinFromFile(packFile, iniMember);
+    if (log_)
+      log_->LogText(90, "SkinForm", packFile + ": member \"" + *broken + "\" does not load; the built-in skin is used");
+  }
+  return LoadSkinFromResource("DEFAULT", "SKIN", iniMember);
 }
 
 void TSkinForm::LoadSkinFromPack(TSkinFile& pack, const std::string& filename, const std::string& iniMember) {

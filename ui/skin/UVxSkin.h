@@ -74,6 +74,11 @@ public:
   virtual bool LoadSkinFromFile(const std::string& packFile, const std::string& iniMember);
   virtual bool LoadSkinFromResource(const std::string& name, const std::string& type, const std::string& iniMember);
   void LoadSkinFromPack(TSkinFile& pack, const std::string& filename, const std::string& iniMember);
+  // The program's skin: the pack when it is there and every member it names
+  // reads whole, else the built-in pack (resource "DEFAULT" of type "SKIN");
+  // a pack that does not load gets one log line naming it and the member.
+  // The pack file itself is never touched.
+  bool LoadProgramSkin(const std::string& packFile, const std::string& iniMember);
 
   // The first skin control with that action code: S_OK, else E_FAIL and null.
   com::HRESULT FindSkinControl(int action, vcl::TControl*& control) const;

@@ -2,6 +2,8 @@
 // drawn by tools/make_default_skin.py).
 #include <gtest/gtest.h>
 
+#include "testing/SkinPackBuilder.h"
+#include "testing/TempDir.h"
 #include "ui/res/UiResources.h"
 #include "ui/skin/USkinButton.h"
 #include "ui/skin/USkinSlider.h"
@@ -124,6 +126,67 @@ TEST_F(DefaultSkinTest, Snapshots) {
   win::ProcessMessages();
   EXPECT_TRUE(testing_support::MatchesSnapshot(skin->Framebuffer(), std::string(UI_SOURCE_DIR) +
                                                                          "/skin/tests/data/snapshots/default_skin_controlbar.png"));
+}
+
+}  // namespace
+}  // namespace defaultskin_test
+
+namespace defaultskin_test {
+namespace {
+
+class SkinLogLines : public core::TBaseLogger {
+public:
+  void LogText(int32_t, std::string_view source, std::string_view text) override {
+    lines.push_back(std::string(source) + " " + std::string(text));
+  }
+  std::vector<std::string> lines;
+};
+
+std::string PackOf(std::vector<testing_support::TSkinPackMember> members) {
+  return testing_support::WriteSkinPack(std::move(members));
+}
+
+TEST_F(DefaultSkinTest, APackThatDoesNotLoadGivesTheBuiltInSkinAndOneLogLine) {
+  testing_support::TempDir dir;
+  const std::string good = "[Frame]\nSkinWidth=300\nSkinHeight=90\nTop=top.bmp\n[Object0]\nType=video\n";
+  std::string cut = PackOf({{"skin.ini", good}, {"top.bmp", "x"}});
+  cut.resize(cut.size() - 3);
+  struct Case {
+    const char* what;
+    std::string pack;
+    const char* member;  // named in the log line; null: the pack loads
+  };
+  const Case cases[] = {
+      {"no skin.ini", PackOf({{"other.ini", good}}), "skin.ini"},
+      {"a picture gdi refuses", PackOf({{"skin.ini", good}, {"top.bmp", "not a bitmap"}}), "top.bmp"},
+      {"a member cut short", cut, "top.bmp"},
+      {"not a pack", "MZ\x90\x00 garbage", "skin.ini"},
+      {"a good pack", PackOf({{"skin.ini", good}}), nullptr},  // a missing picture is no failure
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("skin.skin", c.pack);
+    SkinLogLines log;
+    skin = new TSkinForm(nullptr, &log);
+    EXPECT_TRUE(skin->LoadProgramSkin(dir.file("skin.skin"), "skin.ini"));
+    if (c.member) {
+      EXPECT_EQ(skin->Filename(), "DEFAULT");
+      EXPECT_TRUE(skin->SkinAvailable());
+      ASSERT_EQ(log.lines.size(), 1u);
+      EXPECT_NE(log.lines[0].find(dir.file("skin.skin")), std::string::npos) << log.lines[0];
+      EXPECT_NE(log.lines[0].find(std::string("\"") + c.member + "\""), std::string::npos) << log.lines[0];
+    } else {
+      EXPECT_EQ(skin->Filename(), dir.file("skin.skin"));
+      EXPECT_EQ(skin->Width, 300);
+      EXPECT_TRUE(log.lines.empty());
+    }
+    EXPECT_EQ(dir.read("skin.skin"), c.pack);  // the user's file is left as it was
+    delete skin;
+    skin = nullptr;
+  }
+  skin = new TSkinForm(nullptr);
+  EXPECT_TRUE(skin->LoadProgramSkin(dir.file("absent.skin"), "skin.ini"));
+  EXPECT_EQ(skin->Filename(), "DEFAULT");
 }
 
 }  // namespace
