@@ -11,6 +11,7 @@
 #include "ui/skin/USkinScroller.h"
 #include "ui/skin/USkinSlider.h"
 #include "ui/skin/UVxSkin.h"
+#include "ui/skin/tests/KeyedSkinPack.h"
 #include "ui/skin/tests/SkinControlFixture.h"
 
 namespace vxskin_test {
@@ -23,36 +24,9 @@ namespace input = vcl::input;
 
 constexpr gdi::TColor kKey = gdi::clFuchsia;
 
-// A 24-bit bottom-up Windows bitmap file of the picture.
-std::string BmpFile(const gdi::Bitmap& b) {
-  const int rowBytes = (b.Width() * 3 + 3) & ~3;
-  const uint32_t dataSize = uint32_t(rowBytes * b.Height());
-  std::string f(54 + dataSize, '\0');
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + size_t(i)] = char(v >> (8 * i));
-  };
-  f[0] = 'B', f[1] = 'M';
-  put32(2, uint32_t(f.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(b.Width()));
-  put32(22, uint32_t(b.Height()));
-  f[26] = 1, f[28] = 24;
-  put32(34, dataSize);
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) {
-      const gdi::TColor c = b.GetColor(x, b.Height() - 1 - y);
-      const size_t at = 54 + size_t(y) * size_t(rowBytes) + size_t(x) * 3;
-      f[at] = char(gdi::GetBValue(c)), f[at + 1] = char(gdi::GetGValue(c)), f[at + 2] = char(gdi::GetRValue(c));
-    }
-  return f;
-}
+using skin_test_support::BmpFile;
 
-gdi::Bitmap Solid(int w, int h, gdi::TColor c) {
-  gdi::Bitmap b(w, h);
-  b.Fill(c);
-  return b;
-}
+gdi::Bitmap Solid(int w, int h, gdi::TColor c) { return skin_test_support::SolidPicture(w, h, c); }
 
 class SkinFormTest : public HeadlessForms {
 protected:
@@ -333,6 +307,24 @@ TEST_F(SkinFormTest, ALoadedFolderSkinAndAMissingPackLeaveWhatIsThere) {
   EXPECT_TRUE(form->SkinAvailable());
   EXPECT_EQ(form->Filename(), dir.file("skin.ini"));
   EXPECT_EQ(ControlNames().size(), 1u);
+}
+
+TEST_F(SkinFormTest, AKeyedSkinSnapshot) {
+  form = new TSkinForm(nullptr);
+  form->SetColor(gdi::clBlack);
+  const std::string bytes = skin_test_support::KeyedSkinPack();
+  auto pack = ui::TSkinFile::CreateFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()), "keyed.skin");
+  form->LoadSkinFromPack(*pack, "keyed.skin", "skin.ini");
+  form->SetSkinningActive(true);
+  dynamic_cast<ui::TVxScrollingText*>(form->FindComponent("Object1"))->SetText("KEYED");
+  form->Show();
+  win::ProcessMessages();
+  ASSERT_NE(form->WindowRegion(), nullptr);
+  EXPECT_FALSE(form->WindowRegion()->Contains(0, 0));
+  EXPECT_FALSE(form->WindowRegion()->Contains(29, 0));  // a notch of the top edge (tiles from x = 0)
+  EXPECT_TRUE(form->WindowRegion()->Contains(29, 3));
+  EXPECT_TRUE(testing_support::MatchesSnapshot(form->Framebuffer(),
+                                               std::string(UI_SOURCE_DIR) + "/skin/tests/data/snapshots/keyed_skin_form.png"));
 }
 
 }  // namespace
