@@ -145,6 +145,26 @@ TEST_F(SkinFormTest, TheClientRectangleFollowsTheFrameOnlyWhileSkinning) {
   EXPECT_EQ(form->SkinClientHeight(), 100);
 }
 
+TEST_F(SkinFormTest, EmptyEdgeBitmapsAreSkippedWhilePaintingAndCutting) {
+  gdi::Bitmap corner = Solid(6, 6, gdi::clRed);
+  corner.SetColor(0, 0, kKey);
+  Load("[Frame]\nSkinWidth=60\nSkinHeight=40\nTopLeft=c.bmp\nTopRight=c.bmp\nBottomleft=c.bmp\nBottomright=c.bmp\n"
+       "Top=empty.bmp\nLeft=empty.bmp\n",
+       {{"c.bmp", BmpFile(corner)}, {"empty.bmp", BmpFile(gdi::Bitmap(0, 5))}});
+  EXPECT_FALSE(form->SkinAvailable());  // no Top bitmap
+  form->SetSkinningActive(true);
+  form->SetColor(gdi::clBlue);
+  const gdi::Region r = form->BuildFrameRegion(60, 40);
+  EXPECT_FALSE(r.Contains(0, 0));
+  EXPECT_FALSE(r.Contains(54, 0));
+  EXPECT_TRUE(r.Contains(30, 20));
+  form->Show();
+  EXPECT_EQ(form->Framebuffer().GetColor(57, 37), gdi::clRed);  // corners drawn
+  EXPECT_EQ(form->Framebuffer().GetColor(30, 20), gdi::clBlue);
+  form->SetClearBack(true);  // the inner area, here all of the form, black
+  EXPECT_EQ(form->Framebuffer().GetColor(30, 20), gdi::clBlack);
+}
+
 TEST_F(SkinFormTest, AlphaIsClampedAndBecomesTheOpacityByte) {
   struct Case {
     const char* alpha;
