@@ -223,7 +223,9 @@ void TSkinForm::Load(TSource& source, const std::string& filename, const std::st
   const int skinHeight = ini.ReadInteger("Frame", "SkinHeight", 0);
   SetShadow(ini.ReadBool("Frame", "Shadow", false));
   SetAlpha(ini.ReadInteger("Frame", "Alpha", 100));
-  if (int64_t(skinWidth) * skinHeight != 0) SetBounds(Left, Top, skinWidth, skinHeight);
+  // A skin cannot ask for a window larger than any picture may be.
+  if (int64_t(skinWidth) * skinHeight != 0)
+    SetBounds(Left, Top, std::clamp(skinWidth, 0, gdi::Bitmap::MaxSide), std::clamp(skinHeight, 0, gdi::Bitmap::MaxSide));
 
   if (!ini.ReadString("Frame", "Background", "").empty()) mode_ = smFixed;
   else if (!ini.ReadString("Frame", "Middle", "").empty()) mode_ = smControlbar;
@@ -468,10 +470,14 @@ gdi::Region TSkinForm::BuildFrameRegion(int W, int H) const {
   const TSkinData& d = *skinData_;
   auto edge = [&](TSkinData::TPart part, bool horizontal, int fixed) {
     const gdi::Bitmap& b = d.Bitmap(part);
-    gdi::Region cut;
+    std::vector<gdi::TRect> rects;
     for (int at : FrameTiles(horizontal ? W : H, horizontal ? b.Width() : b.Height()))
-      cut |= Shifted(d.PartRegion(part), horizontal ? at : fixed, horizontal ? fixed : at);
-    result -= cut;  // union first, then one difference: overlapping tiles add nothing back
+      for (gdi::TRect r : d.PartRegion(part).Rects()) {
+        const int dx = horizontal ? at : fixed, dy = horizontal ? fixed : at;
+        rects.push_back(gdi::Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy));
+      }
+    // Union first, then one difference: overlapping tiles add nothing back.
+    result -= gdi::Region::FromRects(rects);
   };
   edge(TSkinData::Top, true, 0);
   edge(TSkinData::Bottom, true, H - d.Bitmap(TSkinData::Bottom).Height());

@@ -165,6 +165,21 @@ TEST_F(SkinFormTest, EmptyEdgeBitmapsAreSkippedWhilePaintingAndCutting) {
   EXPECT_EQ(form->Framebuffer().GetColor(30, 20), gdi::clBlack);
 }
 
+TEST_F(SkinFormTest, AHugeSkinSizeIsCappedAndThinEdgesCutQuickly) {
+  gdi::Bitmap top(1, 3);
+  top.Fill(gdi::clRed);
+  top.SetColor(0, 0, kKey);  // every column of the top row cut
+  Load("[Frame]\nSkinWidth=2000000000\nSkinHeight=-5\nTop=t.bmp\n", {{"t.bmp", BmpFile(top)}});
+  EXPECT_EQ(form->Width, gdi::Bitmap::MaxSide);
+  EXPECT_EQ(form->Height, 0);
+  Load("[Frame]\nSkinWidth=2000000000\nSkinHeight=50\nTop=t.bmp\n", {{"t.bmp", BmpFile(top)}});
+  EXPECT_EQ(form->Width, gdi::Bitmap::MaxSide);
+  form->SetSkinningActive(true);
+  const gdi::Region r = form->BuildFrameRegion(1920, 50);
+  EXPECT_FALSE(r.Contains(1919, 0));
+  EXPECT_TRUE(r.Contains(1919, 1));
+}
+
 TEST_F(SkinFormTest, AlphaIsClampedAndBecomesTheOpacityByte) {
   struct Case {
     const char* alpha;
