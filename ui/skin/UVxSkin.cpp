@@ -430,8 +430,7 @@ void TSkinForm::SetSkinningActive(bool on) {
     c->SetVisible(on);
     if (auto* s = dynamic_cast<TSkinObject*>(c)) s->UseActionList = on;
   }
-  UpdateRegion();
-  AlignControls();
+  UpdateRegion();  // what a resize does, at the current size; the controls stay where they are
   Invalidate();
 }
 

@@ -89,6 +89,11 @@ TEST_F(SkinFormTest, ControlsArePlacedFromTheEdgesTheirCoordinatesCountFrom) {
   EXPECT_EQ(v->BoundsRect(), gdi::Bounds(20, 4, 64, 20));
   EXPECT_EQ(v->Anchors, vcl::akLeft | vcl::akTop);
   EXPECT_EQ(v->Color, gdi::clBlack);
+  form->SetSkinningActive(true);
+  EXPECT_EQ(b0->Left, 502);  // switching the skin on moves nothing
+  form->SetBounds(0, 0, 560, 70);
+  EXPECT_EQ(b0->Left, 512);  // the anchors follow a resize
+  EXPECT_EQ(v->Left, 20);
 }
 
 TEST_F(SkinFormTest, TheFrameRegionTilesEveryEdgeAndSkipsEmptyOnes) {
