@@ -507,6 +507,11 @@ void TSkinForm::UpdateRegion() {
 }
 
 void TSkinForm::BoundsChanged() {
+  // The skin's minimum size holds for every resize, as size constraints do.
+  if ((MinWidth > 0 && Width < MinWidth) || (MinHeight > 0 && Height < MinHeight)) {
+    SetBounds(Left, Top, std::max(Width, MinWidth), std::max(Height, MinHeight));
+    return;
+  }
   vcl::TForm::BoundsChanged();
   UpdateRegion();
 }

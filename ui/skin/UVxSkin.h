@@ -66,7 +66,7 @@ public:
   int Alpha() const { return alpha_; }
   void SetAlpha(int percent);
   const rtl::TStringList& MenuList() const { return menuList_; }
-  // The size the skin allows at least (smWindow); 0 without.
+  // The size the skin allows at least (smWindow; 0 without), kept on every resize.
   int MinWidth = 0, MinHeight = 0;
 
   // Each loads only when the pack, resource or ini file is there; true when it did.

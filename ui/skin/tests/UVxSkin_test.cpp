@@ -148,6 +148,16 @@ TEST_F(SkinFormTest, TheClientRectangleFollowsTheFrameOnlyWhileSkinning) {
   form->SetClientHeight(100);
   EXPECT_EQ(form->Height, 107);
   EXPECT_EQ(form->SkinClientHeight(), 100);
+  // The minimum size: the corners and one Top tile, raised to the skin's size.
+  EXPECT_EQ(form->MinWidth, 120);
+  EXPECT_EQ(form->MinHeight, 60);
+  form->SetBounds(0, 0, 50, 20);
+  EXPECT_EQ(form->Width, 120);
+  EXPECT_EQ(form->Height, 60);
+  Load("[Frame]\nSkinWidth=20\nSkinHeight=10\nTopLeft=t.bmp\nTopRight=t.bmp\nMinHeight=3\n",
+       {{"t.bmp", BmpFile(Solid(10, 12, gdi::clRed))}});
+  EXPECT_EQ(form->MinWidth, 20);
+  EXPECT_EQ(form->MinHeight, 3);  // the ini's value replaces the computed one
 }
 
 TEST_F(SkinFormTest, EmptyEdgeBitmapsAreSkippedWhilePaintingAndCutting) {
