@@ -62,7 +62,7 @@ protected:
       EXPECT_EQ(dynamic_cast<ui::TVxResizableSlider*>(c) != nullptr, std::string(p.type) == "slider");
       EXPECT_EQ(c->Left, p.left < 0 ? right + p.left + rightW : p.left);
       EXPECT_EQ(c->Top, p.top < 0 ? bottom + p.top + bottomH : p.top);
-      if (auto* b = dynamic_cast<ui::TSkinButton*>(c)) EXPECT_FALSE(b->NormalImage().Empty());
+      if (auto* b = dynamic_cast<ui::TSkinButton*>(c)) { EXPECT_FALSE(b->NormalImage().Empty()); }
       if (auto* s = dynamic_cast<ui::TVxResizableSlider*>(c)) {
         EXPECT_FALSE(s->EmptyImage().Empty());
         EXPECT_FALSE(s->FullImage().Empty());

@@ -68,16 +68,17 @@ TEST_F(SkinSliderTest, FillAndThumbFollowPosition) {
     if (!c.vertical) {
       EXPECT_EQ(s->Width, 100);
       EXPECT_EQ(s->Height, 9);
-      if (c.firstFilled > 0) EXPECT_EQ(S(c.firstFilled - 1, 0), kFull);
-      if (c.firstFilled < 100) EXPECT_EQ(S(c.firstFilled, 0), kEmpty);
+      if (c.firstFilled > 0) { EXPECT_EQ(S(c.firstFilled - 1, 0), kFull); }
+      if (c.firstFilled < 100) { EXPECT_EQ(S(c.firstFilled, 0), kEmpty); }
       EXPECT_NE(S(c.thumbAt, 4), kThumb);  // the key column lets the track through
       EXPECT_EQ(S(c.thumbAt + 1, 4), kThumb);
       EXPECT_EQ(S(c.thumbAt + 10, 4), kThumb);
-      if (c.thumbAt + 11 < 100) EXPECT_NE(S(c.thumbAt + 11, 4), kThumb);
+      if (c.thumbAt + 11 < 100) { EXPECT_NE(S(c.thumbAt + 11, 4), kThumb); }
     } else {
       EXPECT_EQ(s->Width, 9);
       EXPECT_EQ(s->Height, 100);
-      if (c.firstFilled > 0) EXPECT_EQ(S(0, c.firstFilled - 1), c.firstFilled - 1 >= c.thumbAt && c.firstFilled - 1 < c.thumbAt + 11 ? kFull : kEmpty);
+      EXPECT_EQ(S(0, c.firstFilled), kFull);
+      if (c.firstFilled > 0) { EXPECT_EQ(S(0, c.firstFilled - 1), kEmpty); }
       EXPECT_EQ(S(0, 99), c.position > 0 ? kFull : kEmpty);
       EXPECT_EQ(S(4, c.thumbAt), kThumb);
       EXPECT_EQ(S(4, c.thumbAt + 10), kThumb);
