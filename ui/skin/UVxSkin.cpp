@@ -219,13 +219,14 @@ void TSkinForm::Load(TSource& source, const std::string& filename, const std::st
   rtl::TMemIniFile ini;
   source.ReadIni(iniMember, ini);
 
-  const int skinWidth = ini.ReadInteger("Frame", "SkinWidth", 0);
-  const int skinHeight = ini.ReadInteger("Frame", "SkinHeight", 0);
+  // A skin cannot ask for a window larger than any picture may be.
+  auto side = [](int v) { return std::clamp(v, 0, gdi::Bitmap::MaxSide); };
+  const int rawWidth = ini.ReadInteger("Frame", "SkinWidth", 0);
+  const int rawHeight = ini.ReadInteger("Frame", "SkinHeight", 0);
+  const int skinWidth = side(rawWidth), skinHeight = side(rawHeight);
   SetShadow(ini.ReadBool("Frame", "Shadow", false));
   SetAlpha(ini.ReadInteger("Frame", "Alpha", 100));
-  // A skin cannot ask for a window larger than any picture may be.
-  if (int64_t(skinWidth) * skinHeight != 0)
-    SetBounds(Left, Top, std::clamp(skinWidth, 0, gdi::Bitmap::MaxSide), std::clamp(skinHeight, 0, gdi::Bitmap::MaxSide));
+  if (int64_t(rawWidth) * rawHeight != 0) SetBounds(Left, Top, skinWidth, skinHeight);
 
   if (!ini.ReadString("Frame", "Background", "").empty()) mode_ = smFixed;
   else if (!ini.ReadString("Frame", "Middle", "").empty()) mode_ = smControlbar;
@@ -269,8 +270,8 @@ void TSkinForm::Load(TSource& source, const std::string& filename, const std::st
                d.Bitmap(TSkinData::TopRight).Width();
     MinHeight = std::max(MinHeight, skinHeight);
     MinWidth = std::max(MinWidth, skinWidth);
-    if (ini.ValueExists("Frame", "MinWidth")) MinWidth = ini.ReadInteger("Frame", "MinWidth", MinWidth);
-    if (ini.ValueExists("Frame", "MinHeight")) MinHeight = ini.ReadInteger("Frame", "MinHeight", MinHeight);
+    if (ini.ValueExists("Frame", "MinWidth")) MinWidth = side(ini.ReadInteger("Frame", "MinWidth", MinWidth));
+    if (ini.ValueExists("Frame", "MinHeight")) MinHeight = side(ini.ReadInteger("Frame", "MinHeight", MinHeight));
   }
   skinAvailable_ = !background_.Empty() || (skinData_ && skinData_->Bitmap(TSkinData::Top).Width() > 0);
   loading_ = false;

@@ -189,6 +189,9 @@ TEST_F(SkinFormTest, AHugeSkinSizeIsCappedAndThinEdgesCutQuickly) {
   EXPECT_EQ(form->Height, 0);
   Load("[Frame]\nSkinWidth=2000000000\nSkinHeight=50\nTop=t.bmp\n", {{"t.bmp", BmpFile(top)}});
   EXPECT_EQ(form->Width, gdi::Bitmap::MaxSide);
+  EXPECT_EQ(form->MinWidth, gdi::Bitmap::MaxSide);
+  Load("[Frame]\nSkinWidth=20\nSkinHeight=50\nMinWidth=2000000000\nTop=t.bmp\n", {{"t.bmp", BmpFile(top)}});
+  EXPECT_EQ(form->MinWidth, gdi::Bitmap::MaxSide);
   form->SetSkinningActive(true);
   const gdi::Region r = form->BuildFrameRegion(1920, 50);
   EXPECT_FALSE(r.Contains(1919, 0));
