@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/Resources.h"
+#include "ui/res/UiResources.h"
 #include "platform/gdi/Picture.h"
 #include "platform/rtl/CodePage.h"
 
@@ -134,7 +134,7 @@ TSkinFile::~TSkinFile() = default;
 
 std::unique_ptr<TSkinFile> TSkinFile::CreateFromResource(std::string_view name, std::string_view type,
                                                          core::TBaseLogger* log) {
-  const auto bytes = core::FindProgramResource(name);
+  const auto bytes = FindUiResource(name, type);
   std::unique_ptr<TStream> stream;
   if (!bytes.empty()) stream = std::make_unique<SkinMemoryStream>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
   return std::unique_ptr<TSkinFile>(

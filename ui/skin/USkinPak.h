@@ -69,8 +69,8 @@ public:
   TSkinFile(const TSkinFile&) = delete;
   TSkinFile& operator=(const TSkinFile&) = delete;
 
-  // The program's built-in resource of that name (the type only names the
-  // kind); without such a resource the pack has no stream and reads fail.
+  // The program's built-in resource of that name and type (ui/res); without
+  // such a resource the pack has no stream and reads fail.
   static std::unique_ptr<TSkinFile> CreateFromResource(std::string_view name, std::string_view type,
                                                        core::TBaseLogger* log = nullptr);
   // A pack held in memory (tests, fuzzing); name is used in log lines.

@@ -181,6 +181,12 @@ void TControl::RenderSurface() {
   PaintTo(canvas);
 }
 
+void TControl::SetShape(const gdi::Region* region) {
+  shaped_ = region != nullptr;
+  shape_ = region ? *region : gdi::Region();
+  InvalidateArea();
+}
+
 void TControl::Click() {
   if (action_) action_->Execute();
   else if (OnClick) OnClick();

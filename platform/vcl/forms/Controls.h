@@ -15,6 +15,7 @@
 
 #include "platform/gdi/Bitmap.h"
 #include "platform/gdi/Canvas.h"
+#include "platform/gdi/Region.h"
 #include "platform/vcl/forms/Component.h"
 #include "platform/vcl/forms/Painting.h"
 #include "platform/win/WindowMessages.h"
@@ -159,7 +160,14 @@ public:
   // The access key of the caption ("&Scan" gives 'S'), upper case; 0 when none.
   char32_t AccessKey() const;
   // Whether the control takes the mouse at this point (hit testing).
-  virtual bool HitTestPoint(int x, int y) const { return Visible && gdi::Rect(0, 0, Width, Height).Contains(x, y); }
+  virtual bool HitTestPoint(int x, int y) const {
+    return Visible && gdi::Rect(0, 0, Width, Height).Contains(x, y) && (!shaped_ || shape_.Contains(x, y));
+  }
+  // A shaped control (a skin button cut by its colour key): only the
+  // region's pixels are drawn over the parent and take the mouse. Null gives
+  // the whole rectangle back.
+  void SetShape(const gdi::Region* region);
+  const gdi::Region* Shape() const { return shaped_ ? &shape_ : nullptr; }
 
 protected:
   virtual void Paint(gdi::TCanvas& canvas) {}
@@ -201,6 +209,8 @@ private:
   gdi::TFont fontFromParent_ = DefaultFont();  // what the control last took from a parent
   gdi::TColor colorFromParent_ = clBtnFace;  // the default colour of controls that follow the parent's
   gdi::Bitmap surface_;
+  bool shaped_ = false;
+  gdi::Region shape_;
 };
 
 // A control without a window of its own: it never takes the focus (labels,

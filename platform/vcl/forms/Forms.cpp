@@ -304,7 +304,15 @@ void TCustomForm::Compose(TControl& c, int x, int y, const gdi::TRect& clip) {
   const gdi::TRect area = gdi::IntersectRect(gdi::Bounds(x, y, c.Width, c.Height), clip);
   if (area.IsEmpty()) return;
   c.RenderSurface();
-  CopyBitmap(fb_, area.Left, area.Top, c.Surface(), gdi::Bounds(area.Left - x, area.Top - y, area.Width(), area.Height()));
+  if (const gdi::Region* shape = c.Shape()) {
+    for (const gdi::TRect& r : shape->Rects()) {
+      const gdi::TRect part = gdi::IntersectRect(gdi::Bounds(x + r.Left, y + r.Top, r.Width(), r.Height()), area);
+      if (!part.IsEmpty())
+        CopyBitmap(fb_, part.Left, part.Top, c.Surface(), gdi::Bounds(part.Left - x, part.Top - y, part.Width(), part.Height()));
+    }
+  } else {
+    CopyBitmap(fb_, area.Left, area.Top, c.Surface(), gdi::Bounds(area.Left - x, area.Top - y, area.Width(), area.Height()));
+  }
   if (auto* w = dynamic_cast<TWinControl*>(&c))
     for (int i = 0; i < w->ControlCount(); ++i) {
       TControl* child = w->Controls(i);

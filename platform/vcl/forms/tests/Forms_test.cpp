@@ -528,3 +528,30 @@ TEST_F(HeadlessForms, RunFreesTheFormsWhenTheLoopEnds) {
   EXPECT_EQ(Application().MainForm, nullptr);
   EXPECT_EQ(Application().ComponentCount(), 0);
 }
+
+TEST_F(HeadlessForms, AShapedControlIsDrawnAndHitOnlyInsideItsShape) {
+  TForm form(nullptr);
+  form.BorderStyle = TFormBorderStyle::bsNone;
+  form.SetBounds(0, 0, 40, 30);
+  form.SetColor(gdi::clBlue);
+  auto* panel = form.Create<TPanel>();
+  panel->SetParent(&form);
+  panel->BevelOuter = TPanelBevel::bvNone;
+  panel->SetBounds(10, 10, 20, 10);
+  panel->SetColor(gdi::clRed);
+  int clicks = 0;
+  panel->OnClick = [&] { ++clicks; };
+  form.Show();
+  const gdi::Region shape(gdi::Rect(5, 0, 10, 10));
+  panel->SetShape(&shape);
+  EXPECT_EQ(form.Framebuffer().GetColor(12, 12), gdi::clBlue);
+  EXPECT_EQ(form.Framebuffer().GetColor(16, 12), gdi::clRed);
+  input::Click(form, 12, 12);
+  EXPECT_EQ(clicks, 0);
+  input::Click(form, 16, 12);
+  EXPECT_EQ(clicks, 1);
+  panel->SetShape(nullptr);
+  EXPECT_EQ(form.Framebuffer().GetColor(12, 12), gdi::clRed);
+  input::Click(form, 12, 12);
+  EXPECT_EQ(clicks, 2);
+}
