@@ -800,8 +800,22 @@ std::optional<TEpgSums> ReadEpgSums(const std::string& path) {
     if (why.empty() && sums.File) return sums;
     if (why.empty()) why = "no file line";
   }
-  Log(sumPath + ": " + why + "; epg.dat is loaded unchecked");
+  Log(sumPath + ": " + why + "; epg.dat is not checked against it");
   return std::nullopt;
+}
+
+std::optional<core::TStoredFileSum> SumOfFile(const std::string& path) {
+  rtl::TFileStream file;
+  if (!file.Open(path, rtl::TFileStream::fmOpenRead)) return std::nullopt;
+  core::TStoredFileSum sum;
+  std::string buf(256 * 1024, '\0');
+  for (;;) {
+    const size_t got = file.Read(buf.data(), buf.size());
+    if (got == 0) break;
+    sum.Crc = core::Crc32(sum.Crc, std::string_view(buf.data(), got));
+    sum.Size += got;
+  }
+  return sum;
 }
 
 std::string FormatEpgSums(const TEpgSums& sums) {
@@ -1057,7 +1071,13 @@ bool TEPGBuffer::SaveToFile(const std::string& path) const {
     // as the old companion would not match it.
     TEpgSums sums;
     sums.File = core::SumOf(data);
-    if (auto old = ReadEpgSums(path); old && rtl::FileExists(path)) sums.Prev = old->File;
+    // "prev" is the file on disk now, when its companion vouches for it (or
+    // it has none): a save cut off before the rename leaves exactly that
+    // file, however many saves were cut off before.
+    if (rtl::FileExists(path)) {
+      const auto old = ReadEpgSums(path);
+      if (auto disk = SumOfFile(path); disk && (!old || old->Match(*disk))) sums.Prev = disk;
+    }
     if (!rtl::AtomicWriteFile(EpgSumPath(path), FormatEpgSums(sums))) {
       Log("epg.dat: cannot write " + EpgSumPath(path));
       return false;

@@ -676,6 +676,12 @@ TEST_F(EpgFileTest, ASaveCutOffAndADamagedCompanionLoseNothing) {
   TEPGBuffer cut;
   EXPECT_TRUE(cut.LoadFromFile(path));
   EXPECT_EQ(cut.EventCount(), 3);
+  // Nor that of the next save, from a store that never loaded the file.
+  TEPGBuffer other;
+  other.AddEvent(Event(3, 2100, 30, "other"), 0, 0, true);
+  ASSERT_TRUE(other.SaveToFile(path));
+  dir.write("epg.dat", older);
+  EXPECT_TRUE(TEPGBuffer().LoadFromFile(path));
 
   dir.write("epg.dat", newer);
   std::string sum = dir.read("epg.sum");
