@@ -1,6 +1,7 @@
 #include "playback/scene/USceneRender.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numbers>
 
 #include "core/SysInfo.h"
