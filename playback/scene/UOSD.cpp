@@ -29,7 +29,7 @@ TOSD* GetOSD() {
 void FillGradient(gdi::Bitmap& bitmap, const gdi::TRect& r, gdi::TColor start, gdi::TColor end) {
   const int h = r.Height();
   if (h <= 0) return;
-  const auto channel = [h](int s, int e, int y) { return uint8_t(std::lround(s + double(y) * (e - s) / h)); };
+  const auto channel = [h](int s, int e, int y) { return uint8_t(std::nearbyint(s + double(y) * (e - s) / h)); };
   for (int y = 0; y < h; ++y) {
     const gdi::TColor c = gdi::RGB(channel(gdi::GetRValue(start), gdi::GetRValue(end), y),
                                    channel(gdi::GetGValue(start), gdi::GetGValue(end), y),

@@ -65,7 +65,7 @@ private:
 TOSD* GetOSD();
 
 // Paints rows of r top to bottom from start to end, each channel rounded to
-// the nearest integer.
+// the nearest integer (halves to the even one).
 void FillGradient(gdi::Bitmap& bitmap, const gdi::TRect& r, gdi::TColor start, gdi::TColor end);
 
 // Drops characters from the end of a UTF-8 text until it is at most limit
