@@ -223,7 +223,7 @@ void FeedTs(TDVBSubtitle& subs, const std::vector<uint8_t>& ts, const std::funct
 }
 
 TEST_F(InfoFixture, SubtitlePagesUploadAsTheDecoderDrawsThem) {
-  const auto ts = ReadBytes(std::string(SCENE_TEST_DATA) + "/../../../../dvbdata/tests/fixtures/dvbsub/subs.ts");
+  const auto ts = ReadBytes(std::string(DVBSUB_FIXTURES) + "/subs.ts");
   ASSERT_FALSE(ts.empty());
   // A reference decoder beside the overlay's own.
   dvb::TDVBSubDecoder reference;
