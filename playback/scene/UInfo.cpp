@@ -299,19 +299,14 @@ void TDVBSubtitle::SetPID(uint16_t pid) {
 }
 
 void TDVBSubtitle::PageReady(dvb::TDVBSubDecoder&, const gdi::Bitmap& page, int64_t) {
-  // Runs under the decoder's lock, which also guards page_. The decoder's
-  // empty areas are opaque key colour; they must not cover the picture.
-  const int w = page.Width(), h = page.Height();
-  if (page_.Width() != w || page_.Height() != h) page_.SetSize(w, h);
-  page_.PixelFormat = gdi::TPixelFormat::pf32bit;
-  page_.AlphaFormat = gdi::TAlphaFormat::afDefined;
-  const gdi::Pixel key = gdi::PixelOf(KeyColor);
-  for (int y = 0; y < h; ++y) {
-    const gdi::Pixel* src = page.ScanLine(y);
-    gdi::Pixel* dst = page_.ScanLine(y);
-    for (int x = 0; x < w; ++x) dst[x] = src[x] == key ? 0 : src[x];
-  }
-  UploadOverlay(*this, OverlayScene(scene_), page_);
+  // Runs on the decoder's thread under its lock: decoder lock, then scene lock.
+  // The decoder's empty areas are opaque key colour; they must not cover the
+  // picture, so they go up see-through.
+  TD3DScene& scene = OverlayScene(scene_);
+  d3d9::IDirect3DDevice9* device = nullptr;
+  if (com::FAILED(scene.LockDevice(&device))) return;
+  LoadFromBitmap(&page, device, gdi::PixelOf(KeyColor));
+  scene.UnlockDevice();
 }
 
 // --- accessors ---------------------------------------------------------------

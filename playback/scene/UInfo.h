@@ -152,14 +152,11 @@ public:
   void DeviceReset() override {}
 
   dvb::TDVBSubDecoder& Decoder() { return decoder_; }
-  // The last page as uploaded (key colour see-through); feeder thread only.
-  const gdi::Bitmap& UploadedPage() const { return page_; }
 
 private:
   TD3DScene* scene_;
   std::atomic<bool> visible_{false};
   std::atomic<uint16_t> pid_{dvb::TDVBSubDecoder::NoPid};
-  gdi::Bitmap page_;
   dvb::TDVBSubDecoder decoder_;
 };
 
