@@ -300,6 +300,37 @@ TEST_F(InfoFixture, BuiltSubtitlePageThroughTheOverlay) {
   EXPECT_EQ(up.GetPixel(13, 21), dvb::DefaultSubtitleClut().Colors4[1]);
 }
 
+// From Vista on the pages go through a staging texture kept between uploads:
+// each page replaces the last one on screen, in both pools.
+TEST(SubtitleScene, EachPageReplacesTheLastOnScreen) {
+  for (const bool xp : {false, true}) {
+    SCOPED_TRACE(xp ? "XP" : "Windows 7");
+    rtl::VirtualClock clock;
+    rtl::ScopedClock scopedClock(clock);
+    scene_test::TScopedProfile profile(xp ? evr::TVideoProfile::WindowsXP() : evr::TVideoProfile::Windows7());
+    d3d9::TRecordingSink sink;
+    TD3DScene scene(false);
+    scene.SetBackBufferSize(180, 144);
+    scene.SetVideoWindow(sink.Window());
+    ASSERT_TRUE(scene.HasDevice());
+    auto* subs = new TDVBSubtitle(&scene);
+    scene.AddTexture(subs);
+    gdi::Bitmap page(720, 576);
+    for (const int top : {100, 400}) {
+      page.Fill(TDVBSubtitle::KeyColor);
+      page.FillRect({200, top, 520, top + 60}, gdi::clWhite);
+      subs->PageReady(subs->Decoder(), page, 0);
+      ASSERT_EQ(scene.Render(false), com::S_OK);
+      const gdi::Bitmap shown = sink.Last();
+      ASSERT_FALSE(shown.Empty());
+      // Scaled by a quarter: the band at rows top/4.., the rest the black picture.
+      EXPECT_EQ(shown.GetColor(90, (top + 30) / 4), gdi::clWhite) << top;
+      EXPECT_EQ(shown.GetColor(90, (500 - top + 30) / 4), gdi::clBlack) << top;
+      EXPECT_EQ(shown.GetColor(10, 10), gdi::clBlack) << "the key shows the picture through";
+    }
+  }
+}
+
 TEST(InfoInstances, OneOfEachFreedWithTheScene) {
   TInfoDisplay* info = GetInfoDisplay();
   TTxTSubtitle* caption = GetTxtSubtitle();
