@@ -2,7 +2,8 @@
 // the texture, beside the same texts drawn by FreeType alone through
 // gdi::TCanvas onto a plain bitmap; and the upload of a full 720 x 576 DVB
 // subtitle page by the subtitle overlay (the decoder's page event), beside a
-// memcpy of the page. Both sides alternate in rounds on one core; each round
+// memcpy of the page, on Windows 7 and on XP (whose
+// texture is written directly). Both sides alternate in rounds on one core; each round
 // checks that both did their work. Goals: a banner redraw under 2 ms; the page
 // upload within 2 x memcpy.
 #include <benchmark/benchmark.h>
@@ -11,11 +12,13 @@
 #include <vector>
 
 #include "bench/BenchRounds.h"
+#include "platform/evr/Profile.h"
 #include "platform/rtl/Clock.h"
 #include "platform/win/HiddenWindow.h"
 #include "playback/scene/UInfo.h"
 #include "playback/scene/UOSD.h"
 #include "playback/scene/USceneRender.h"
+#include "playback/scene/VistaReady.h"
 
 namespace {
 
@@ -89,8 +92,20 @@ void BM_OsdDrawInfoVsCanvasText(benchmark::State& state) {
 }
 BENCHMARK(BM_OsdDrawInfoVsCanvasText)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Argument 0: Windows 7 (through a staging texture), 1: XP (the texture itself).
 void BM_SubtitlePageUploadVsMemcpy(benchmark::State& state) {
   bench::TPinnedToOneCore pinned;
+  struct TProfile {
+    explicit TProfile(bool xp) {
+      evr::ApplyVideoProfile(xp ? evr::TVideoProfile::WindowsXP() : evr::TVideoProfile::Windows7());
+      VistaReadyEnd();
+      VistaReadyStart();
+    }
+    ~TProfile() {
+      evr::ApplyVideoProfile(evr::TVideoProfile::Windows7());
+      VistaReadyEnd();
+    }
+  } profile(state.range(0) == 1);
   TBenchScene s;
   if (!s.scene.HasDevice()) {
     state.SkipWithError("no device");
@@ -130,6 +145,6 @@ void BM_SubtitlePageUploadVsMemcpy(benchmark::State& state) {
   peer.Report(state, "memcpy_us", 1e6);
   ratio.Report(state, "ratio");
 }
-BENCHMARK(BM_SubtitlePageUploadVsMemcpy)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubtitlePageUploadVsMemcpy)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
