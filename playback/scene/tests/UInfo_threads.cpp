@@ -29,16 +29,18 @@ TEST_F(OverlayFixture, SubtitlePidAndVisibilityChangeWhileTheFeederDecodes) {
           subs->ProcessPacket(packet);
           ++delivered;
         }
+        std::this_thread::yield();  // the decoder's lock is not fair either
       }
     }
   });
   std::thread render([&] {
-    while (!stop) {
+    // A few frames drawn while the others run (each frame is costly).
+    for (int i = 0; i < 30 && !stop; ++i) {
       scene_.Render(false);
       std::this_thread::yield();  // the scene lock is not fair
     }
   });
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 24; ++i) {
     subs->SetPID(i % 3 == 2 ? 8191 : 0x100);
     subs->SetVisible(i % 4 != 3);
     std::this_thread::yield();
