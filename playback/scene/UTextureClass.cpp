@@ -37,6 +37,7 @@ void TTexture::ReleaseTexture() {
   std::lock_guard lk(lock_);
   HasTexture = false;
   Texture.Reset();
+  staging_.Reset();
   PictureWidth = PictureHeight = 0;
   NeedsUpload = false;
 }
@@ -95,7 +96,27 @@ uint32_t NextPowerOfTwo(uint32_t value) {
   return p;
 }
 
-com::HRESULT TTexture::LoadFromBitmap(const gdi::Bitmap* bitmap, d3d9::IDirect3DDevice9* device) {
+namespace {
+
+// A row of a 32-bit bitmap with the key's pixels cleared, four pixels at a
+// time (the compiler does not vectorise the plain loop at -O2).
+void CopyRowKeyed(uint32_t* dst, const uint32_t* src, uint32_t n, uint32_t key) {
+  using TVec4 = uint32_t __attribute__((vector_size(16)));
+  const TVec4 keys = {key, key, key, key};
+  uint32_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    TVec4 v;
+    std::memcpy(&v, src + x, sizeof v);
+    v &= TVec4(v != keys);  // a lane that equals the key becomes 0
+    std::memcpy(dst + x, &v, sizeof v);
+  }
+  for (; x < n; ++x) dst[x] = src[x] == key ? 0 : src[x];
+}
+
+}  // namespace
+
+com::HRESULT TTexture::LoadFromBitmap(const gdi::Bitmap* bitmap, d3d9::IDirect3DDevice9* device,
+                                      std::optional<gdi::Pixel> key32) {
   if (!bitmap || bitmap->Empty() || !device) return com::E_FAIL;
   const d3d9::UINT bw = d3d9::UINT(bitmap->Width()), bh = d3d9::UINT(bitmap->Height());
   const bool vista = core::IsVistaOrLater();
@@ -103,6 +124,7 @@ com::HRESULT TTexture::LoadFromBitmap(const gdi::Bitmap* bitmap, d3d9::IDirect3D
   if (int32_t(bw) != PictureWidth || int32_t(bh) != PictureHeight || NeedsUpload || !Texture) {
     HasTexture = false;
     Texture.Reset();
+    staging_.Reset();
     PictureWidth = PictureHeight = 0;
     d3d9::UINT tw = bw, th = bh;
     d3d9::D3DCAPS9 caps;
@@ -125,13 +147,17 @@ com::HRESULT TTexture::LoadFromBitmap(const gdi::Bitmap* bitmap, d3d9::IDirect3D
   }
   d3d9::D3DSURFACE_DESC desc;
   Texture->GetLevelDesc(0, &desc);
-  com::ComPtr<d3d9::IDirect3DTexture9> staging;
   d3d9::IDirect3DTexture9* target = Texture.Get();
   if (vista) {
-    const com::HRESULT hr = device->CreateTexture(desc.Width, desc.Height, 1, 0, d3d9::D3DFMT_A8R8G8B8,
-                                                  d3d9::D3DPOOL_SYSTEMMEM, staging.Put(), nullptr);
-    if (com::FAILED(hr)) return hr;
-    target = staging.Get();
+    if (!staging_) {
+      const com::HRESULT hr = device->CreateTexture(desc.Width, desc.Height, 1, 0, d3d9::D3DFMT_A8R8G8B8,
+                                                    d3d9::D3DPOOL_SYSTEMMEM, staging_.Put(), nullptr);
+      if (com::FAILED(hr)) {
+        staging_.Reset();
+        return hr;
+      }
+    }
+    target = staging_.Get();
   }
   com::HRESULT result = com::E_FAIL;
   d3d9::D3DLOCKED_RECT locked;
@@ -146,6 +172,8 @@ com::HRESULT TTexture::LoadFromBitmap(const gdi::Bitmap* bitmap, d3d9::IDirect3D
           const uint32_t rgb = src[x] & 0xFFFFFF;
           dst[x] = rgb | (rgb == kTransparentKey ? 0 : alpha);
         }
+      } else if (key32) {
+        CopyRowKeyed(dst, src, bw, *key32);
       } else {
         std::memcpy(dst, src, size_t(bw) * 4);
       }
@@ -153,7 +181,7 @@ com::HRESULT TTexture::LoadFromBitmap(const gdi::Bitmap* bitmap, d3d9::IDirect3D
     result = com::S_OK;
     target->UnlockRect(0);
   }
-  if (vista) device->UpdateTexture(staging.Get(), Texture.Get());
+  if (vista) device->UpdateTexture(staging_.Get(), Texture.Get());
   HasTexture = bool(Texture);
   NeedsUpload = false;
   return result;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/com/ComPtr.h"
@@ -69,7 +70,9 @@ public:
   // Goes on from the current progress, or starts at 0 when the last one ended.
   void StartTransition(int32_t kind, float step);
   // Uploads the bitmap; the caller holds the scene lock (LockDevice).
-  com::HRESULT LoadFromBitmap(const gdi::Bitmap* bitmap, d3d9::IDirect3DDevice9* device);
+  // key32: pixels of a 32-bit bitmap of exactly this value go up as 0 (see-through).
+  com::HRESULT LoadFromBitmap(const gdi::Bitmap* bitmap, d3d9::IDirect3DDevice9* device,
+                              std::optional<gdi::Pixel> key32 = std::nullopt);
   // Loads a picture file (any format core::LoadPictureFile reads) and uploads
   // it. A file that does not load leaves the texture empty and is logged.
   com::HRESULT LoadFromPictureFile(const std::string& fileName, d3d9::IDirect3DDevice9* device);
@@ -100,6 +103,9 @@ public:
 
 private:
   std::recursive_mutex lock_;
+  // The system-memory copy of Texture that uploads go through (Vista on),
+  // kept while the texture stays, so a repeated upload allocates nothing.
+  com::ComPtr<d3d9::IDirect3DTexture9> staging_;
 };
 
 // The world matrix of a transition kind at a progress (progress above 1 counts as 1).
