@@ -14,6 +14,14 @@
 
 extern char** environ;
 
+// Every program that shows windows on the test X server links this file.
+// D-Bus, which SDL's video layer opens, keeps its connection for the life of
+// the process; the X libraries SDL loads keep caches in their globals, which
+// unloading them at SDL_Quit would make look leaked, so such a program keeps
+// every library it loaded until it ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" int dlclose(void*) { return 0; }
+
 namespace xtest {
 
 namespace {

@@ -15,11 +15,6 @@
 #include "platform/vcl/forms/Forms.h"
 #include "platform/vcl/video/VideoPanel.h"
 
-// D-Bus, which SDL's video layer opens, keeps its connection for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-// The X libraries SDL loads keep caches in their globals; keep every library loaded until the end.
-extern "C" int dlclose(void*) { return 0; }
-
 namespace d3d9::test {
 namespace {
 

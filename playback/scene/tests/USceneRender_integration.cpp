@@ -13,11 +13,6 @@
 #include "testing/xtest/PumpUntil.h"
 #include "testing/xtest/XServer.h"
 
-// D-Bus, which SDL's video layer opens, keeps its connection for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-// The X libraries SDL loads keep caches in their globals; keep every library loaded until the end.
-extern "C" int dlclose(void*) { return 0; }
-
 namespace playback {
 namespace {
 

@@ -16,13 +16,6 @@
 
 using xtest::RunProgram;
 
-// D-Bus, which SDL's video layer opens, keeps its connection for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-// The X libraries SDL loads keep caches in their globals; unloading them at
-// SDL_Quit would make those caches look leaked, so this program keeps every
-// library it loaded until it ends.
-extern "C" int dlclose(void*) { return 0; }
-
 namespace vcl {
 TEST(SdlWindow, ClickAndTypeThroughTheXServerAndShowTheFramebuffer) {
   xtest::Xvfb x;
