@@ -11,7 +11,7 @@
 #include "platform/d3d9/tests/SceneHelpers.h"
 #include "platform/vcl/backends/SdlBackend.h"
 #include "testing/xtest/PumpUntil.h"
-#include "testing/xtest/XServer.h"
+#include "testing/xtest/SdlOnX.h"
 #include "platform/vcl/forms/Forms.h"
 #include "platform/vcl/video/VideoPanel.h"
 
@@ -32,12 +32,8 @@ void DrawScene(IDirect3DDevice9* d, IDirect3DTexture9* video, IDirect3DTexture9*
 }
 
 TEST(VideoPanelWindow, PresentedFramesShowOnTheScreen) {
-  xtest::Xvfb x;
-  if (x.Name().empty()) GTEST_SKIP() << "no X server for this test: " << x.Error();
-  setenv("DISPLAY", x.Name().c_str(), 1);
-  auto backend = vcl::CreateSdlBackend();
-  ASSERT_TRUE(backend) << "SDL could not open " << x.Name();
-  vcl::SetBackend(std::move(backend));
+  XTEST_SDL_ON_X(on);
+  xtest::Xvfb& x = on.Server();
   {
     vcl::TForm form(nullptr);
     form.Caption = "Live TV";
@@ -83,7 +79,6 @@ TEST(VideoPanelWindow, PresentedFramesShowOnTheScreen) {
     }
     EXPECT_EQ(panel->FrameCount(), 4);
   }
-  vcl::SetBackend(nullptr);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "playback/scene/tests/SceneTestSupport.h"
 #include "testing/HeadlessFixture.h"
 #include "testing/xtest/PumpUntil.h"
-#include "testing/xtest/XServer.h"
+#include "testing/xtest/SdlOnX.h"
 
 namespace playback::overlay_test {
 
@@ -76,12 +76,8 @@ TEST_F(OverlaysInPanel, HeadlessFormShowsTheOverlays) {
 }
 
 TEST(OverlaysInWindow, SdlWindowShowsTheOverlays) {
-  xtest::Xvfb x;
-  if (x.Name().empty()) GTEST_SKIP() << "no X server for this test: " << x.Error();
-  setenv("DISPLAY", x.Name().c_str(), 1);
-  auto backend = vcl::CreateSdlBackend();
-  ASSERT_TRUE(backend) << "SDL could not open " << x.Name();
-  vcl::SetBackend(std::move(backend));
+  XTEST_SDL_ON_X(on);
+  xtest::Xvfb& x = on.Server();
   {
     vcl::TForm form(nullptr);
     form.SetBounds(50, 40, 240, 180);
@@ -95,7 +91,6 @@ TEST(OverlaysInWindow, SdlWindowShowsTheOverlays) {
     EXPECT_TRUE(xtest::PumpUntil([&] { return x.Differences(form.Left + 10, form.Top + 10, frame) == 0; }))
         << x.Differences(form.Left + 10, form.Top + 10, frame) << " pixels differ";
   }
-  vcl::SetBackend(nullptr);
 }
 
 }  // namespace playback::overlay_test

@@ -11,7 +11,7 @@
 #include "playback/scene/tests/SceneTestSupport.h"
 #include "testing/HeadlessFixture.h"
 #include "testing/xtest/PumpUntil.h"
-#include "testing/xtest/XServer.h"
+#include "testing/xtest/SdlOnX.h"
 
 namespace playback {
 namespace {
@@ -73,12 +73,8 @@ TEST_F(SceneInPanel, HeadlessFormShowsTheScene) {
 }
 
 TEST(SceneInWindow, SdlWindowShowsTheScene) {
-  xtest::Xvfb x;
-  if (x.Name().empty()) GTEST_SKIP() << "no X server for this test: " << x.Error();
-  setenv("DISPLAY", x.Name().c_str(), 1);
-  auto backend = vcl::CreateSdlBackend();
-  ASSERT_TRUE(backend) << "SDL could not open " << x.Name();
-  vcl::SetBackend(std::move(backend));
+  XTEST_SDL_ON_X(on);
+  xtest::Xvfb& x = on.Server();
   {
     vcl::TForm form(nullptr);
     form.Caption = "Live TV";
@@ -93,7 +89,6 @@ TEST(SceneInWindow, SdlWindowShowsTheScene) {
     EXPECT_TRUE(xtest::PumpUntil([&] { return x.Differences(form.Left + 10, form.Top + 10, frame) == 0; }))
         << x.Differences(form.Left + 10, form.Top + 10, frame) << " pixels differ";
   }
-  vcl::SetBackend(nullptr);
 }
 
 }  // namespace

@@ -8,18 +8,14 @@
 #include "platform/win/Messages.h"
 #include "testing/xtest/PumpUntil.h"
 #include "testing/xtest/XClient.h"
-#include "testing/xtest/XServer.h"
+#include "testing/xtest/SdlOnX.h"
 #include "ui/skin/USkinScroller.h"
 #include "ui/skin/UVxSkin.h"
 #include "ui/skin/tests/KeyedSkinPack.h"
 
 TEST(SkinFormOnX, TheServersShapeIsTheFrameRegionAndThePixelsAreTheHeadlessOnes) {
-  xtest::Xvfb x;
-  if (x.Name().empty()) GTEST_SKIP() << "no X server for this test: " << x.Error();
-  setenv("DISPLAY", x.Name().c_str(), 1);
-  auto backend = vcl::CreateSdlBackend();
-  ASSERT_TRUE(backend) << "SDL could not open " << x.Name();
-  vcl::SetBackend(std::move(backend));
+  XTEST_SDL_ON_X(on);
+  xtest::Xvfb& x = on.Server();
   xtest::XClient d(x.Name());
   ASSERT_TRUE(d.Connected());
   gdi::Bitmap expected;
@@ -52,5 +48,4 @@ TEST(SkinFormOnX, TheServersShapeIsTheFrameRegionAndThePixelsAreTheHeadlessOnes)
     EXPECT_TRUE(xtest::PumpUntil([&] { return x.Differences(form.Left, form.Top + cut, inner) == 0; }))
         << x.Differences(form.Left, form.Top + cut, inner) << " pixels differ";
   }
-  vcl::SetBackend(nullptr);
 }

@@ -12,19 +12,15 @@
 #include "platform/vcl/menus/MenuWindow.h"
 #include "testing/xtest/XClient.h"
 #include "testing/xtest/PumpUntil.h"
-#include "testing/xtest/XServer.h"
+#include "testing/xtest/SdlOnX.h"
 
 
 using namespace vcl;
 using xtest::RunProgram;
 
 TEST(SdlShape, ShapedTranslucentTopmostFormAndAPopupMenuClickedThroughTheXServer) {
-  xtest::Xvfb x;
-  if (x.Name().empty()) GTEST_SKIP() << "no X server for this test: " << x.Error();
-  setenv("DISPLAY", x.Name().c_str(), 1);
-  auto backend = CreateSdlBackend();
-  ASSERT_TRUE(backend) << "SDL could not open " << x.Name();
-  SetBackend(std::move(backend));
+  XTEST_SDL_ON_X(on);
+  xtest::Xvfb& x = on.Server();
   xtest::XClient d(x.Name());
   ASSERT_TRUE(d.Connected());
   {
@@ -73,5 +69,4 @@ TEST(SdlShape, ShapedTranslucentTopmostFormAndAPopupMenuClickedThroughTheXServer
     d.Sync();
     EXPECT_EQ(d.ShapeRects(w), (std::vector<gdi::TRect>{gdi::Rect(0, 0, 200, 120)}));
   }
-  SetBackend(nullptr);
 }

@@ -12,18 +12,14 @@
 #include "platform/vcl/backends/SdlBackend.h"
 #include "platform/vcl/controls/StdCtrls.h"
 #include "testing/xtest/PumpUntil.h"
-#include "testing/xtest/XServer.h"
+#include "testing/xtest/SdlOnX.h"
 
 using xtest::RunProgram;
 
 namespace vcl {
 TEST(SdlWindow, ClickAndTypeThroughTheXServerAndShowTheFramebuffer) {
-  xtest::Xvfb x;
-  if (x.Name().empty()) GTEST_SKIP() << "no X server for this test: " << x.Error();
-  setenv("DISPLAY", x.Name().c_str(), 1);
-  auto backend = CreateSdlBackend();
-  ASSERT_TRUE(backend) << "SDL could not open " << x.Name();
-  SetBackend(std::move(backend));
+  XTEST_SDL_ON_X(on);
+  xtest::Xvfb& x = on.Server();
   ASSERT_EQ(Backend().Name(), "sdl");
   ASSERT_FALSE(Screen().Monitors().empty());
   EXPECT_EQ(Screen().PrimaryMonitor().Bounds, gdi::Rect(0, 0, 640, 480));
@@ -70,7 +66,6 @@ TEST(SdlWindow, ClickAndTypeThroughTheXServerAndShowTheFramebuffer) {
         << x.Differences(form.Left, form.Top, form.Framebuffer()) << " pixels differ";
     EXPECT_GT(x.Differences(form.Left + 1, form.Top, form.Framebuffer()), 0);  // the comparison can fail
   }
-  SetBackend(nullptr);
 }
 
 }  // namespace vcl
