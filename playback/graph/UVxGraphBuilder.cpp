@@ -255,6 +255,9 @@ bool IsPinConnected(IPin* pin) {
 
 HRESULT ConnectPins(IGraphBuilder* graph, IPin* outPin, IPin* inPin) {
   if (!graph || !outPin || !inPin) return com::E_FAIL;
+  // A pin that was connected before keeps its connection: telling it to
+  // disconnect would cut one end of a link the caller still relies on.
+  const bool outWasFree = !IsPinConnected(outPin), inWasFree = !IsPinConnected(inPin);
   HRESULT hr = com::E_FAIL;
   try {
     hr = graph->ConnectDirect(outPin, inPin, nullptr);
@@ -263,11 +266,11 @@ HRESULT ConnectPins(IGraphBuilder* graph, IPin* outPin, IPin* inPin) {
   }
   if (com::SUCCEEDED(hr)) return com::S_OK;
   try {
-    outPin->Disconnect();
+    if (outWasFree) outPin->Disconnect();
   } catch (const std::exception&) {
   }
   try {
-    inPin->Disconnect();
+    if (inWasFree) inPin->Disconnect();
   } catch (const std::exception&) {
   }
   return com::E_FAIL;
