@@ -113,6 +113,8 @@ inline TPinScript Out(std::vector<MediaType> types, std::u16string name = u"Out"
   return TPinScript{std::move(name), std::move(types), false, false};
 }
 
+inline const MediaType kYuy2(dshow::MEDIATYPE_Video, dshow::MEDIASUBTYPE_YUY2);
+
 inline MediaType Pcm(uint16_t channels, bool isFloat = false) {
   dshow::WaveFormatEx w;
   w.FormatTag = isFloat ? dshow::WAVE_FORMAT_IEEE_FLOAT : dshow::WAVE_FORMAT_PCM;
@@ -227,6 +229,7 @@ protected:
   }
   void TearDown() override {
     graph.Reset();
+    reg = TScriptRegistry();
     vcl::SetDialogs(nullptr);
   }
   dshow::IGraphBuilder* G() { return static_cast<dshow::IGraphBuilder*>(graph.Get()); }

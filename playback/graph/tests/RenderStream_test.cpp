@@ -11,7 +11,6 @@
 namespace playback::graph::testing {
 namespace {
 
-const MediaType kYuy2(dshow::MEDIATYPE_Video, dshow::MEDIASUBTYPE_YUY2);
 const MediaType kNv12(dshow::MEDIATYPE_Video, dshow::MEDIASUBTYPE_NV12);
 const MediaType kMpeg2(dshow::MEDIATYPE_Video, dshow::MEDIASUBTYPE_MPEG2_VIDEO);
 const GUID kVideoSink = TestClass(100);
