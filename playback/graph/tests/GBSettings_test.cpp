@@ -6,6 +6,7 @@
 #include <random>
 
 #include "playback/graph/UVxGBMediaTypes.h"
+#include "playback/graph/UVxGBSettings.h"
 #include "playback/graph/tests/GraphTestSupport.h"
 
 namespace playback::graph::testing {
@@ -255,6 +256,72 @@ TEST(FilterListings, EnhancedRendererOfferedOnlyWhereItCanBeMade) {
   ASSERT_EQ(GetVideoRenderers(list), com::S_OK);
   ASSERT_EQ(list.Count, 3);
   EXPECT_EQ(list.Items[2], (TFilterItem{"Enhanced Video Renderer", kEVRRendererID}));
+}
+
+TEST(GraphBuilderSettings, BuiltInsKeptUntilTheFileHoldsGroupsAndTheFirstSaveWritesThemAll) {
+  const char* keep[] = {"", "[MTG]\nCount=0\n", "[MTG]\nCount=abc\n[MediaTypeGroup1]\nName=X\n",
+                        "[MTG]\nCount=2\n"};  // names no group present
+  for (const char* text : keep) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> lines;
+    MTGSettings = {};
+    LoadGraphBuilderSettings(IniOf(text), [&](const std::string& l) { lines.push_back(l); });
+    EXPECT_EQ(MTGSettings.Count, 12);
+    EXPECT_EQ(MTGSettings.Groups[8].Name, "MPEG 1 Video");
+    EXPECT_EQ(lines.empty(), std::string(text).find("abc") == std::string::npos && std::string(text).find("=2") == std::string::npos);
+  }
+  // Defaults of the other keys.
+  EXPECT_EQ(PreferredAudioRenderer, AutoFilterItem);
+  EXPECT_EQ(PreferredVideoRenderer, AutoFilterItem);
+  EXPECT_TRUE(UseWaveOut);
+  EXPECT_TRUE(BlackList.Ignore);
+  EXPECT_FALSE(BlackList.ShowConfirmation);
+
+  rtl::TMemIniFile ini = IniOf("[Other]\nKey=Value\n");
+  SaveGraphBuilderSettings(ini);
+  EXPECT_EQ(ini.ReadInteger("MTG", "Count", 0), 12);
+  EXPECT_TRUE(ini.SectionExists("MediaTypeGroup12"));
+  EXPECT_EQ(ini.ReadString("MediaTypeGroup9", "Preferred", ""),
+            "MPEG Video Decoder|{FEB50740-7BEF-11CE-9BD9-0000E202599C}");
+  EXPECT_EQ(ini.ReadString("Other", "Key", ""), "Value");
+  // The round trip keeps the bytes.
+  const std::string first = ini.GetText();
+  LoadGraphBuilderSettings(ini);
+  rtl::TMemIniFile again = IniOf(first);
+  SaveGraphBuilderSettings(again);
+  EXPECT_EQ(again.GetText(), first);
+  LoadDefaultMediaTypeGroups();
+}
+
+TEST(GraphBuilderSettings, DamagedEntriesAreSkippedWithALogLine) {
+  std::vector<std::string> lines;
+  LoadGraphBuilderSettings(IniOf("[MTG]\nCount=3\n"
+                                 "[MediaTypeGroup1]\nName=One\nPreferred=Mine|not a guid\nCount=1\nMajorType1=bad\n"
+                                 "MajorType1.SubCount=1 \nMajorType1.SubType0={E06D8026-DB46-11CF-B4D1-00805F6CBBEA}\n"
+                                 "[MediaTypeGroup3]\nCount=x\n"
+                                 "[Blacklist]\nCount=4\n0=Bad|{79376820-07D0-11CF-A24D-0020AFD79767}\n1=no guid\n"
+                                 "3=Worse|{E30629D1-27E5-11CE-875D-00608CB78066}\n"
+                                 "[Ignore]\nFilters=0\n[Show]\nConfirmation=1\n[General]\nWaveOut=0\n"),
+                           [&](const std::string& l) { lines.push_back(l); });
+  ASSERT_EQ(MTGSettings.Count, 2);
+  EXPECT_EQ(MTGSettings.Groups[0].Name, "One");
+  EXPECT_EQ(MTGSettings.Groups[0].Preferred, (TFilterItem{"Mine", com::GUID_NULL}));
+  EXPECT_EQ(MTGSettings.Groups[0].Types[0].MajorType, com::GUID_NULL);
+  EXPECT_EQ(MTGSettings.Groups[0].Types[0].SubTypes, std::vector<GUID>{G("{E06D8026-DB46-11CF-B4D1-00805F6CBBEA}")});
+  EXPECT_EQ(MTGSettings.Groups[1].Name, "MediaTypeGroup3");
+  EXPECT_EQ(MTGSettings.Groups[1].TypeCount, 0);
+  ASSERT_EQ(BlackList.Filters.Count, 2);
+  EXPECT_EQ(BlackList.Filters.Items[1].Name, "Worse");
+  EXPECT_FALSE(BlackList.Ignore);
+  EXPECT_TRUE(BlackList.ShowConfirmation);
+  EXPECT_FALSE(UseWaveOut);
+  const std::vector<std::string> expected = {
+      "GraphBuilder settings: [MediaTypeGroup2] missing - skipped",
+      "GraphBuilder settings: [Blacklist] 1 \"no guid\" names no filter - skipped",
+      "GraphBuilder settings: [Blacklist] 2 \"\" names no filter - skipped",
+  };
+  EXPECT_EQ(lines, expected);
+  LoadDefaultMediaTypeGroups();
 }
 
 }  // namespace
