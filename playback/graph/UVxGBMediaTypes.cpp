@@ -178,7 +178,7 @@ HRESULT GetVideoRenderers(TFilterItemList& out) {
   try {
     for (const TVideoRendererChoice& c : VideoRendererChoices) {
       bool offered = c.ProbeCLSID == com::GUID_NULL;
-      if (!offered) offered = bool(com::CreateInstance<dshow::IBaseFilter>(c.ProbeCLSID, dshow::IID_IBaseFilter));
+      if (!offered) offered = bool(com::CreateInstance<com::IUnknown>(c.ProbeCLSID, com::IID_IUnknown));
       if (offered) out.Add({c.Name, c.ID});
     }
   } catch (const std::exception&) {

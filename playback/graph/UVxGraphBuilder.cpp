@@ -18,6 +18,7 @@
 #include "platform/media/audio/AudioRenderer.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/vcl/dialogs/Dialogs.h"
+#include "playback/graph/UDVBSourcePage.h"
 #include "playback/graph/UVxGBMediaTypes.h"
 #include "playback/scene/UVideoFilter.h"
 
@@ -154,6 +155,9 @@ ComPtr<IBaseFilter> MakeBy(TMakerKind kind) {
 }
 
 HRESULT DefaultPropertyFrame(IBaseFilter* filter, const std::string&) {
+  // The DVB Source's page has a form of its own on the property sheet.
+  if (com::QueryAs<streamengine::IDVBSourceProperties>(filter, streamengine::IID_IDVBSourceProperties))
+    return ShowDVBSourcePropertySheet(filter);
   auto frame = com::Make<dshow::TPropertyFrame>();
   const HRESULT hr = frame->Open(filter);
   frame->Close();
@@ -590,8 +594,15 @@ HRESULT RenderStream(IGraphBuilder* graph, IPin* pin, const TGraphLogEvent& log)
     if (!item.Matches || item.Count < 1) continue;
     item.Matches->Reset();
     ComPtr<com::IMoniker> m;
-    while (item.Matches->Next(1, m.Put(), nullptr) == com::S_OK && m)
-      if (TryCandidate(graph, pin, m.Get(), log)) return com::S_OK;
+    while (item.Matches->Next(1, m.Put(), nullptr) == com::S_OK && m) {
+      bool done = false;
+      try {
+        done = TryCandidate(graph, pin, m.Get(), log);
+      } catch (const std::exception&) {
+        done = false;  // a moniker or filter that throws is passed over
+      }
+      if (done) return com::S_OK;
+    }
   }
   return com::E_FAIL;
 }

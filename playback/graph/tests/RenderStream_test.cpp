@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/NullRenderer.h"
+#include "streamengine/source/PushSource.h"
+#include "testing/TempDir.h"
 #include "platform/media/audio/AudioDevice.h"
 #include "platform/media/audio/AudioRenderer.h"
 #include "playback/graph/UVxGBMediaTypes.h"
@@ -318,6 +320,14 @@ TEST_F(RenderStreamTest, PropertyPagesOfTheNamedFilter) {
   EXPECT_EQ(ShowFilterPropertyPages(G(), "No pages"), com::E_FAIL);
   EXPECT_EQ(ShowFilterPropertyPages(G(), "Missing"), com::E_FAIL);
   EXPECT_TRUE(opened.empty());
+  // The DVB Source names its page: the frame opens with the filter's name.
+  testing_support::TempDir dir;
+  auto source = streamengine::TBCPushSource::Create();
+  source->SetSettingsPath(dir.file("DVBSource.ini"));
+  ASSERT_EQ(G()->AddFilter(source.Get(), u"DVB Source"), com::S_OK);
+  EXPECT_EQ(ShowFilterPropertyPages(G(), "DVB Source"), com::S_OK);
+  EXPECT_EQ(opened, std::vector<std::string>{"DVB Source"});
+  G()->RemoveFilter(source.Get());
   SetPropertyFrameOpener(old);
 }
 
