@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -136,6 +136,12 @@ for arg, what in ((0, "720x576 YUY2"), (1, "1920x1080 RGB32")):
     row("  DoRenderSample: copy and stretch into the texture", spread(v, "sample_ms", "%.2f", " ms"), "-", "-",
         ("< 6 ms", lambda x: x < 6) if arg == 1 else None, v["sample_ms"])
     row("  DoRenderSample with the scene drawn after it", spread(v, "sample_with_render_ms", "%.2f", " ms"), "-", "-")
+
+for prefix, what in (("BM_RenderStreamDvbSource/Mpeg2Mp2", "MPEG-2 + MP2"), ("BM_RenderStreamDvbSource/H264Aac", "H.264 + AAC")):
+    g = find("graphbuild", prefix)
+    row("Graph builder, DVB Source %s pins rendered, log included (peer: the graph's own Render)" % what,
+        spread(g, "ours_ms", "%.2f", " ms"), spread(g, "peer_ms", "%.2f", " ms"), spread(g, "ratio", "%.2f", "x"),
+        ("<= 2x and < 50 ms", lambda v: v[0] <= 2 and v[1] < 50), (g["ratio"], g["ours_ms"]))
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]
