@@ -35,3 +35,38 @@ TEST(TimeshiftWriterThreads, OnAndOffWhileTheCaptureThreadAppends) {
 
 }  // namespace
 }  // namespace playback::players
+
+#include "playback/players/UDVBTracks.h"
+
+namespace playback::players {
+namespace {
+
+// The feeder fills the lists from PMTs while the menus read them.
+TEST(DVBTrackListsThreads, PmtsWhileTheMenusRead) {
+  core::TDVBLanguages languages;
+  TDVBTrackLists lists(languages);
+  dvb::TPMTInfo info;
+  info.AudioCount = 2;
+  info.AudioPids = {0x102, 0x103};
+  info.AudioLanguages = {"deu", "eng"};
+  info.SubtitleCount = 1;
+  info.SubtitlePids = {0x105};
+  info.SubtitleLanguages = {"deu"};
+  std::atomic<bool> done{false};
+  std::thread feeder([&] {
+    for (int i = 0; i < 2000; ++i) lists.TakePmt(info, 0x103, false);
+    done = true;
+  });
+  int64_t seen = 0;
+  while (!done.load()) {
+    for (int32_t i = -1; i < lists.AudioCount() + 1; ++i) seen += int64_t(lists.AudioName(i).size());
+    seen += int64_t(lists.DvbSubtitles().size());
+    if (lists.AudioEntry(1)) lists.SetAudioIndex(1);
+    lists.Reset();
+  }
+  feeder.join();
+  EXPECT_GE(seen, 0);
+}
+
+}  // namespace
+}  // namespace playback::players
