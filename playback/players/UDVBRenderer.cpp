@@ -51,6 +51,31 @@ TAudioTrack MakeAudioTrack(const core::TDVBLanguages& languages, const std::stri
   return t;
 }
 
+TStreamFlags StreamFlagsOf(const core::TTuningRec& rec) {
+  TStreamFlags f;
+  f.Video = core::IsValidPid(rec.VPID);
+  f.Audio = core::IsValidPid(rec.APID);
+  f.H264 = f.Video && (rec.AC3 >> 4) == 1;
+  f.Ac3 = f.Audio && (rec.AC3 & 0x0F) == 1;
+  f.Aac = f.Audio && (rec.AC3 & 0x0F) == 2;
+  f.Teletext = core::IsValidPid(rec.TelePID);
+  return f;
+}
+
+bool GraphTakesRecord(const TStreamFlags& graph, const core::TTuningRec& rec) {
+  const TStreamFlags next = StreamFlagsOf(rec);
+  return next.Video == graph.Video && next.H264 == graph.H264 && next.Audio == graph.Audio && next.Aac == graph.Aac;
+}
+
+uint16_t SourceAudioWord(const core::TTuningRec& rec) {
+  const TStreamFlags f = StreamFlagsOf(rec);
+  return uint16_t(rec.APID | (f.Ac3 ? 0x8000 : f.Aac ? 0x4000 : 0));
+}
+
+uint16_t SourceVideoWord(const core::TTuningRec& rec) {
+  return uint16_t(rec.VPID | (StreamFlagsOf(rec).H264 ? 0x8000 : 0));
+}
+
 std::string TimeshiftFileName() {
   const core::TSettings& settings = core::GetSettings();
   std::string folder = settings.Ini().ValueExists("Recorder", "TimshiftPath")

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/UDVBLanguages.h"
+#include "core/UTuner.h"
 #include "dvbdata/subtitles/SubtitleTrack.h"
 #include "streamengine/recording/UAsyncFileStream.h"
 
@@ -32,6 +33,24 @@ TSubtitleTrack MakeCaptionTrack(int field, uint16_t videoPid);
 // The languages object is made on the user-interface thread; the feeder only reads it.
 TAudioTrack MakeAudioTrack(const core::TDVBLanguages& languages, const std::string& languageCode, uint16_t pid,
                            uint8_t pmtAudioType, bool h264);
+
+// The stream kinds of a tuning record that decide the graph's shape.
+struct TStreamFlags {
+  bool Video = false;     // VPID is a valid PID
+  bool Audio = false;     // APID is a valid PID
+  bool H264 = false;      // with video, the video nibble of AC3 is 1
+  bool Ac3 = false;       // with audio, the audio nibble of AC3 is 1
+  bool Aac = false;       // with audio, the audio nibble is 2
+  bool Teletext = false;  // TelePID is a valid PID
+};
+TStreamFlags StreamFlagsOf(const core::TTuningRec& rec);
+// A running graph takes a new record only when video, H.264, audio and AAC
+// agree; MPEG audio and AC-3 may change places.
+bool GraphTakesRecord(const TStreamFlags& graph, const core::TTuningRec& rec);
+// The PID words of the DVB Source: audio with bit 15 for AC-3, else bit 14
+// for AAC; video with bit 15 for H.264.
+uint16_t SourceAudioWord(const core::TTuningRec& rec);
+uint16_t SourceVideoWord(const core::TTuningRec& rec);
 
 // Settings [Recorder] TimshiftPath (default the capture folder; a leading '\'
 // lies in the program folder) with "Timeshift.ts" appended.

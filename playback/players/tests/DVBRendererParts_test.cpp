@@ -134,3 +134,53 @@ TEST(TimeshiftWriter, AFullDiskMarksTheWriterFailedAndStopsAppending) {
 
 }  // namespace
 }  // namespace playback::players
+
+namespace playback::players {
+namespace {
+
+core::TTuningRec Record(uint16_t vpid, uint16_t apid, uint8_t ac3, uint16_t tele = 0) {
+  core::TTuningRec r;
+  r.VPID = vpid;
+  r.APID = apid;
+  r.AC3 = ac3;
+  r.TelePID = tele;
+  return r;
+}
+
+TEST(DVBStreams, FlagsAndSourceWordsFromTheRecord) {
+  struct Case {
+    core::TTuningRec rec;
+    bool video, audio, h264, ac3, aac, teletext;
+    uint16_t audioWord, videoWord;
+  };
+  const Case cases[] = {
+      {Record(0x100, 0x102, 0x00, 0x104), true, true, false, false, false, true, 0x102, 0x100},  // MPEG-2, MP2
+      {Record(0x100, 0x103, 0x01), true, true, false, true, false, false, 0x8103, 0x100},        // AC-3
+      {Record(0x200, 0x202, 0x12), true, true, true, false, true, false, 0x4202, 0x8200},        // H.264, AAC
+      {Record(0, 0x300, 0x10), false, true, false, false, false, false, 0x300, 0},               // radio
+      {Record(8191, 0, 0x11), false, false, false, false, false, false, 0, 8191},                // no valid PID
+  };
+  for (const Case& c : cases) {
+    const TStreamFlags f = StreamFlagsOf(c.rec);
+    EXPECT_EQ(f.Video, c.video);
+    EXPECT_EQ(f.Audio, c.audio);
+    EXPECT_EQ(f.H264, c.h264);
+    EXPECT_EQ(f.Ac3, c.ac3);
+    EXPECT_EQ(f.Aac, c.aac);
+    EXPECT_EQ(f.Teletext, c.teletext);
+    EXPECT_EQ(SourceAudioWord(c.rec), c.audioWord) << std::hex << c.rec.APID;
+    EXPECT_EQ(SourceVideoWord(c.rec), c.videoWord) << std::hex << c.rec.VPID;
+  }
+}
+
+TEST(DVBStreams, ChangeChannelTakesMpegAudioToAc3ButNotToAac) {
+  const TStreamFlags mpeg = StreamFlagsOf(Record(0x100, 0x102, 0x00));
+  EXPECT_TRUE(GraphTakesRecord(mpeg, Record(0x100, 0x103, 0x01)));  // AC-3: re-rendered
+  EXPECT_FALSE(GraphTakesRecord(mpeg, Record(0x100, 0x103, 0x02)));  // AAC: refused
+  EXPECT_FALSE(GraphTakesRecord(mpeg, Record(0x100, 0x103, 0x10)));  // H.264 video
+  EXPECT_FALSE(GraphTakesRecord(mpeg, Record(0, 0x103, 0x00)));      // radio
+  EXPECT_TRUE(GraphTakesRecord(mpeg, Record(0x110, 0x112, 0x00)));   // another MPEG-2 service
+}
+
+}  // namespace
+}  // namespace playback::players
