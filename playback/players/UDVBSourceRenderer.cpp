@@ -398,7 +398,7 @@ bool TDVBSourceRenderer::ChangeChannel(const core::TTuningRec& rec) {
 }
 
 bool TDVBSourceRenderer::ReceivePacket(const uint8_t* packet) {
-  if (writing_ || writer_.Writing()) writer_.Append(packet);
+  writer_.Append(packet);  // nothing while no writer is set
   if (!fromFile_.load(std::memory_order_acquire)) ProcessPackets(packet, 188);
   return true;
 }

@@ -70,3 +70,75 @@ TEST(DVBTrackListsThreads, PmtsWhileTheMenusRead) {
 
 }  // namespace
 }  // namespace playback::players
+
+#include "core/UConfigDir.h"
+#include "core/USettings.h"
+#include "hardware/tests/FakeDevice.h"
+#include "platform/dshow/Classes.h"
+#include "playback/players/UDVBSourceRenderer.h"
+#include "testing/ScopedEnv.h"
+
+namespace playback::players {
+namespace {
+
+class LivePlayerThreads : public ::testing::Test {
+protected:
+  LivePlayerThreads()
+      : user_("ORVANTA_USER_APPDATA", dir_.file("user")), common_("ORVANTA_COMMON_APPDATA", dir_.file("common")) {
+    for (const char* f : {"install/prog/.keep", "user/.keep", "common/.keep", "shift/.keep"}) dir_.write(f, "");
+    dshow::RegisterClasses();
+    core::InitConfigDir(dir_.file("install/prog") + "/");
+    core::GetSettings().WriteString("Recorder", "TimshiftPath", dir_.file("shift"));
+  }
+  ~LivePlayerThreads() override { core::FreeSettings(); }
+  static core::TTuningRec Radio() {
+    core::TTuningRec r;
+    r.APID = 0x102;
+    r.PMTPID = 0x64;
+    return r;
+  }
+  // The tuner's capture thread: delivers packets through the registered callbacks.
+  std::thread Capture(std::atomic<bool>& done) {
+    return std::thread([this, &done] {
+      uint8_t packet[188] = {0x47, 0x01, 0x02, 0x10};
+      while (!done.load()) tuner_.ProcessTSPacket(packet);
+    });
+  }
+  testing_support::TempDir dir_;
+  testing_support::ScopedEnv user_, common_;
+  hardware::test::TFakeDevice tuner_;
+};
+
+TEST_F(LivePlayerThreads, TimeshiftOnAndOffWhileTheCaptureThreadDelivers) {
+  auto player = std::make_unique<TDVBSourceRenderer>(
+      Radio(), [this](TDVBSourceRenderer* p, bool) { tuner_.AddPid(0x102, 0, p->PacketCallback()); }, win::HWND{},
+      &tuner_);
+  std::atomic<bool> done{false};
+  std::thread capture = Capture(done);
+  for (int i = 0; i < 20; ++i) {
+    player->SetTimeshift(true);
+    player->SetTimeshiftWriting(false);
+    player->SetTimeshift(false);
+  }
+  done = true;
+  capture.join();
+  EXPECT_FALSE(player->TimeshiftActive());
+}
+
+TEST_F(LivePlayerThreads, DestructionWhilePacketsArrive) {
+  std::atomic<bool> done{false};
+  std::thread capture = Capture(done);
+  for (int i = 0; i < 3; ++i) {
+    auto player = std::make_unique<TDVBSourceRenderer>(
+        Radio(), [this](TDVBSourceRenderer* p, bool) { tuner_.AddPid(0x102, 0, p->PacketCallback()); }, win::HWND{},
+        &tuner_);
+    player->SetTimeshift(true);
+    player.reset();
+  }
+  done = true;
+  capture.join();
+  EXPECT_FALSE(tuner_.HasPid(0x102));
+}
+
+}  // namespace
+}  // namespace playback::players
