@@ -76,6 +76,7 @@ TEST(DVBTrackListsThreads, PmtsWhileTheMenusRead) {
 #include "hardware/tests/FakeDevice.h"
 #include "platform/dshow/Classes.h"
 #include "playback/players/UDVBSourceRenderer.h"
+#include "playback/scene/USceneRender.h"
 #include "testing/ScopedEnv.h"
 
 namespace playback::players {
@@ -90,7 +91,10 @@ protected:
     core::InitConfigDir(dir_.file("install/prog") + "/");
     core::GetSettings().WriteString("Recorder", "TimshiftPath", dir_.file("shift"));
   }
-  ~LivePlayerThreads() override { core::FreeSettings(); }
+  ~LivePlayerThreads() override {
+    core::FreeSettings();
+    FreeD3DScene();
+  }
   static core::TTuningRec Radio() {
     core::TTuningRec r;
     r.APID = 0x102;

@@ -11,6 +11,7 @@
 #include "platform/dshow/Classes.h"
 #include "platform/win/HiddenWindow.h"
 #include "playback/scene/UInfo.h"
+#include "playback/scene/USceneRender.h"
 #include "testing/FaultyFileSystem.h"
 #include "testing/PmtSections.h"
 #include "testing/ScopedEnv.h"
@@ -61,6 +62,7 @@ protected:
   ~DVBSourceRendererTest() override {
     win::DeallocateHWnd(window_);
     core::FreeSettings();
+    FreeD3DScene();  // with it the overlays, before the window table goes at exit
   }
   std::unique_ptr<TDVBSourceRenderer> Make(const core::TTuningRec& rec) {
     return std::make_unique<TDVBSourceRenderer>(
