@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "core/UConfigDir.h"
@@ -181,6 +182,34 @@ TEST_F(DVBSourceRendererTest, PauseStartsTheTimeshiftFileAndOffDeletesIt) {
   r->SetTimeshift(false);
   EXPECT_FALSE(r->TimeshiftActive());
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(DVBSourceRendererTest, PlayResumesOneMegabyteBehindTheLiveEdge) {
+  auto r = Make(EinsRadio());
+  r->Play();
+  r->SetTimeshift(true);
+  EXPECT_FALSE(r->PlayingFromFile());  // still live while the file grows
+  std::vector<uint8_t> packet(188, 0xFF);
+  packet[0] = 0x47;
+  packet[1] = 0x1F;
+  packet[2] = 0xFF;  // null packets
+  const int64_t count = 3 * 1048576 / 188;
+  for (int64_t i = 0; i < count; ++i) r->ReceivePacket(packet.data());
+  r->Pause();
+  ASSERT_TRUE(r->PlayingFromFile());
+  const int64_t size = count * 188;
+  EXPECT_EQ(r->Reader()->GetFileSize(), size);
+  EXPECT_EQ(r->Reader()->Position(), (size - 1048576) / 188 * 188);
+  EXPECT_NEAR(r->GetPosition(), double((size - 1048576) / 188 * 188) / double(size), 1e-9);
+  double total = -1, current = -1;
+  r->GetTimeshiftRange(total, current);
+  EXPECT_GE(total, 0);
+  EXPECT_NEAR(current, total * r->GetPosition(), 1e-6);
+  r->SetPosition(0.25);
+  EXPECT_EQ(r->Reader()->Position(), int64_t(std::llround(double(size) * 0.25)) / 188 * 188);
+  r->SetPosition(1.0);
+  EXPECT_FALSE(r->PlayingFromFile());
+  EXPECT_EQ(r->GetPosition(), 1.0);
 }
 
 TEST_F(DVBSourceRendererTest, AFullDiskEndsTimeshiftAndKeepsTheFile) {
