@@ -35,7 +35,11 @@ dshow::IPin* FirstPin(std::initializer_list<dshow::IPin*> pins) {
 
 // ---------------------------------------------------------------- base
 
-TDVBBaseRenderer::TDVBBaseRenderer() : tracks_(core::GetDVBLanguages()) {}
+TDVBBaseRenderer::TDVBBaseRenderer() : tracks_(core::GetDVBLanguages()) {
+  // Made here on the user-interface thread, so the feeder only finds them.
+  GetDVBSubtitle();
+  dvb::GetCCDecoder();
+}
 
 TDVBBaseRenderer::~TDVBBaseRenderer() {
   // No feeder may reach this player any more: the reader is stopped first.
