@@ -136,7 +136,13 @@ evr::HRESULT TScheduler::ScheduleSample(evr::IMFSample* sample, bool presentNow)
     return Present(sample);
   }
   {
+    // Checked again under the queue lock: a thread that ended after the
+    // check above must not leave a sample behind that the stop already missed.
     std::lock_guard lk(queueLock_);
+    if (!running_.load()) {
+      Log("dwExitCode <> STILL_ACTIVE");
+      return com::E_FAIL;
+    }
     sampleQueue_.emplace_back(sample);
   }
   Post(kSampleQueued);
