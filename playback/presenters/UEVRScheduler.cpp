@@ -213,10 +213,16 @@ evr::HRESULT TScheduler::ProcessQueue(uint32_t& waitMs) {
     }
     hr = ProcessSample(head.Get(), next.Get(), waitMs);
     if (com::FAILED(hr)) return hr;
-    if (interrupt_.exchange(0) != 0 || waitMs != 0) return hr;
-    std::lock_guard lk(queueLock_);
-    // Only this thread removes entries while it runs; the head is still ours.
-    if (!sampleQueue_.empty() && sampleQueue_.front().Get() == head.Get()) sampleQueue_.pop_front();
+    const bool interrupted = interrupt_.exchange(0) != 0;
+    if (waitMs != 0) return hr;  // not due yet: it stays at the head
+    {
+      // A sample presented or dropped leaves the queue even when interrupted:
+      // an interrupt left over from a flush while idle would present it twice.
+      std::lock_guard lk(queueLock_);
+      // Only this thread removes entries while it runs; the head is still ours.
+      if (!sampleQueue_.empty() && sampleQueue_.front().Get() == head.Get()) sampleQueue_.pop_front();
+    }
+    if (interrupted) return hr;
   }
   waitMs = kNoWait;
   return hr;

@@ -170,6 +170,22 @@ TEST_F(SchedulerTest, FlushEmptiesTheQueueAndClearsTheCount) {
   EXPECT_EQ(recorder.Presented().size(), 1u);
 }
 
+TEST_F(SchedulerTest, FlushWhileIdleDoesNotPresentTheNextSampleTwice) {
+  scheduler.SetFrameRate({25, 1});
+  StartWithClock();
+  ASSERT_TRUE(WaitsFor(TScheduler::kNoWait));
+  ASSERT_EQ(scheduler.Flush(), com::S_OK);
+  ASSERT_TRUE(WaitsFor(2));
+  vclock.Advance(2);
+  ASSERT_TRUE(WaitsFor(TScheduler::kNoWait));
+  auto due = MakeSample(kStart + 2 * 10'000 - 1);
+  ASSERT_EQ(scheduler.ScheduleSample(due.Get(), false), com::S_OK);
+  ASSERT_TRUE(recorder.WaitFor(1));
+  ASSERT_TRUE(WaitsFor(TScheduler::kNoWait));
+  EXPECT_EQ(recorder.Presented().size(), 1u);
+  EXPECT_EQ(scheduler.QueuedSamples(), 0u);
+}
+
 TEST_F(SchedulerTest, DurationSetsTheFrameInterval) {
   scheduler.SetFrameRate({25, 1});
   StartWithClock();
