@@ -18,7 +18,9 @@ constexpr int kThreadPriorityHighest = 2;
 
 TScheduler::TScheduler(core::TBaseLogger* log) : log_(log ? log : &core::GetLog()) {}
 
-TScheduler::~TScheduler() { StopScheduler(); }
+TScheduler::~TScheduler() {
+  if (thread_.joinable()) StopScheduler();
+}
 
 void TScheduler::Log(std::string_view text) { log_->LogText(-1, kSchedulerSource, text); }
 
