@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -142,6 +142,13 @@ for prefix, what in (("BM_RenderStreamDvbSource/Mpeg2Mp2", "MPEG-2 + MP2"), ("BM
     row("Graph builder, DVB Source %s pins rendered, log included (peer: the graph's own Render)" % what,
         spread(g, "ours_ms", "%.2f", " ms"), spread(g, "peer_ms", "%.2f", " ms"), spread(g, "ratio", "%.2f", "x"),
         ("<= 2x and < 50 ms", lambda v: v[0] <= 2 and v[1] < 50), (g["ratio"], g["ours_ms"]))
+
+e = find("evrscheduler", "BM_EvrSchedulerVsNanosleep")
+row("EVR scheduler, %d samples at 25 frames/s, error against the due time p50" % e["frames"],
+    spread(e, "ours_p50_ms", "%.2f", " ms"), spread(e, "plain_p50_ms", "%.2f", " ms"), "-")
+row("  the same, p99 (peer: clock_nanosleep loop; ratio column: ours - peer)",
+    spread(e, "ours_p99_ms", "%.2f", " ms"), spread(e, "plain_p99_ms", "%.2f", " ms"),
+    spread(e, "p99_gap_ms", "%.2f", " ms"), ("p99 within 2 ms of the peer's", lambda v: v <= 2), e["p99_gap_ms"])
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]
