@@ -418,28 +418,19 @@ void TDVBSourceRenderer::AttachReader() {
 
 void TDVBSourceRenderer::SetTimeshift(bool on) {
   if (on == timeshiftActive_) return;
-  if (fromFile_) {
-    SetPosition(1.0);
-    TRenderer::SetState(kStateRunning, true);
-  }
-  DetachReader();
-  reader_.reset();
-  writer_.Stop();
-  timeshiftActive_ = on;
-  startTick_ = stopTick_ = 0;
-  writing_ = false;
-  if (on) {
-    fileName_ = TimeshiftFileName();
-    startTick_ = rtl::Clock().TickCount64();
-    const TTimeshiftSizes sizes = TimeshiftSizesFor(streams_.Video);
-    auto writer = std::make_unique<streamengine::TAsyncFileStream>(sizes.WriterMemory, sizes.WriterBuffer, *files_);
-    writer->StartFile(fileName_);
-    reader_ = std::make_unique<streamengine::TAsyncFileReader>(fileName_, sizes.ReaderChunk, *files_);
-    writer_.Start(std::move(writer));
-    writing_ = true;
-  } else if (!fileName_.empty()) {
-    rtl::DeleteFile(fileName_);  // may be in use; then it stays
-  }
+  // Back to live first; the file goes when timeshift ends (it may be in use;
+  // then it stays).
+  EndTimeshift(!on);
+  if (!on) return;
+  timeshiftActive_ = true;
+  fileName_ = TimeshiftFileName();
+  startTick_ = rtl::Clock().TickCount64();
+  const TTimeshiftSizes sizes = TimeshiftSizesFor(streams_.Video);
+  auto writer = std::make_unique<streamengine::TAsyncFileStream>(sizes.WriterMemory, sizes.WriterBuffer, *files_);
+  writer->StartFile(fileName_);
+  reader_ = std::make_unique<streamengine::TAsyncFileReader>(fileName_, sizes.ReaderChunk, *files_);
+  writer_.Start(std::move(writer));
+  writing_ = true;
 }
 
 void TDVBSourceRenderer::SetTimeshiftWriting(bool on) {
