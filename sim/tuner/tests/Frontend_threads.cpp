@@ -37,8 +37,13 @@ TEST(FrontendThreads, PcrPacingFollowsTheVirtualClock) {
   std::atomic<int> packets{0};
   fe->Attach([&](const uint8_t*, size_t n) { packets += int(n / 188); });
   fe->Start();
-  ASSERT_TRUE(sim_test::WaitReal([&] { return packets == 1; }));
-  for (int i = 0; i < 10; ++i) clock.Advance(10);
+  // One step at a time, each once the thread waits for its next packet: a
+  // wait counts from the clock's time when it starts, so a step taken before
+  // would pass unseen (a busy machine can delay the thread that long).
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_TRUE(sim_test::WaitReal([&] { return packets == i && clock.Waiters() > 0; })) << packets;
+    clock.Advance(10);
+  }
   ASSERT_TRUE(sim_test::WaitReal([&] { return packets == 11; })) << packets;
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(packets, 11) << "nothing runs ahead of its PCR";
