@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "bench/BenchRounds.h"
 #include "platform/com/ComPtr.h"
 #include "platform/evr/MediaFoundation.h"
@@ -35,23 +36,13 @@ int64_t MonotonicNs() {
 }
 
 // Presentation clock in 100-ns units since the round's start, on CLOCK_MONOTONIC.
-class TMonotonicClock final : public evr::IMFClock {
+class TMonotonicClock final : public evr::IMFClock, public com::TUnknown {
 public:
   explicit TMonotonicClock(int64_t originNs) : origin_(originNs) {}
-  evr::HRESULT QueryInterface(const evr::IID& iid, void** out) override {
-    if (iid == com::IID_IUnknown || iid == evr::IID_IMFClock) {
-      *out = static_cast<evr::IMFClock*>(this);
-      AddRef();
-      return com::S_OK;
-    }
-    *out = nullptr;
-    return com::E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    const uint32_t r = --refs_;
-    if (!r) delete this;
-    return r;
+  COM_DECLARE_UNKNOWN(evr::IMFClock)
+  com::HRESULT NonDelegatingQueryInterface(const com::IID& iid, void** out) override {
+    if (iid == evr::IID_IMFClock) return com::GetInterface(static_cast<evr::IMFClock*>(this), out);
+    return TUnknown::NonDelegatingQueryInterface(iid, out);
   }
   evr::HRESULT GetClockCharacteristics(evr::DWORD* c) override {
     *c = 0;
@@ -73,8 +64,6 @@ public:
   }
 
 private:
-  ~TMonotonicClock() = default;
-  std::atomic<uint32_t> refs_{1};
   int64_t origin_;
 };
 
@@ -112,7 +101,7 @@ std::vector<double> SchedulerRound(int frames) {
     return com::S_OK;
   });
   scheduler.SetFrameRate({25, 1});
-  auto* clock = new TMonotonicClock(origin);
+  auto* clock = com::Make<TMonotonicClock>(origin).Detach();
   scheduler.StartScheduler(clock);
   for (auto& s : samples) scheduler.ScheduleSample(s.Get(), false);
   // The last sample is due at its time less three quarters of a frame.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "core/ULog.h"
 #include "platform/com/ComPtr.h"
 #include "platform/evr/MediaFoundation.h"
@@ -17,23 +18,13 @@
 namespace playback::test {
 
 // Clock time (100-ns units) = Start + the process clock's ticks since creation.
-class TScriptedClock final : public evr::IMFClock {
+class TScriptedClock final : public evr::IMFClock, public com::TUnknown {
 public:
   explicit TScriptedClock(evr::LONGLONG start) : start_(start), origin_(rtl::Clock().TickCount64()) {}
-  evr::HRESULT QueryInterface(const evr::IID& iid, void** out) override {
-    if (iid == com::IID_IUnknown || iid == evr::IID_IMFClock) {
-      *out = static_cast<evr::IMFClock*>(this);
-      AddRef();
-      return com::S_OK;
-    }
-    *out = nullptr;
-    return com::E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    const uint32_t r = --refs_;
-    if (!r) delete this;
-    return r;
+  COM_DECLARE_UNKNOWN(evr::IMFClock)
+  com::HRESULT NonDelegatingQueryInterface(const com::IID& iid, void** out) override {
+    if (iid == evr::IID_IMFClock) return com::GetInterface(static_cast<evr::IMFClock*>(this), out);
+    return TUnknown::NonDelegatingQueryInterface(iid, out);
   }
   evr::HRESULT GetClockCharacteristics(evr::DWORD* c) override {
     *c = evr::MFCLOCK_CHARACTERISTICS_FLAG_FREQUENCY_10MHZ;
@@ -55,8 +46,6 @@ public:
   evr::LONGLONG Now() const { return start_ + evr::LONGLONG(rtl::Clock().TickCount64() - origin_) * 10000; }
 
 private:
-  ~TScriptedClock() = default;
-  std::atomic<uint32_t> refs_{1};
   evr::LONGLONG start_;
   uint64_t origin_;
 };

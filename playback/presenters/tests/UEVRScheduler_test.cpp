@@ -32,7 +32,7 @@ protected:
     evr9::EVR9End();
   }
   void StartWithClock() {
-    clock = new TScriptedClock(kStart);
+    clock = com::Make<TScriptedClock>(kStart).Detach();
     ASSERT_EQ(scheduler.StartScheduler(clock), com::S_OK);
   }
   bool WaitsFor(int64_t ms) {
@@ -115,7 +115,7 @@ TEST_F(SchedulerTest, RateScalesAndReversesTheWait) {
     s.SetCallback([&](evr::IMFSample* x, evr::LONGLONG t) { return caseRecorder.Present(x, t); });
     s.SetFrameRate({25, 1});
     s.SetClockRate(c.Rate);
-    auto* cl = new TScriptedClock(kStart);
+    auto* cl = com::Make<TScriptedClock>(kStart).Detach();
     ASSERT_EQ(s.StartScheduler(cl), com::S_OK);
     auto sample = MakeSample(kStart + c.Offset);
     ASSERT_EQ(s.ScheduleSample(sample.Get(), false), com::S_OK);

@@ -26,7 +26,7 @@ TEST(SchedulerThreads, TwoPresentersScheduleWhileFlushingAndStopping) {
     return com::S_OK;
   });
   scheduler.SetFrameRate({1000, 1});  // 1 ms frames keep the waits short
-  auto* clock = new TScriptedClock(10'000'000);
+  auto* clock = com::Make<TScriptedClock>(10'000'000).Detach();
   ASSERT_EQ(scheduler.StartScheduler(clock), com::S_OK);
 
   constexpr int kPerThread = 400;
@@ -72,7 +72,7 @@ TEST(SchedulerThreads, StopWhileSchedulingFailsCleanly) {
     presented.fetch_add(1);
     return com::S_OK;
   });
-  auto* clock = new TScriptedClock(10'000'000);
+  auto* clock = com::Make<TScriptedClock>(10'000'000).Detach();
   ASSERT_EQ(scheduler.StartScheduler(clock), com::S_OK);
   std::atomic<bool> stop{false};
   std::thread presenter([&] {

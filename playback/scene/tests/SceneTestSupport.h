@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComObject.h"
 #include "platform/d3d9/D3DX9Shader.h"
 #include "platform/evr/Profile.h"
 #include "platform/gdi/Bitmap.h"
@@ -80,25 +81,15 @@ inline gdi::Bitmap Quarters(int w, int h) {
 }
 
 // An ID3DXBuffer over a byte copy.
-class TTestBuffer final : public d3d9::ID3DXBuffer {
+class TTestBuffer final : public d3d9::ID3DXBuffer, public com::TUnknown {
 public:
   explicit TTestBuffer(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  com::HRESULT QueryInterface(const com::IID&, void** out) override {
-    *out = nullptr;
-    return com::E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    const uint32_t n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
+  COM_DECLARE_UNKNOWN(d3d9::ID3DXBuffer)
   void* GetBufferPointer() override { return bytes_.data(); }
   d3d9::DWORD GetBufferSize() override { return d3d9::DWORD(bytes_.size()); }
 
 private:
   std::vector<uint8_t> bytes_;
-  std::atomic<uint32_t> refs_{1};
 };
 
 // The compiler stand-in: "error" in the source fails with a message, any
@@ -110,13 +101,13 @@ inline com::HRESULT FakeCompileShader(const char* source, d3d9::UINT length, con
   if (std::string(function) != "main" || std::string(profile) != "ps_2_0") return com::E_INVALIDARG;
   if (text.find("error") != std::string::npos) {
     const std::string message = "(1): error X3000: syntax error";
-    *errors = new TTestBuffer(std::vector<uint8_t>(message.begin(), message.end() + 1));
+    *errors = com::Make<TTestBuffer>(std::vector<uint8_t>(message.begin(), message.end() + 1)).Detach();
     return com::E_FAIL;
   }
   const d3d9::DWORD code[] = {d3d9::D3DPS_VERSION(2, 0), 0x00000000u, 0x0000FFFFu};
   std::vector<uint8_t> bytes(sizeof code);
   std::memcpy(bytes.data(), code, sizeof code);
-  *shader = new TTestBuffer(std::move(bytes));
+  *shader = com::Make<TTestBuffer>(std::move(bytes)).Detach();
   return com::S_OK;
 }
 
