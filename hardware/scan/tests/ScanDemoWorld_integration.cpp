@@ -12,12 +12,13 @@
 #include "hardware/scan/UScanChannels.h"
 #include "hardware/scan/UScanner.h"
 #include "hardware/tests/BDAWorld.h"
-#include "hardware/scan/tests/FastDemoWorld.h"
+#include "testing/FastDemoWorld.h"
 #include "platform/dshow/Classes.h"
 #include "sim/broadcast/app/Lineup.h"
 
 namespace hardware::test {
 namespace {
+using testing_support::FastDemoWorld;
 
 using broadcast::Codec;
 using broadcast::Delivery;

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "hardware/bda/UBDADevice.h"
-#include "hardware/scan/tests/FastDemoWorld.h"
+#include "testing/FastDemoWorld.h"
 #include "hardware/scan/tests/ScanDialogFixture.h"
 #include "platform/dshow/Classes.h"
 #include "sim/broadcast/app/Lineup.h"
@@ -15,6 +15,7 @@
 
 namespace hardware::test {
 namespace {
+using testing_support::FastDemoWorld;
 
 class ScanDialogDemo : public ScanDialogFixture {
 protected:

@@ -1,6 +1,7 @@
 #pragma once
 // The demo world the build makes, with its files delivered as fast as they
-// are taken, so a scan's waits end as soon as the tables are in.
+// are taken, so a scan's waits end as soon as the tables are in. Tests that
+// include it define ORVANTA_DEMO_DIR, the build's demo folder.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,7 +10,7 @@
 #include "platform/rtl/Files.h"
 #include "sim/tuner/WorldFile.h"
 
-namespace hardware::test {
+namespace testing_support {
 
 inline const std::string kDemoDir = ORVANTA_DEMO_DIR;
 
@@ -28,4 +29,4 @@ inline std::shared_ptr<sim::World> FastDemoWorld() {
   return world;
 }
 
-}  // namespace hardware::test
+}  // namespace testing_support
