@@ -29,6 +29,10 @@ set(ORVANTA_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 set(ORVANTA_FUZZ_SECONDS 10 CACHE STRING "Seconds each fuzz target runs under ctest")
 option(ORVANTA_UNITY "Compile libraries and tests as unity builds" ON)
 set(ORVANTA_UNITY_BATCH 8 CACHE STRING "Source files per unity unit")
+# Each test in a process of its own (the default, for the finest report) or
+# each test executable run once: a sanitizer build starts a process in a
+# fraction of a second, times two thousand tests.
+option(ORVANTA_TEST_PER_EXECUTABLE "One CTest test per test executable" OFF)
 
 function(_orvanta_unity target)
   if(ORVANTA_UNITY)
@@ -82,7 +86,12 @@ function(_orvanta_test_exe exe labels pattern)
   if(units GREATER_EQUAL 3)
     target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)
   endif()
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  if(ORVANTA_TEST_PER_EXECUTABLE)
+    add_test(NAME ${exe} COMMAND ${exe})
+    set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 1200)
+  else()
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  endif()
   # The ThreadSanitizer stage builds only these (target orvanta_thread_tests).
   if(labels STREQUAL "threads")
     add_dependencies(orvanta_thread_tests ${exe})

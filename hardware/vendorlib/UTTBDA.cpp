@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <mutex>
 
 #include "hardware/bda/UFilterPins.h"
 #include "platform/bda/PinMediums.h"
@@ -79,9 +80,24 @@ bool TTechnotrendBDA::SendDiSEqC(intptr_t handle, const TDiSEqCStep& step, bool&
   return send(handle, step.Payload.data(), length, 0, burst, (step.Flags & kFlagLast) ? 1 : 0) == 0;
 }
 
-TTechnotrendBDA& GetTechnotrendApi() {
-  static TTechnotrendBDA api;
+namespace {
+std::mutex gTTApiLock;
+std::unique_ptr<TTechnotrendBDA>& TTApiSlot() {
+  static std::unique_ptr<TTechnotrendBDA> api;
   return api;
+}
+}  // namespace
+
+TTechnotrendBDA& GetTechnotrendApi() {
+  std::lock_guard lock(gTTApiLock);
+  auto& api = TTApiSlot();
+  if (!api) api = std::make_unique<TTechnotrendBDA>();
+  return *api;
+}
+
+void ReloadTechnotrendApi() {
+  std::lock_guard lock(gTTApiLock);
+  TTApiSlot().reset();
 }
 
 TTDeviceType TechnotrendDeviceType(const std::string& name) {

@@ -55,6 +55,10 @@ private:
 
 // The process-wide binding, loaded on first use and kept to program end.
 TTechnotrendBDA& GetTechnotrendApi();
+// Drops the binding so that the next use loads the library again: for a test
+// that places a library of its own in a program folder of its own. Nothing
+// may hold the old binding then.
+void ReloadTechnotrendApi();
 
 TTDeviceType TechnotrendDeviceType(const std::string& friendlyName);
 // The Id of the first medium of the filter's first output pin; 0 when a step fails.

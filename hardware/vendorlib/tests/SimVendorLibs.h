@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hardware/vendorlib/UTTBDA.h"
 #include "platform/win/Library.h"
 #include "sim/vendorlibs/VendorLibs.h"
 #include "testing/ScopedEnv.h"
@@ -15,6 +16,12 @@ namespace hardware_test {
 
 class SimVendorLibs {
 public:
+  // The process-wide bindings load from this folder while it lives.
+  SimVendorLibs() { hardware::ReloadTechnotrendApi(); }
+  ~SimVendorLibs() { hardware::ReloadTechnotrendApi(); }
+  SimVendorLibs(const SimVendorLibs&) = delete;
+  SimVendorLibs& operator=(const SimVendorLibs&) = delete;
+
   // Places the built library (or variant) <built> as <fileName> ("X.dll" -> libX.so).
   void Place(const std::string& built, const std::string& fileName) {
     const std::string base = fileName.substr(0, fileName.size() - 4);
