@@ -49,7 +49,7 @@ public:
   void SetAutoAdvance(bool on);
   void SetNowUtc(TDateTime utc);  // moves the wall clock only, not the tick count
   int Sleepers();                 // threads blocked in Sleep (tests wait for them)
-  int Waiters();                  // threads in WaitFor whose deadline is set
+  int Waiters();                  // threads in WaitFor, with or without a deadline
 
 private:
   std::mutex m_;
