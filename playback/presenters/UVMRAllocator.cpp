@@ -173,6 +173,9 @@ HRESULT TVMRAllocator::InitializeDevice(uintptr_t, evr::VMR9AllocationInfo* info
 HRESULT TVMRAllocator::TerminateDevice(uintptr_t) {
   std::lock_guard lk(scene_.Mutex());
   scene_.MainTexture().ReleaseTexture();
+  // A stream stopped before its first picture must not leave the main
+  // texture hidden for the next presenter.
+  scene_.MainTexture().Hidden = false;
   ReleaseSurfaces();
   return com::S_OK;
 }
@@ -312,7 +315,11 @@ HRESULT CreateVMR9Renderer(com::ComPtr<dshow::IBaseFilter>& filter, TD3DScene& s
   hr = notify->AdviseSurfaceAllocator(kVMRAllocatorUserId, static_cast<evr::IVMRSurfaceAllocator9*>(allocator.Get()));
   if (com::FAILED(hr)) return hr;
   hr = allocator->AdviseNotify(notify.Get());
-  if (com::FAILED(hr)) return hr;
+  if (com::FAILED(hr)) {
+    // The mixer and the allocator hold each other: unadvised, both can go.
+    notify->AdviseSurfaceAllocator(kVMRAllocatorUserId, nullptr);
+    return hr;
+  }
 
   if (!core::IsVistaOrLater())
     if (auto mixer = com::QueryAs<evr::IVMRMixerControl9>(filter.Get(), evr::IID_IVMRMixerControl9)) {

@@ -97,6 +97,7 @@ struct TRig {
     EXPECT_EQ(Allocator->AdviseNotify(notify.Get()), com::S_OK);
   }
   ~TRig() {
+    Unadvise(static_cast<dshow::IBaseFilter*>(Mixer.Get()));
     Mixer.Reset();
     Allocator.Reset();
   }
@@ -157,6 +158,7 @@ TEST_P(VMRMixingPrefs, OnlyBeforeVistaAskForTheYuvTargetAndFallBackToRgb) {
   // AdviseNotify's answer from SetD3DDevice.
   EXPECT_EQ(std::vector<std::string>(l.begin() + long(lower), l.end()),
             std::vector<std::string>{"The operation completed successfully."});
+  Unadvise(filter.Get());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,6 +191,7 @@ TEST(VMRRenderer, TheGraphBuilderMakesItOnceRegistered) {
     com::CLSID clsid{};
     filter->GetClassID(&clsid);
     EXPECT_EQ(clsid, evr::CLSID_VideoMixingRenderer9);
+    Unadvise(filter.Get());
   }
   EXPECT_FALSE(graph::CreateVMR9Renderer());
 }
@@ -308,6 +311,20 @@ TEST(VMRAllocator, AMixerFailingItsHelperLeavesNoSurfacesAndNoTexture) {
   EXPECT_EQ(allocator->SurfaceCount(), 0u);
   EXPECT_FALSE(allocator->HasOwnTexture());
   EXPECT_FALSE(scene.Scene().MainTexture().HasTexture);
+  Unadvise(filter.Get());
+}
+
+TEST(VMRAllocator, TerminatingBeforeTheFirstPictureLeavesTheMainTextureShown) {
+  TRig rig(evr::TVideoProfile::Windows7());
+  VMR9AllocationInfo info = Allocation(176, 144, evr::VMR9AllocFlag_OffscreenSurface, d3d9::D3DFMT_YUY2);
+  DWORD count = 2;
+  ASSERT_EQ(rig.Allocator->InitializeDevice(1, &info, &count), com::S_OK);
+  TTexture& main = rig.Scene.Scene().MainTexture();
+  EXPECT_TRUE(main.Hidden.load());
+  EXPECT_EQ(rig.Allocator->TerminateDevice(1), com::S_OK);
+  EXPECT_FALSE(main.Hidden.load());  // the next presenter's pictures are drawn
+  EXPECT_FALSE(main.HasTexture);
+  EXPECT_EQ(rig.Allocator->SurfaceCount(), 0u);
 }
 
 TEST(VMRAllocator, GetSurfaceAnswersOnlyIndexesBelowTheCount) {

@@ -57,6 +57,7 @@ TEST(VMRAllocatorLifetime, AllocatorsComeAndGoWhileResetsRun) {
   for (int i = 0; i < 40; ++i) {
     ComPtr<dshow::IBaseFilter> filter;
     EXPECT_EQ(CreateVMR9Renderer(filter, scene), com::S_OK);
+    Unadvise(filter.Get());
   }
   done = true;
   ui.join();

@@ -64,6 +64,13 @@ inline evr::TVideoProfile Pow2Profile(evr::TVideoProfile p = evr::TVideoProfile:
   return p;
 }
 
+// A mixer that never joined a graph lets its allocator-presenter go (they
+// hold each other until then).
+inline void Unadvise(dshow::IBaseFilter* mixer) {
+  if (auto n = com::QueryAs<evr::IVMRSurfaceAllocatorNotify9>(mixer, evr::IID_IVMRSurfaceAllocatorNotify9))
+    n->AdviseSurfaceAllocator(kVMRAllocatorUserId, nullptr);
+}
+
 // The debug log's lines from the given source, in order.
 inline std::vector<std::string> DebugLines(const std::string& source) {
   std::string log;
