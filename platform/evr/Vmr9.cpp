@@ -104,6 +104,20 @@ HRESULT TVmr9Renderer::Stop() {
   return hr;
 }
 
+HRESULT TVmr9Renderer::JoinFilterGraph(dshow::IFilterGraph* graph, const char16_t* name) {
+  const HRESULT hr = TBCBaseRenderer::JoinFilterGraph(graph, name);
+  if (graph) return hr;
+  com::ComPtr<IVMRSurfaceAllocator9> allocator;
+  com::ComPtr<IVMRImagePresenter9> presenter;
+  {
+    std::lock_guard lk(streamLock_);
+    TerminateLocked();
+    allocator = std::move(allocator_);
+    presenter = std::move(presenter_);
+  }
+  return hr;  // the allocator-presenter is released outside the stream lock
+}
+
 void TVmr9Renderer::TerminateLocked() {
   if (presenting_ && presenter_) presenter_->StopPresenting(userId_);
   presenting_ = false;

@@ -148,6 +148,9 @@ public:
 
   HRESULT Stop() override;
   HRESULT Pause() override;
+  // Leaving the graph lets the allocator-presenter go: it may hold this
+  // filter's notify interface, and that cycle ends here.
+  HRESULT JoinFilterGraph(dshow::IFilterGraph* graph, const char16_t* name) override;
 
   HRESULT CheckMediaType(const dshow::MediaType& mt) override;
   HRESULT SetMediaType(const dshow::MediaType& mt) override;

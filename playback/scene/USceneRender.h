@@ -56,6 +56,9 @@ public:
   // S_OK with the scene lock held (pair with UnlockDevice); E_FAIL without a device.
   com::HRESULT LockDevice(d3d9::IDirect3DDevice9** device);
   void UnlockDevice();
+  // The scene lock alone, for presenters whose steps must not interleave
+  // with a reset even while there is no device.
+  std::recursive_mutex& Mutex() { return lock_; }
   bool HasDevice();
   com::HRESULT Render(bool fromPresenter);
   void SetVideoActive(bool active);
