@@ -97,13 +97,15 @@ TFileRenderer::~TFileRenderer() {
 
 void TFileRenderer::CollectPins(dshow::IBaseFilter* filter) {
   if (auto content = com::QueryAs<dshow::IAMMediaContent>(filter, dshow::IID_IAMMediaContent)) {
-    com::BSTR v = nullptr;
-    std::string text;
-    if (FrContentText(content->get_Title(&v), v, text)) title_ = text;
-    v = nullptr;
-    if (FrContentText(content->get_AuthorName(&v), v, text)) author_ = text;
-    v = nullptr;
-    if (FrContentText(content->get_Description(&v), v, text)) description_ = text;
+    const auto take = [](auto get, std::string& field) {
+      com::BSTR v = nullptr;
+      const dshow::HRESULT hr = get(&v);
+      std::string text;
+      if (FrContentText(hr, v, text)) field = text;
+    };
+    take([&](com::BSTR* v) { return content->get_Title(v); }, title_);
+    take([&](com::BSTR* v) { return content->get_AuthorName(v); }, author_);
+    take([&](com::BSTR* v) { return content->get_Description(v); }, description_);
   }
   for (const auto& pin : dshow::PinsOf(filter, dshow::PINDIR_OUTPUT)) {
     std::string name;

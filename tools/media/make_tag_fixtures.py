@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Regenerates playback/media/tests/fixtures: short MP3 files with ID3v1,
 ID3v2.3, ID3v2.4 and APEv2 tags written by mutagen (Debian's
-python3-mutagen), and AVI files made by ffmpeg for the header reader.
+python3-mutagen), AVI files made by ffmpeg for the header reader, and a\nfile of two audio tracks for the file player.
 Run from anywhere; the output is committed, so the build never needs it."""
 import os
 import subprocess
@@ -105,6 +105,12 @@ def main():
     ff(*pic, "testsrc2=size=176x144:rate=15", *pic, "sine=frequency=440:sample_rate=48000",
        "-c:v", "mpeg4", "-b:v", "100k", "-c:a", "libmp3lame", "-b:a", "160k", "-ac", "1",
        os.path.join(OUT, "mpeg4_15_mp3_160.avi"))
+    # Two audio tracks for the file player's track switch.
+    ff(*pic, "testsrc2=size=160x120:rate=25", *pic, "sine=frequency=440:sample_rate=44100",
+       *pic, "sine=frequency=880:sample_rate=44100", "-map", "0", "-map", "1", "-map", "2",
+       "-c:v", "mpeg4", "-b:v", "100k", "-c:a", "libmp3lame", "-b:a", "64k", "-ac", "1",
+       "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=deu",
+       "-metadata", "title=Two Tracks", os.path.join(OUT, "two_audio.mkv"))
 
 
 if __name__ == "__main__":
