@@ -28,7 +28,7 @@ constexpr std::array<std::string_view, 148> kID3v1Genres = {
 };
 
 // A fixed field: up to its first zero, trailing blanks dropped.
-std::string V1Field(const uint8_t* p, size_t n) {
+std::string Id3v1Field(const uint8_t* p, size_t n) {
   size_t len = 0;
   while (len < n && p[len] != 0) ++len;
   while (len > 0 && p[len - 1] == ' ') --len;
@@ -56,13 +56,13 @@ bool TID3v1Reader::Read(TTagSource& source, TTagFields& out) {
   if (!source.ReadExact(size - 128, tag, sizeof tag)) return false;
   if (tag[0] != 'T' || tag[1] != 'A' || tag[2] != 'G') return false;
   TTagFields f;
-  f.Title = V1Field(tag + 3, 30);
-  f.Artist = V1Field(tag + 33, 30);
-  f.Album = V1Field(tag + 63, 30);
-  f.Year = V1Field(tag + 93, 4);
+  f.Title = Id3v1Field(tag + 3, 30);
+  f.Artist = Id3v1Field(tag + 33, 30);
+  f.Album = Id3v1Field(tag + 63, 30);
+  f.Year = Id3v1Field(tag + 93, 4);
   // ID3v1.1: a zero before the comment's last byte makes that byte the track.
   const bool v11 = tag[125] == 0 && tag[126] != 0;
-  f.Comment = V1Field(tag + 97, v11 ? 28 : 30);
+  f.Comment = Id3v1Field(tag + 97, v11 ? 28 : 30);
   f.Track = v11 ? tag[126] : 0;
   f.Genre = std::string(ID3v1GenreName(tag[127]));
   out = std::move(f);

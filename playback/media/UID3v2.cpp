@@ -71,10 +71,10 @@ private:
   size_t at_ = 0, len_ = 0;
 };
 
-uint32_t Syncsafe(const uint8_t* p) { return uint32_t(p[0]) << 21 | uint32_t(p[1]) << 14 | uint32_t(p[2]) << 7 | p[3]; }
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t Id3Syncsafe(const uint8_t* p) { return uint32_t(p[0]) << 21 | uint32_t(p[1]) << 14 | uint32_t(p[2]) << 7 | p[3]; }
+uint32_t Id3Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-void UndoUnsync(std::vector<uint8_t>& data) {
+void Id3UndoUnsync(std::vector<uint8_t>& data) {
   size_t w = 0;
   for (size_t r = 0; r < data.size(); ++r) {
     data[w++] = data[r];
@@ -83,7 +83,7 @@ void UndoUnsync(std::vector<uint8_t>& data) {
   data.resize(w);
 }
 
-bool ValidFrameId(const uint8_t* id, size_t n) {
+bool Id3ValidFrameId(const uint8_t* id, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (!((id[i] >= 'A' && id[i] <= 'Z') || (id[i] >= '0' && id[i] <= '9'))) return false;
   return true;
@@ -91,7 +91,7 @@ bool ValidFrameId(const uint8_t* id, size_t n) {
 
 enum class TV2Field { None, Title, Artist, Album, Track, Year, Comment, Genre };
 
-TV2Field FieldOf(const std::string& id) {
+TV2Field Id3FieldOf(const std::string& id) {
   static const struct {
     const char* id;
     TV2Field field;
@@ -106,7 +106,7 @@ TV2Field FieldOf(const std::string& id) {
 }
 
 // Length of text in the encoding up to (not with) its terminator.
-size_t TextLength(uint8_t encoding, std::string_view bytes) {
+size_t Id3TextLength(uint8_t encoding, std::string_view bytes) {
   if (encoding == 1 || encoding == 2) {
     size_t i = 0;
     while (i + 1 < bytes.size() && !(bytes[i] == 0 && bytes[i + 1] == 0)) i += 2;
@@ -115,10 +115,10 @@ size_t TextLength(uint8_t encoding, std::string_view bytes) {
   const size_t z = bytes.find('\0');
   return z == std::string_view::npos ? bytes.size() : z;
 }
-size_t TerminatorSize(uint8_t encoding) { return encoding == 1 || encoding == 2 ? 2 : 1; }
+size_t Id3TerminatorSize(uint8_t encoding) { return encoding == 1 || encoding == 2 ? 2 : 1; }
 
 // "(13)", "13" and "(13)Text": the list's name, or the text after the number.
-std::string GenreText(const std::string& text) {
+std::string Id3GenreText(const std::string& text) {
   std::string s = text;
   if (s.size() >= 3 && s[0] == '(' && s[1] != '(') {
     const size_t close = s.find(')');
@@ -136,7 +136,7 @@ std::string GenreText(const std::string& text) {
   return text;
 }
 
-int32_t LeadingNumber(const std::string& s) {
+int32_t Id3LeadingNumber(const std::string& s) {
   int64_t n = 0;
   size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
@@ -147,7 +147,7 @@ int32_t LeadingNumber(const std::string& s) {
 }  // namespace
 
 std::string ID3TextToUtf8(uint8_t encoding, std::string_view bytes) {
-  bytes = bytes.substr(0, TextLength(encoding, bytes));
+  bytes = bytes.substr(0, Id3TextLength(encoding, bytes));
   switch (encoding) {
     case 0: return Latin1ToUtf8(bytes);
     case 3: return rtl::IsValidUtf8(bytes) ? std::string(bytes) : Latin1ToUtf8(bytes);
@@ -182,14 +182,14 @@ bool TID3v2Reader::Read(TTagSource& source, TTagFields& out) {
   if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return false;
   if (version == 2 && (flags & 0x40)) return false;  // a compressed 2.2 tag has no defined form
   // A tag longer than the file is read as far as the file goes.
-  const uint64_t end = std::min<uint64_t>(10 + uint64_t(Syncsafe(h + 6)), source.Size());
+  const uint64_t end = std::min<uint64_t>(10 + uint64_t(Id3Syncsafe(h + 6)), source.Size());
   const bool tagUnsync = (flags & 0x80) != 0;
   TID3Stream s(source, 10, end, tagUnsync && version < 4);
 
   if (version >= 3 && (flags & 0x40)) {
     uint8_t e[4];
     if (!s.Read(e, 4)) return false;
-    const uint64_t size = version == 3 ? Be32(e) : Syncsafe(e);
+    const uint64_t size = version == 3 ? Id3Be32(e) : Id3Syncsafe(e);
     if (version == 4 && size < 4) return false;
     if (!s.Skip(version == 3 ? size : size - 4)) return false;
   }
@@ -201,15 +201,15 @@ bool TID3v2Reader::Read(TTagSource& source, TTagFields& out) {
   for (;;) {
     uint8_t fh[10];
     if (!s.Read(fh, headerLen)) break;
-    if (fh[0] == 0 || !ValidFrameId(fh, idLen)) break;  // padding, or damage
+    if (fh[0] == 0 || !Id3ValidFrameId(fh, idLen)) break;  // padding, or damage
     uint64_t size = 0;
     uint8_t fflags = 0;
     if (version == 2) size = uint32_t(fh[3]) << 16 | uint32_t(fh[4]) << 8 | fh[5];
-    else if (version == 3) size = Be32(fh + 4), fflags = fh[9];
-    else size = Syncsafe(fh + 4), fflags = fh[9];
+    else if (version == 3) size = Id3Be32(fh + 4), fflags = fh[9];
+    else size = Id3Syncsafe(fh + 4), fflags = fh[9];
     if (size > s.RawLeft()) break;
     const std::string id(reinterpret_cast<const char*>(fh), idLen);
-    const TV2Field field = FieldOf(id);
+    const TV2Field field = Id3FieldOf(id);
     bool usable = field != TV2Field::None;
     size_t lead = 0;  // bytes before the body proper
     bool frameUnsync = false;
@@ -230,18 +230,18 @@ bool TID3v2Reader::Read(TTagSource& source, TTagFields& out) {
     body.resize(take);
     if (!s.Read(body.data(), take) || !s.Skip(size - take)) break;
     body.erase(body.begin(), body.begin() + std::ptrdiff_t(lead));
-    if (frameUnsync) UndoUnsync(body);
+    if (frameUnsync) Id3UndoUnsync(body);
     if (body.empty()) continue;
     const uint8_t enc = body[0];
     std::string_view rest(reinterpret_cast<const char*>(body.data()) + 1, body.size() - 1);
     if (field == TV2Field::Comment) {
       if (rest.size() < 3) continue;
       rest.remove_prefix(3);  // language
-      const size_t descLen = TextLength(enc, rest);
+      const size_t descLen = Id3TextLength(enc, rest);
       const bool hasDescription = descLen > 0;
       // The first comment without a description wins over ones with.
       if (haveComment && (hasDescription || !commentHasDescription)) continue;
-      const size_t skip = std::min(rest.size(), descLen + TerminatorSize(enc));
+      const size_t skip = std::min(rest.size(), descLen + Id3TerminatorSize(enc));
       f.Comment = ID3TextToUtf8(enc, rest.substr(skip));
       haveComment = true;
       commentHasDescription = hasDescription;
@@ -252,11 +252,11 @@ bool TID3v2Reader::Read(TTagSource& source, TTagFields& out) {
       case TV2Field::Title: f.Title = text; break;
       case TV2Field::Artist: f.Artist = text; break;
       case TV2Field::Album: f.Album = text; break;
-      case TV2Field::Track: f.Track = LeadingNumber(text); break;
+      case TV2Field::Track: f.Track = Id3LeadingNumber(text); break;
       case TV2Field::Year:
         if (f.Year.empty() || id == "TDRC") f.Year = text;
         break;
-      case TV2Field::Genre: f.Genre = GenreText(text); break;
+      case TV2Field::Genre: f.Genre = Id3GenreText(text); break;
       default: break;
     }
   }
