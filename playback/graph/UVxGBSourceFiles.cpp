@@ -144,37 +144,7 @@ void ClearPinTags(TPinTagList& list) {
 }
 
 void EnumerateSplitters(const TMTList& types, TMatchList& list, const TGraphLogEvent& log) {
-  list.assign(types.size(), TMatchItem{});
-  SfLog(log, "      Enumerating Available Splitters : ");
-  auto mapper = com::CreateInstance<dshow::IFilterMapper2>(dshow::CLSID_FilterMapper2, dshow::IID_IFilterMapper2);
-  if (!mapper) {
-    SfLog(log, "      ## ERROR ## - Failed creating FilterMapper2");
-    return;
-  }
-  for (size_t i = 0; i < types.size(); ++i) {
-    const dshow::MediaType& mt = types[i];
-    SfLog(log, "      Type " + std::to_string(i + 1) + " : " + com::GUIDToString(mt.majortype) + " - " +
-                   com::GUIDToString(mt.subtype));
-    const GUID in[2] = {mt.majortype, mt.subtype};
-    TMatchItem& item = list[i];
-    const HRESULT hr = mapper->EnumMatchingFilters(item.Matches.Put(), 0, true, dshow::MERIT_UNLIKELY, true, 1, in,
-                                                   nullptr, nullptr, false, false, 0, nullptr, nullptr, nullptr);
-    item.Count = 0;
-    if (com::FAILED(hr) || !item.Matches) {
-      item.Matches.Reset();
-      SfLog(log, "      ## ERROR ## - No matches found");
-      continue;
-    }
-    item.Matches->Reset();
-    ComPtr<com::IMoniker> m;
-    while (item.Matches->Next(1, m.Put(), nullptr) == com::S_OK && m) {
-      ++item.Count;
-      std::string name;
-      GUID unused{};
-      SfReadMoniker(m.Get(), name, unused);
-      SfLog(log, "         " + name);
-    }
-  }
+  EnumerateMatchingFilters(types, list, dshow::MERIT_UNLIKELY, "      Enumerating Available Splitters : ", log);
 }
 
 HRESULT TrySplitters(IGraphBuilder* graph, IPin* sourcePin, TMatchList& list, ComPtr<IBaseFilter>& splitter,
