@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -149,6 +149,15 @@ row("EVR scheduler, %d samples at 25 frames/s, error against the due time p50" %
 row("  the same, p99 (peer: clock_nanosleep loop; ratio column: ours - peer)",
     spread(e, "ours_p99_ms", "%.2f", " ms"), spread(e, "plain_p99_ms", "%.2f", " ms"),
     spread(e, "p99_gap_ms", "%.2f", " ms"), ("p99 within 2 ms of the peer's", lambda v: v <= 2), e["p99_gap_ms"])
+
+t = find("tags", "BM_ReadTagsVsAvformatOpen")
+row("Tag reader, %d MP3 files with ID3v2.4 and APEv2 tags (peer: avformat_open_input)" % t["files"],
+    spread(t, "ours_us_per_file", "%.1f", " us"), spread(t, "avformat_us_per_file", "%.1f", " us"),
+    spread(t, "x", "%.2f", "x"), at_least(1), t["x"])
+m = find("tags", "BM_ReadTagsMemory")
+row("  peak memory growth over files with 8 MB pictures in their tags (peer: the same with small tags)",
+    spread(m, "8mb_tags_peak_growth_kb", "%.0f", " KB"), spread(m, "small_tags_peak_growth_kb", "%.0f", " KB"), "-",
+    ("< 1 MB more", lambda v: v < 1024), m["8mb_tags_peak_growth_kb"] - m["small_tags_peak_growth_kb"])
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]

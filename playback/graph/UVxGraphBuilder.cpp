@@ -432,9 +432,10 @@ HRESULT CreatePreferredFilter(IGraphBuilder* graph, const AM_MEDIA_TYPE* mt, Com
   return com::S_OK;
 }
 
-void EnumerateDecoders(const TMTList& types, TMatchList& list, const TGraphLogEvent& log) {
+void EnumerateMatchingFilters(const TMTList& types, TMatchList& list, uint32_t minMerit, const std::string& heading,
+                              const TGraphLogEvent& log) {
   list.assign(types.size(), TMatchItem{});
-  Log(log, "      Enumerating Available Filters : ");
+  Log(log, heading);
   auto mapper = com::CreateInstance<dshow::IFilterMapper2>(dshow::CLSID_FilterMapper2, dshow::IID_IFilterMapper2);
   if (!mapper) {
     Log(log, "      ## ERROR ## - Failed creating FilterMapper2");
@@ -445,8 +446,8 @@ void EnumerateDecoders(const TMTList& types, TMatchList& list, const TGraphLogEv
     Log(log, "      Type " + std::to_string(i + 1) + " : " + GuidText(mt.majortype) + " - " + GuidText(mt.subtype));
     const GUID in[2] = {mt.majortype, mt.subtype};
     TMatchItem& item = list[i];
-    const HRESULT hr = mapper->EnumMatchingFilters(item.Matches.Put(), 0, true, dshow::MERIT_DO_NOT_USE + 1, true, 1,
-                                                   in, nullptr, nullptr, false, false, 0, nullptr, nullptr, nullptr);
+    const HRESULT hr = mapper->EnumMatchingFilters(item.Matches.Put(), 0, true, minMerit, true, 1, in, nullptr, nullptr,
+                                                   false, false, 0, nullptr, nullptr, nullptr);
     item.Count = 0;
     if (com::FAILED(hr) || !item.Matches) {
       item.Matches.Reset();
@@ -464,6 +465,10 @@ void EnumerateDecoders(const TMTList& types, TMatchList& list, const TGraphLogEv
       Log(log, "         " + name);
     }
   }
+}
+
+void EnumerateDecoders(const TMTList& types, TMatchList& list, const TGraphLogEvent& log) {
+  EnumerateMatchingFilters(types, list, dshow::MERIT_DO_NOT_USE + 1, "      Enumerating Available Filters : ", log);
 }
 
 void SortMatchList(TMatchList& list) {

@@ -44,6 +44,10 @@ HRESULT RenderFilterOutputs(IGraphBuilder* graph, IBaseFilter* filter, const TGr
 HRESULT CreatePreferredFilter(IGraphBuilder* graph, const AM_MEDIA_TYPE* mt, com::ComPtr<IBaseFilter>& filter,
                               const TGraphLogEvent& log);
 void EnumerateDecoders(const TMTList& types, TMatchList& list, const TGraphLogEvent& log);
+// One mapper enumerator per type (inputs of exactly that type, at least
+// minMerit), each candidate's name logged under heading.
+void EnumerateMatchingFilters(const TMTList& types, TMatchList& list, uint32_t minMerit, const std::string& heading,
+                              const TGraphLogEvent& log);
 void SortMatchList(TMatchList& list);
 // The blacklist rule: false when the filter must not be used.
 bool BlackListAllows(const GUID& clsid, const std::string& friendlyName);
