@@ -40,6 +40,17 @@ int RunProgramMain() {
   // A refused start ends silently: no handler, no form, no window.
   if (!core::RegisterInstance()) return 0;
   auto errorHandler = std::make_unique<core::TErrorHandler>();
+  CreateProgramForms();
+  // Runs the loop until the main window closed, then frees the forms last
+  // made first, so the main window's destroy handler runs last and the
+  // files it saves are written while this copy still holds its entry.
+  vcl::Application().Run();
+  ClearFormGlobals();
+  core::UnregisterInstance();
+  return 0;
+}
+
+void CreateProgramForms() {
   vcl::TApplication& app = vcl::Application();
   app.Title = kApplicationTitle;
   frmMain = app.CreateForm<TfrmMain>();
@@ -51,13 +62,11 @@ int RunProgramMain() {
   frmCIMenu = app.CreateForm<TfrmCIMenu>();
   frmEqualizer = app.CreateForm<TfrmEqualizer>();
   frmOptions = app.CreateForm<TfrmOptions>();
-  // Runs the loop until the main window closed, then frees the forms last
-  // made first, so the main window's destroy handler runs last and the
-  // files it saves are written while this copy still holds its entry.
-  app.Run();
+}
+
+void DestroyProgramForms() {
+  vcl::Application().DestroyForms();
   ClearFormGlobals();
-  core::UnregisterInstance();
-  return 0;
 }
 
 int OrvantaMain(const std::string& programFolder, TUnitTrace trace) {

@@ -30,6 +30,11 @@ extern TfrmOptions* frmOptions;
 
 constexpr char kApplicationTitle[] = "Orvanta";
 
+// The nine forms, main window first (its creation runs before any other
+// form exists), options dialog last; and their end, last made first.
+void CreateProgramForms();
+void DestroyProgramForms();
+
 // The program main after unit start-up: 0 also for a refused start.
 int RunProgramMain();
 

@@ -43,8 +43,7 @@ std::string WithoutAmpersands(std::string s) {
 }
 
 // The switch "f" given as "-f" or "/f", in any case.
-bool FullScreenSwitch() {
-  const std::string args = core::GetCommandLineText();
+bool FullScreenSwitch(const std::string& args) {
   size_t at = 0;
   while (at <= args.size()) {
     size_t end = args.find('\r', at);
@@ -74,6 +73,7 @@ public:
 
 TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner) {
   SetName("frmMain");
+  CommandLine = core::GetCommandLineText();
   Caption = "VIVAVU";
   Tag = 1;
   Width = 640;
@@ -319,7 +319,7 @@ void TfrmMain::LoadWindowSettings() {
   const std::string lcidLanguage = core::GetDVBLanguages().LanguageOfLCID(rtl::UserDefaultLCID());
   EPGLanguage = rtl::LowerCase(s.ReadString("General", "EPGLanguage", lcidLanguage)).substr(0, 3);
   ShowFavourites = s.ReadBool("General", "ShowFavs", false);
-  SetFullScreen(s.ReadBool("General", "Fullscreen", FullScreenSwitch()));
+  SetFullScreen(s.ReadBool("General", "Fullscreen", FullScreenSwitch(CommandLine)));
   playback::players::LastVolume = s.ReadFloat("General", "LastAudio", playback::players::LastVolume);
   ShaderName = s.ReadString("General", "Shader", WithoutAmpersands(miShaderNone->Caption));
   ApplyShader();
@@ -426,6 +426,7 @@ void TfrmMain::FormCloseQuery(bool& canClose) {
     canClose = false;
     playback::TInfoDisplay* info = playback::GetInfoDisplay();
     info->SetDuration(1500);
+    info->SetVisible(true);
     info->ShowText(kRecordInProgressText);
   }
 }

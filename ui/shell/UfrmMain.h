@@ -81,7 +81,9 @@ public:
   bool SidePanelPinned = false;
   uint8_t AspectMode = 0;
   std::string ShaderName;
-  std::string EPGLanguage;  // the preferred language of EPG texts, 3 letters
+  std::string EPGLanguage;
+  // The program's arguments, joined by carriage returns (the "-f" switch).
+  std::string CommandLine;  // the preferred language of EPG texts, 3 letters
   int32_t TeletextPage = 100, TeletextSubpage = -1;
   uint64_t OsdShownTick = 0;
   double VolumeBeforeMute = -1.0;

@@ -1,0 +1,197 @@
+// The main window on the headless back-end over the demo world: first start,
+// window settings, refused close, full screen, resume, destroy, time zone.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "core/UInstanceTable.h"
+#include "core/USettings.h"
+#include "dvbdata/epg/UEPGBuffer.h"
+#include "platform/rtl/Files.h"
+#include "platform/vcl/backends/Backend.h"
+#include "platform/win/Atoms.h"
+#include "platform/win/WindowMessages.h"
+#include "playback/players/URenderer.h"
+#include "playback/scene/UInfo.h"
+#include "playback/scene/USceneRender.h"
+#include "ui/shell/UfrmMain.h"
+#include "ui/shell/tests/ShellFixture.h"
+
+namespace {
+
+using ui::frmMain;
+
+class MainWindow : public ShellFixture {
+protected:
+  // The main window shown (first show and first activation).
+  void Show(const std::string& commandLine = "") {
+    Start();
+    created = frmMain->BoundsRect();
+    frmMain->CommandLine = commandLine;
+    frmMain->Show();
+    win::ProcessMessages();
+  }
+  std::string DebugLog() {
+    std::string text;
+    rtl::ReadFileBytes(Config() + "debug.log", text);
+    return text;
+  }
+  std::string Settings() {
+    std::string text;
+    rtl::ReadFileBytes(Config() + "dvboptions.ini", text);
+    return text;
+  }
+  gdi::TRect created{};  // the window as made, skin applied
+};
+
+TEST_F(MainWindow, FirstStartWithoutSettings) {
+  playback::players::LastVolume = 1.0;
+  Show();
+  ASSERT_TRUE(frmMain->Activated());
+  EXPECT_EQ(frmMain->Caption, "VIVAVU");
+  // At (0, 0) in the size the form and its skin give.
+  EXPECT_EQ(frmMain->BoundsRect(), created);
+  EXPECT_EQ(created.Left, 0);
+  EXPECT_EQ(created.Top, 0);
+  EXPECT_FALSE(frmMain->FullScreen);
+  EXPECT_EQ(frmMain->Channel(), nullptr);
+  EXPECT_TRUE(frmMain->LastChannelId.empty());
+  EXPECT_DOUBLE_EQ(playback::players::LastVolume, 1.0);
+  EXPECT_EQ(frmMain->AspectMode, 0);
+  EXPECT_FALSE(frmMain->ShowFavourites);
+  // The channel-list action ran twice: the side panel is closed and not pinned.
+  EXPECT_FALSE(frmMain->tvChannels->Visible);
+  EXPECT_FALSE(frmMain->SidePanelPinned);
+  // The control bar lies in the window; the video panel fills what is left.
+  EXPECT_EQ(ui::frmControl->Parent(), frmMain);
+  EXPECT_GT(frmMain->pnlVideo->Width, 0);
+  // This copy's instance entry would now carry the window; the screen saver is held off.
+  EXPECT_TRUE(vcl::Backend().ScreenSaverInhibited());
+}
+
+TEST_F(MainWindow, FullScreenSwitchAndStoredSetting) {
+  struct Case {
+    const char* commandLine;
+    const char* stored;  // dvboptions.ini, or null for none
+    bool fullScreen;
+  };
+  const Case cases[] = {
+      {"-F", nullptr, true},
+      {"/f", nullptr, true},
+      {"somefile.ts", nullptr, false},
+      {"-F", "[General]\r\nFullscreen=0\r\n", false},
+      {"", "[General]\r\nFullscreen=1\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.commandLine) + " / " + (c.stored ? c.stored : "none"));
+    if (c.stored) WriteConfig("dvboptions.ini", c.stored);
+    Show(c.commandLine);
+    EXPECT_EQ(frmMain->FullScreen, c.fullScreen);
+    Stop();
+    std::filesystem::remove(Config() + "dvboptions.ini");
+  }
+}
+
+TEST_F(MainWindow, CloseRefusedWhileSwitchingShowsTheText) {
+  Show();
+  frmMain->Switching = true;
+  frmMain->Close();
+  EXPECT_TRUE(frmMain->Visible);
+  playback::TInfoDisplay* info = playback::GetInfoDisplay();
+  EXPECT_TRUE(info->Visible());
+  EXPECT_EQ(info->Duration(), 1500u);
+  // The band hides by itself after 1500 ms.
+  clock.Advance(1499);
+  win::ProcessMessages();
+  EXPECT_TRUE(info->Visible());
+  clock.Advance(2);
+  win::ProcessMessages();
+  EXPECT_FALSE(info->Visible());
+  // The window's settings were not saved: no close took place.
+  EXPECT_EQ(Settings().find("[frmMain]"), std::string::npos);
+  frmMain->Switching = false;
+}
+
+TEST_F(MainWindow, CloseInFullScreenSavesTheWindowedBounds) {
+  WriteConfig("dvboptions.ini", "[frmMain]\r\nLeft=30\r\nTop=40\r\nWidth=700\r\nHeight=500\r\n");
+  Show("-f");
+  ASSERT_TRUE(frmMain->FullScreen);
+  EXPECT_NE(frmMain->Width, 700);
+  frmMain->Close();
+  Stop();
+  const std::string ini = Settings();
+  for (const char* line : {"Left=30", "Top=40", "Width=700", "Height=500", "Fullscreen=1"})
+    EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
+}
+
+class CountingMain : public ui::TfrmMain {
+public:
+  using ui::TfrmMain::TfrmMain;
+  bool PlayChannel(core::TBaseChannel* channel, bool remember) override {
+    ++Plays;
+    return ui::TfrmMain::PlayChannel(channel, remember);
+  }
+  int Plays = 0;
+};
+
+TEST_F(MainWindow, ResumeReplaysTheLastChannelOnce) {
+  units_ = std::make_unique<ui::TProgramUnits>(Prog());
+  auto* main = vcl::Application().CreateForm<CountingMain>();
+  main->Show();
+  main->LastChannelId = "1";
+  const int before = main->Plays;
+  auto power = [&](win::WPARAM event) { win::SendMessage(main->Handle(), win::WM_POWERBROADCAST, event); };
+  power(ui::PBT_APMSUSPEND);
+  EXPECT_FALSE(main->ResumeDone);
+  power(ui::PBT_APMRESUMESUSPEND);
+  power(ui::PBT_APMRESUMEAUTOMATIC);
+  EXPECT_EQ(main->Plays - before, 1);
+  EXPECT_TRUE(main->ResumeDone);
+  // The next suspend arms it again.
+  power(ui::PBT_APMSUSPEND);
+  power(ui::PBT_APMRESUMECRITICAL);
+  EXPECT_EQ(main->Plays - before, 2);
+}
+
+TEST_F(MainWindow, DestroyWritesItsStepsInOrder) {
+  Show();
+  frmMain->Close();
+  Stop();
+  const std::string log = DebugLog();
+  size_t at = 0;
+  for (const char* step : {"ClearPids", "StopVideo", "Save EPG", "Save Channellist", "Scene Terminate", "Complete"}) {
+    const size_t found = log.find(std::string("TfrmMain.FormDestroy ") + step, at);
+    ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+    at = found;
+  }
+}
+
+TEST_F(MainWindow, TimeZoneOffsetIncludesDaylightSaving) {
+  struct Case {
+    const char* tz;
+    double hours;
+  };
+  // Daylight time all year round, and a zone without it.
+  const Case cases[] = {{"XST-1XDT,J1/0,J365/25", 2.0}, {"YST-3", 3.0}, {"ZST+5", -5.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    testing_support::ScopedEnv tz("TZ", c.tz);
+    tzset();
+    Start();
+    EXPECT_NEAR(dvb::EPGBuffer().TimeOffset() * 24.0, c.hours, 1e-9);
+    Stop();
+  }
+  tzset();
+}
+
+TEST_F(MainWindow, CommandLineOfASecondStartIsIgnored) {
+  Show();
+  const win::ATOM atom = win::GlobalAddAtom("movie.ts");
+  win::SendMessage(frmMain->Handle(), core::WM_INSTANCE_COMMANDLINE, atom);
+  // Nothing plays; the atom is given back.
+  EXPECT_EQ(frmMain->Channel(), nullptr);
+  EXPECT_TRUE(win::GlobalGetAtomName(atom).empty());
+}
+
+}  // namespace
