@@ -28,10 +28,14 @@ public:
   explicit TfrmRecorder(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmRecorder"); }
 };
 
-// The control bar: a skinned form parented into the main window.
+// The control bar: a skinned form parented into the main window. Until it
+// has its skin it takes no room there.
 class TfrmControl : public TSkinForm {
 public:
-  explicit TfrmControl(vcl::TComponent* owner) : TSkinForm(owner) { SetName("frmControl"); }
+  explicit TfrmControl(vcl::TComponent* owner) : TSkinForm(owner) {
+    SetName("frmControl");
+    Height = 0;
+  }
 };
 
 class TfrmCIMenu : public vcl::TForm {

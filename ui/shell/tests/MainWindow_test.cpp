@@ -16,6 +16,7 @@
 #include "playback/scene/UInfo.h"
 #include "playback/scene/USceneRender.h"
 #include "ui/shell/UfrmMain.h"
+#include "testing/Snapshot.h"
 #include "ui/shell/tests/ShellFixture.h"
 
 namespace {
@@ -68,6 +69,13 @@ TEST_F(MainWindow, FirstStartWithoutSettings) {
   EXPECT_GT(frmMain->pnlVideo->Width, 0);
   // This copy's instance entry would now carry the window; the screen saver is held off.
   EXPECT_TRUE(vcl::Backend().ScreenSaverInhibited());
+}
+
+TEST_F(MainWindow, LooksAsItsSnapshotAfterTheFirstActivation) {
+  Show();
+  win::ProcessMessages();
+  EXPECT_TRUE(testing_support::MatchesSnapshot(frmMain->Framebuffer(),
+                                               std::string(SHELL_TEST_DATA) + "/snapshots/main_window_first.png"));
 }
 
 TEST_F(MainWindow, FullScreenSwitchAndStoredSetting) {
