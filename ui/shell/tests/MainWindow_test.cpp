@@ -15,6 +15,7 @@
 #include "playback/players/URenderer.h"
 #include "playback/scene/UInfo.h"
 #include "playback/scene/USceneRender.h"
+#include "streamengine/recording/UVCR.h"
 #include "ui/shell/UfrmMain.h"
 #include "testing/Snapshot.h"
 #include "ui/shell/tests/ShellFixture.h"
@@ -101,24 +102,61 @@ TEST_F(MainWindow, FullScreenSwitchAndStoredSetting) {
   }
 }
 
-TEST_F(MainWindow, CloseRefusedWhileSwitchingShowsTheText) {
+// A timer recording of a channel of the list, running (no tuner needed to write).
+streamengine::TRecording* StartTimerRecording(rtl::TDateTime now) {
+  core::TChannelFileRec rec;
+  rec.Tuning.TunerType = core::ttCable;
+  rec.Tuning.Frequency = 346000;
+  rec.Tuning.SID = 7;
+  rec.Tuning.VPID = 0x100;
+  rec.Tuning.APID = 0x101;
+  rec.Name = "Cable One";
+  auto channel = core::TBaseChannel::CreateFromRecord(rec, nullptr);
+  streamengine::tVCREntry e;
+  e.Title = "Timer";
+  e.Channel = channel->ChannelId();
+  e.Date = rtl::TDateTime(int(now));
+  e.Start = now - int(now);
+  e.End = e.Start + 1.0 / 24;
+  core::GlobalChannelList().Add(std::move(channel));
+  streamengine::TVCR& vcr = streamengine::VCR();
+  if (vcr.AddTimer(streamengine::TRecording::CreateFromEntry(e, vcr.Context())) < 0) return nullptr;
+  streamengine::TRecording* timer = vcr.GetItem(uint16_t(vcr.Count() - 1));
+  return timer && timer->StartRecording(nullptr, "Timer") ? timer : nullptr;
+}
+
+TEST_F(MainWindow, CloseRefusedWhileRecordingOrSwitchingShowsTheTextFor1500ms) {
+  WriteConfig("dvboptions.ini", "[Recorder]\r\nPath=" + dir_.file("rec") + "/\r\n");
   Show();
-  frmMain->Switching = true;
-  frmMain->Close();
-  EXPECT_TRUE(frmMain->Visible);
   playback::TInfoDisplay* info = playback::GetInfoDisplay();
-  EXPECT_TRUE(info->Visible());
-  EXPECT_EQ(info->Duration(), 1500u);
-  // The band hides by itself after 1500 ms.
-  clock.Advance(1499);
-  win::ProcessMessages();
-  EXPECT_TRUE(info->Visible());
-  clock.Advance(2);
-  win::ProcessMessages();
-  EXPECT_FALSE(info->Visible());
-  // The window's settings were not saved: no close took place.
-  EXPECT_EQ(Settings().find("[frmMain]"), std::string::npos);
+  auto expectRefused = [&] {
+    frmMain->Close();
+    EXPECT_TRUE(frmMain->Visible);
+    EXPECT_TRUE(info->Visible());
+    EXPECT_EQ(info->Duration(), 1500u);
+    // The band hides by itself after 1500 ms.
+    clock.Advance(1499);
+    win::ProcessMessages();
+    EXPECT_TRUE(info->Visible());
+    clock.Advance(2);
+    win::ProcessMessages();
+    EXPECT_FALSE(info->Visible());
+  };
+  streamengine::TRecording* timer = StartTimerRecording(clock.Now());
+  ASSERT_NE(timer, nullptr);
+  ASSERT_TRUE(streamengine::VCR().IsRecording());
+  expectRefused();
+  timer->StopRecording();
+  ASSERT_FALSE(streamengine::VCR().IsRecording());
+  frmMain->Switching = true;
+  expectRefused();
+  // No close took place: the window's settings were not saved.
+  auto saved = [] { return core::GetSettings().ReadString("frmMain", "Width", "none") != "none"; };
+  EXPECT_FALSE(saved());
   frmMain->Switching = false;
+  frmMain->Close();
+  EXPECT_FALSE(frmMain->Visible);
+  EXPECT_TRUE(saved());
 }
 
 TEST_F(MainWindow, CloseInFullScreenSavesTheWindowedBounds) {
