@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler programstart; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -149,6 +149,14 @@ row("EVR scheduler, %d samples at 25 frames/s, error against the due time p50" %
 row("  the same, p99 (peer: clock_nanosleep loop; ratio column: ours - peer)",
     spread(e, "ours_p99_ms", "%.2f", " ms"), spread(e, "plain_p99_ms", "%.2f", " ms"),
     spread(e, "p99_gap_ms", "%.2f", " ms"), ("p99 within 2 ms of the peer's", lambda v: v <= 2), e["p99_gap_ms"])
+
+for prefix, what in (("BM_ProgramStartHeadless", "headless"), ("BM_ProgramStartOnX", "under Xvfb (SDL)")):
+    p = find("programstart", prefix)
+    row("Program %s: exec to the main window shown (peer: a bare process start)" % what,
+        spread(p, "start_s", "%.2f", " s"), spread(p, "peer_s", "%.3f", " s"), "-",
+        ("< 1.5 s", lambda v: v < 1.5), p["start_s"])
+    row("Program %s: close to exit" % what, spread(p, "exit_s", "%.2f", " s"), "-", "-",
+        ("< 1 s", lambda v: v < 1), p["exit_s"])
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]
