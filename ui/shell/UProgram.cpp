@@ -69,8 +69,8 @@ void DestroyProgramForms() {
   ClearFormGlobals();
 }
 
-int OrvantaMain(const std::string& programFolder, TUnitTrace trace) {
-  TProgramUnits units(programFolder, std::move(trace));
+int OrvantaMain(const std::string& programFolder, TMachineInstaller machine, TUnitTrace trace) {
+  TProgramUnits units(programFolder, std::move(machine), std::move(trace));
   return RunProgramMain();
 }
 

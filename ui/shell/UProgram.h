@@ -40,6 +40,6 @@ int RunProgramMain();
 
 // The whole program: unit start-up, main, finalization. programFolder empty:
 // the executable's folder.
-int OrvantaMain(const std::string& programFolder = {}, TUnitTrace trace = {});
+int OrvantaMain(const std::string& programFolder = {}, TMachineInstaller machine = {}, TUnitTrace trace = {});
 
 }  // namespace ui

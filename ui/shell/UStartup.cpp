@@ -19,7 +19,6 @@
 #include "platform/media/MediaFilters.h"
 #include "playback/graph/UVxGBTypes.h"
 #include "playback/scene/USceneRender.h"
-#include "sim/tuner/Installation.h"
 #include "streamengine/recording/UVCR.h"
 #include "streamengine/source/PushSource.h"
 
@@ -37,7 +36,8 @@ void TProgramUnits::Step(std::string_view name, const std::function<void()>& fn)
   fn();
 }
 
-TProgramUnits::TProgramUnits(const std::string& programFolder, TUnitTrace trace) : trace_(std::move(trace)) {
+TProgramUnits::TProgramUnits(const std::string& programFolder, TMachineInstaller machine, TUnitTrace trace)
+    : trace_(std::move(trace)) {
   const std::string folder = programFolder.empty() ? ExecutableFolder() : programFolder;
   Step("SetDllSearchPath", [] { core::SetDllSearchPath(""); });
   Step("InitConfigDir", [&] { core::InitConfigDir(folder); });
@@ -49,15 +49,14 @@ TProgramUnits::TProgramUnits(const std::string& programFolder, TUnitTrace trace)
   Step("RegisterClasses", [] { dshow::RegisterClasses(); });
   Step("RegisterMediaFilters", [] { media::RegisterMediaFilters(); });
   Step("RegisterDVBSource", [] { streamengine::RegisterDVBSource(); });
-  // No tuner back-end exists on this platform: the simulated machine stands
-  // in for one until the program ends.
-  Step("InstallWorldFromEnvironment", [this] {
-    world_ = sim::InstallWorldFromEnvironment(&worldError_);
-    if (!world_) {
-      std::fprintf(stderr, "orvanta: %s\n", worldError_.c_str());
-      core::GetLog().LogText(-1, "Startup", "no simulated tuners: " + worldError_);
+  Step("InstallMachine", [&] {
+    if (!machine) return;
+    machine_ = machine(machineError_);
+    if (!machine_) {
+      std::fprintf(stderr, "orvanta: %s\n", machineError_.c_str());
+      core::GetLog().LogText(-1, "Startup", "no tuners: " + machineError_);
     } else {
-      worldError_.clear();
+      machineError_.clear();
     }
   });
   Step("RegisterBDADevice", [] { hardware::RegisterBDADevice(hardware::DVBDevices()); });
@@ -73,7 +72,7 @@ TProgramUnits::~TProgramUnits() {
   Step("FreeQexCam", [] { hardware::FreeQexCam(); });
   Step("FreeD3DScene", [] { playback::FreeD3DScene(); });
   Step("FreeDVBDevices", [] { hardware::FreeDVBDevices(); });
-  Step("UninstallWorld", [this] { world_.reset(); });
+  Step("UninstallMachine", [this] { machine_.reset(); });
   Step("FreeEPGBuffer", [] { dvb::FreeEPGBuffer(); });
   Step("FreeGlobalChannelList", [] { core::FreeGlobalChannelList(); });
   Step("CloseInstanceTable", [] { core::CloseInstanceTable(); });

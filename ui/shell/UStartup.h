@@ -8,35 +8,37 @@
 #include <string>
 #include <string_view>
 
-namespace sim {
-class TSimInstallation;
-}
-
 namespace ui {
 
 // Called with each step's name as it runs (tests check the order).
 using TUnitTrace = std::function<void(std::string_view step)>;
+// Puts the machine's tuners in place before the device back-ends register
+// (no tuner back-end exists on this platform: the program's entry installs
+// the simulated machine). What it returns is kept until program end; null
+// with an error text: the program runs without tuners.
+using TMachineInstaller = std::function<std::shared_ptr<void>(std::string& error)>;
 
 class TProgramUnits {
 public:
   // programFolder: where the program, its default files, skins and the demo
   // world are; empty for the running executable's folder.
-  explicit TProgramUnits(const std::string& programFolder = {}, TUnitTrace trace = {});
+  explicit TProgramUnits(const std::string& programFolder = {}, TMachineInstaller machine = {},
+                         TUnitTrace trace = {});
   ~TProgramUnits();
   TProgramUnits(const TProgramUnits&) = delete;
   TProgramUnits& operator=(const TProgramUnits&) = delete;
 
-  // False when the world file did not read: the program runs without tuners.
-  bool HasWorld() const { return world_ != nullptr; }
-  // The reason the world file did not read (empty otherwise).
-  const std::string& WorldError() const { return worldError_; }
+  // False when the machine could not be installed: the program runs without tuners.
+  bool HasMachine() const { return machine_ != nullptr; }
+  // Why it could not (empty otherwise).
+  const std::string& MachineError() const { return machineError_; }
 
 private:
   void Step(std::string_view name, const std::function<void()>& fn);
 
   TUnitTrace trace_;
-  std::unique_ptr<sim::TSimInstallation> world_;
-  std::string worldError_;
+  std::shared_ptr<void> machine_;
+  std::string machineError_;
 };
 
 // The folder of the running executable, with a trailing '/'.

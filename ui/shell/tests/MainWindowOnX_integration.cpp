@@ -16,6 +16,7 @@
 #include "ui/shell/UProgram.h"
 #include "ui/shell/UStartup.h"
 #include "ui/shell/UfrmMain.h"
+#include "ui/shell/tests/ShellFixture.h"
 
 TEST(MainWindowOnX, InsideItsShapeTheScreenShowsTheHeadlessSnapshot) {
   testing_support::TempDir dir;
@@ -33,7 +34,7 @@ TEST(MainWindowOnX, InsideItsShapeTheScreenShowsTheHeadlessSnapshot) {
   XTEST_SDL_ON_X(on);
   xtest::Xvfb& x = on.Server();
   {
-    ui::TProgramUnits units(dir.file("prog") + "/");
+    ui::TProgramUnits units(dir.file("prog") + "/", SimulatedMachine());
     ui::CreateProgramForms();
     ui::frmMain->CommandLine.clear();
     ui::frmMain->Show();

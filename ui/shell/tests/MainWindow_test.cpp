@@ -182,7 +182,7 @@ public:
 };
 
 TEST_F(MainWindow, ResumeReplaysTheLastChannelOnce) {
-  units_ = std::make_unique<ui::TProgramUnits>(Prog());
+  units_ = std::make_unique<ui::TProgramUnits>(Prog(), SimulatedMachine());
   auto* main = vcl::Application().CreateForm<CountingMain>();
   main->Show();
   main->LastChannelId = "1";

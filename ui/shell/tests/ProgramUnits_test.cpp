@@ -18,16 +18,16 @@ TEST_F(ProgramUnits, StartAndEndRunEachStepOnceInOrder) {
       // start-up
       "SetDllSearchPath", "InitConfigDir", "RemoveStaleConfigFiles", "LoadDiSEqCIni", "GlobalChannelList",
       "EPGBuffer", "TeleParser", "RegisterClasses", "RegisterMediaFilters", "RegisterDVBSource",
-      "InstallWorldFromEnvironment", "RegisterBDADevice", "RegisterSkyStar2", "LoadDefaultMediaTypeGroups",
+      "InstallMachine", "RegisterBDADevice", "RegisterSkyStar2", "LoadDefaultMediaTypeGroups",
       // finalization: devices closed before Kavlet goes, settings written last
-      "FreeVCR", "CloseDevices", "FreeQexCam", "FreeD3DScene", "FreeDVBDevices", "UninstallWorld", "FreeEPGBuffer",
+      "FreeVCR", "CloseDevices", "FreeQexCam", "FreeD3DScene", "FreeDVBDevices", "UninstallMachine", "FreeEPGBuffer",
       "FreeGlobalChannelList", "CloseInstanceTable", "FreeSettings"};
   EXPECT_EQ(steps, expected);
 }
 
 TEST_F(ProgramUnits, OptionsDialogFillsTheRegistryFromTheWorld) {
   Start();
-  EXPECT_TRUE(units_->HasWorld());
+  EXPECT_TRUE(units_->HasMachine());
   // The demo world's tuners, found while the forms were made.
   EXPECT_GT(hardware::DVBDevices().DeviceCount(), 0);
 }
@@ -38,14 +38,15 @@ TEST_F(ProgramUnits, BrokenWorldFileStartsWithoutTuners) {
   testing::internal::CaptureStderr();
   Start();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(units_->HasWorld());
-  EXPECT_FALSE(units_->WorldError().empty());
-  EXPECT_NE(err.find(units_->WorldError()), std::string::npos) << err;
+  EXPECT_FALSE(units_->HasMachine());
+  EXPECT_FALSE(units_->MachineError().empty());
+  EXPECT_NE(err.find(units_->MachineError()), std::string::npos) << err;
   EXPECT_EQ(hardware::DVBDevices().DeviceCount(), 0);
+  const std::string error = units_->MachineError();
   Stop();
   std::string log;
   ASSERT_TRUE(rtl::ReadFileBytes(Config() + "debug.log", log));
-  EXPECT_NE(log.find("no simulated tuners"), std::string::npos);
+  EXPECT_NE(log.find("no tuners: " + error), std::string::npos);
 }
 
 }  // namespace

@@ -9,11 +9,19 @@
 #include <vector>
 
 #include "core/ULog.h"
+#include "sim/tuner/Installation.h"
 #include "testing/HeadlessFixture.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 #include "ui/shell/UProgram.h"
 #include "ui/shell/UStartup.h"
+
+// The machine the program's entry installs: the world of ORVANTA_SIM_WORLD.
+inline ui::TMachineInstaller SimulatedMachine() {
+  return [](std::string& error) -> std::shared_ptr<void> {
+    return std::shared_ptr<sim::TSimInstallation>(sim::InstallWorldFromEnvironment(&error));
+  };
+}
 
 class ShellFixture : public HeadlessForms {
 protected:
@@ -40,7 +48,8 @@ protected:
 
   // Unit start-up and the forms; the main window not yet shown.
   void Start() {
-    units_ = std::make_unique<ui::TProgramUnits>(Prog(), [this](std::string_view s) { steps.emplace_back(s); });
+    units_ = std::make_unique<ui::TProgramUnits>(Prog(), SimulatedMachine(),
+                                                 [this](std::string_view s) { steps.emplace_back(s); });
     ui::CreateProgramForms();
   }
   // The main window's close, the forms' end and unit finalization.
