@@ -139,8 +139,10 @@ TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner) {
 }
 
 TfrmMain::~TfrmMain() {
-  // The application frees its forms last made first, so this runs last.
+  // The application frees its forms last made first, so this runs last. The
+  // form's own destructor must not call back into this one's members.
   FormDestroy();
+  OnDestroy = nullptr;
   if (notifyLink_) notifyLink_->form_ = nullptr;
 }
 
@@ -220,6 +222,7 @@ void TfrmMain::LoadSkinAndOsdColours() {
   c.FontColor = gdi::TColor(ini.ReadInteger("OSD", "FontColor", 0xFFFFFF));
   c.Alpha = uint8_t(ini.ReadInteger("OSD", "Alpha", 0xFFFFFF));
   playback::GetOSD()->SetColors(c);
+  colouredOsd_ = playback::GetOSD();
 }
 
 void TfrmMain::AfterSkin() {
@@ -251,12 +254,7 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::FormActivate() {
-  // Every other visible form of the program comes to the front with this one.
-  if (activated_) {
-    for (vcl::TCustomForm* f : vcl::Screen().Forms())
-      if (f != this && f->Visible && f->Window()) f->Window()->Raise();
-    return;
-  }
+  if (activated_) return;
   activated_ = true;
   // 1.
   auto* favourites = dynamic_cast<vcl::TCustomForm*>(vcl::Application().FindComponent("frmFavourites"));
@@ -455,6 +453,9 @@ void TfrmMain::FormDestroy() {
   core::FreeGlobalChannelList();
   MainLog(kDestroySource, "Scene Terminate");
   if (activated_) playback::GetD3DScene().ReleaseResources();
+  // Never shown: the scene did not take the banner coloured at creation.
+  else delete colouredOsd_;
+  colouredOsd_ = nullptr;
   pmtParser_.reset();
   if (notifyLink_) uNotify::GetNotifier().Unregister(notifyLink_.get());
   if (screenSaverOff_) vcl::Backend().SetScreenSaverInhibited(false);

@@ -25,6 +25,9 @@ class TDVBHardware;
 namespace dvb {
 class TPMTParser;
 }
+namespace playback {
+class TOSD;
+}
 
 namespace ui {
 
@@ -144,6 +147,7 @@ private:
   std::shared_ptr<TNotifyLink> notifyLink_;
   bool shown_ = false, activated_ = false, destroyed_ = false, terminating_ = false;
   bool screenSaverOff_ = false;
+  playback::TOSD* colouredOsd_ = nullptr;
 };
 
 }  // namespace ui
