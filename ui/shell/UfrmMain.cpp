@@ -86,6 +86,8 @@ TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner) {
   tvChannels->SetVisible(false);
   tmrStatus = Create<vcl::TTimer>();
   tmrStatus->SetName("tmrStatus");
+  // The status display and the scheduler's tick join with their issues.
+  tmrStatus->OnTimer = [this] { UpdateScreenSaver(); };
   tmrCurHide = Create<vcl::TTimer>();
   tmrCurHide->SetName("tmrCurHide");
   tmrCurHide->SetEnabled(false);

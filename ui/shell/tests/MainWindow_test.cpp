@@ -231,6 +231,25 @@ TEST_F(MainWindow, TimeZoneOffsetIncludesDaylightSaving) {
   tzset();
 }
 
+TEST_F(MainWindow, ScreenSaverHeldOffWhileShownUnminimisedWithSSaver) {
+  struct Case {
+    const char* settings;
+    bool minimise;
+    bool inhibited;
+  };
+  const Case cases[] = {{"", false, true}, {"[General]\r\nSSaver=0\r\n", false, false}, {"", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.settings) + (c.minimise ? " minimised" : ""));
+    WriteConfig("dvboptions.ini", c.settings);
+    Show();
+    if (c.minimise) win::SendMessage(frmMain->Handle(), win::WM_SYSCOMMAND, win::SC_MINIMIZE);
+    EXPECT_EQ(vcl::Backend().ScreenSaverInhibited(), c.inhibited);
+    if (c.minimise) win::SendMessage(frmMain->Handle(), win::WM_SYSCOMMAND, win::SC_RESTORE);
+    Stop();
+    EXPECT_FALSE(vcl::Backend().ScreenSaverInhibited());
+  }
+}
+
 TEST_F(MainWindow, CommandLineOfASecondStartIsIgnored) {
   Show();
   const win::ATOM atom = win::GlobalAddAtom("movie.ts");
