@@ -250,6 +250,36 @@ TEST_F(MainWindow, ScreenSaverHeldOffWhileShownUnminimisedWithSSaver) {
   }
 }
 
+TEST_F(MainWindow, DamagedStoredFilesAreKeptAndTheProgramStarts) {
+  // Bytes no loader can use: a channel file cut inside its first record, a
+  // guide cache of noise, and a settings line no INI reader takes apart.
+  const std::string cut = std::string("\x04\x00\x00\x00\x01\x00\x01", 7) + std::string(60, '\x7F');
+  const std::string noise(300, '\xA5');
+  const std::string junk = "\xFF[broken";
+  const std::string ini = "[General]\r\nShowFavs=1\r\n" + junk + "\r\n";
+  for (const auto& [name, bytes] : {std::pair{"channels.dat", cut}, {"epg.dat", noise}, {"dvboptions.ini", ini}}) {
+    SCOPED_TRACE(name);
+    WriteConfig(name, bytes);
+    Show();
+    EXPECT_TRUE(frmMain->Activated());
+    const bool settings = std::string(name) == "dvboptions.ini";
+    // What could be read is used.
+    if (settings) EXPECT_TRUE(frmMain->ShowFavourites);
+    frmMain->Close();
+    Stop();
+    // The stored bytes are still there, in place or set aside; the settings
+    // file, rewritten at exit, still holds the line it could not read.
+    bool kept = false;
+    for (const auto& f : std::filesystem::directory_iterator(Config())) {
+      std::string text;
+      if (!f.is_regular_file() || !rtl::ReadFileBytes(f.path().string(), text)) continue;
+      kept = kept || text == bytes || (settings && f.path().filename() == name && text.find(junk) != std::string::npos);
+    }
+    EXPECT_TRUE(kept);
+    std::filesystem::remove_all(Config());
+  }
+}
+
 TEST_F(MainWindow, CommandLineOfASecondStartIsIgnored) {
   Show();
   const win::ATOM atom = win::GlobalAddAtom("movie.ts");
