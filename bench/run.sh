@@ -151,6 +151,10 @@ row("  the same, p99 (peer: clock_nanosleep loop; ratio column: ours - peer)",
     spread(e, "p99_gap_ms", "%.2f", " ms"), ("p99 within 2 ms of the peer's", lambda v: v <= 2), e["p99_gap_ms"])
 
 for prefix, what in (("BM_ProgramStartHeadless", "headless"), ("BM_ProgramStartOnX", "under Xvfb (SDL)")):
+    p = next((r for r in runs("programstart") if r["name"].startswith(prefix)), None)
+    if p and p.get("error_occurred") and p.get("error_message", "").startswith("no X server"):
+        row("Program %s: %s" % (what, p["error_message"]), "-", "-", "-")
+        continue
     p = find("programstart", prefix)
     row("Program %s: exec to the main window shown (peer: a bare process start)" % what,
         spread(p, "start_s", "%.2f", " s"), spread(p, "peer_s", "%.3f", " s"), "-",
