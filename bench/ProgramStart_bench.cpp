@@ -7,7 +7,9 @@
 // plays a channel at start.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -101,7 +103,11 @@ void BM_ProgramStartOnX(benchmark::State& state) {
       const auto t0 = bench::Clock::now();
       TPeerProcess p(ORVANTA_EXE, {}, env, {"WAYLAND_DISPLAY", "ORVANTA_SIM_WORLD"});
       std::vector<unsigned long> shown;
-      while (bench::Seconds(t0) < 30 && (shown.empty() || x.Differences(kBandLeft, kBandTop, band) != 0)) shown = client.ShownWindows();
+      // Looks every 5 ms: the program shares the pinned core with this loop.
+      while (bench::Seconds(t0) < 30 && (shown.empty() || x.Differences(kBandLeft, kBandTop, band) != 0)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        shown = client.ShownWindows();
+      }
       if (shown.empty() || x.Differences(kBandLeft, kBandTop, band) != 0) {
         p.Kill();
         state.SkipWithError("the main window did not show");
