@@ -86,7 +86,7 @@ TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner) {
   tvChannels->SetVisible(false);
   tmrStatus = Create<vcl::TTimer>();
   tmrStatus->SetName("tmrStatus");
-  // The status display and the scheduler's tick join with their issues.
+  // The status display and the scheduler's tick are not built yet.
   tmrStatus->OnTimer = [this] { UpdateScreenSaver(); };
   tmrCurHide = Create<vcl::TTimer>();
   tmrCurHide->SetName("tmrCurHide");
@@ -149,43 +149,30 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::FormCreate() {
-  // 1. Menu entries and the window's place.
   miPictureInPicture->Visible = true;
   miOpenStream->Visible = false;
   SetBounds(0, 0, Width, Height);
-  // 2, 3: taskbar button and the Alt-key repaint have no counterpart here.
-  // 4, 5. The shader menu holds its "None" entry; the PMT parser; hooks below.
+  // Taskbar styles and the Alt-key repaint have no counterpart here.
   pmtParser_ = std::make_unique<dvb::TPMTParser>();
-  // 6. The teletext view is made by the teletext issue.
-  // 7.
+  // The teletext view is not built yet.
   SetTimeZoneOffset();
-  // 8.
   SetColor(gdi::clBlack);
   OsdShownTick = 0;
-  // 9.
   core::GlobalChannelList().Load(core::GetConfigFile("channels.dat", true));
-  // 10.
   PlayButton = PauseButton = RecordButton = nullptr;
   LastChannelId.clear();
   VolumeBeforeMute = -1.0;
-  // 11, 12.
   LoadSkinAndOsdColours();
-  // 13.
   AfterSkin();
-  // 14.
   dvb::EPGBuffer().LoadFromFile();
-  // 15.
   SetWindowLess(false);
-  // 16.
   notifyLink_ = std::make_shared<TNotifyLink>(this);
   uNotify::GetNotifier().Register(notifyLink_, 6);
-  // 17 to 19: numeric entry, input plugins, key conflicts and plugins come with their issues.
-  // 20.
+  // Numeric entry, input plugins, key conflicts and plugins are not built yet.
   actEqualizer->SetVisible(false);
   actEqualizer->Tag = 1;
   actWindowLess->Tag = 1;
   SidePanelPinned = false;
-  // 21.
   dvb::GetPremierePortal().SetOwnerWindow(Handle());
   streamengine::VCR().SetMainWindow(this);
 }
@@ -193,7 +180,7 @@ void TfrmMain::FormCreate() {
 void TfrmMain::SetTimeZoneOffset() {
   // Bias and daylight state from the C library: the offset east of UTC that
   // is in force now (the daylight bias included when daylight time runs).
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = std::time_t((rtl::Clock().NowUtc() - 25569.0) * 86400.0);
   std::tm local{};
   if (!localtime_r(&now, &local) || local.tm_isdst < 0) return;
   dvb::EPGBuffer().SetTimeOffset(double(local.tm_gmtoff) / 86400.0);
@@ -244,7 +231,7 @@ void TfrmMain::AfterSkin() {
   SetClearBack(false);
   MinSize[0] = MinWidth;
   MinSize[1] = MinHeight;
-  // Skin actions reach the action list with the actions issue.
+  // Skin actions reach the action list once the actions are built.
 }
 
 void TfrmMain::FormShow() {
@@ -258,23 +245,18 @@ void TfrmMain::FormShow() {
 void TfrmMain::FormActivate() {
   if (activated_) return;
   activated_ = true;
-  // 1.
   auto* favourites = dynamic_cast<vcl::TCustomForm*>(vcl::Application().FindComponent("frmFavourites"));
   if (favourites) favourites->SetParent(this);
   core::ForceForegroundWindow(Handle());
   AcceptFiles = true;
-  // 2.
   tvChannels->LoadSettings();
   tvChannels->OnChannelSelect = [] {};
-  // 3.
   auto* control = dynamic_cast<vcl::TCustomForm*>(vcl::Application().FindComponent("frmControl"));
   if (control) {
     control->SetParent(this);
     control->Show();
   }
-  // 4.
   BuildScene();
-  // 5 to 8.
   LoadWindowSettings();
   streamengine::VCR().LoadFromFile();
   FormResize();
@@ -288,7 +270,7 @@ void TfrmMain::BuildScene() {
   playback::TD3DScene& scene = playback::GetD3DScene();
   scene.SetVideoWindow(pnlVideo->Handle());
   scene.NotifyWindow = Handle();
-  // Picture in picture, drawn first, joins with its issue.
+  // Picture in picture, drawn first, joins once it is built.
   playback::TInfoPicture* radio = playback::GetInfoPicture();
   radio->Alpha = 255;
   radio->LoadFromResource("RADIO.JPG");
@@ -406,7 +388,7 @@ void TfrmMain::ToggleSidePanel() {
 }
 
 bool TfrmMain::PlayChannel(core::TBaseChannel* channel, bool remember) {
-  // Playing itself comes with the channel-switching issue.
+  // Playing itself is not built yet: the channel is only remembered.
   if (!channel) return false;
   RememberChannel = remember;
   if (remember) LastChannelId = channel->ChannelId();
@@ -445,7 +427,7 @@ void TfrmMain::FormDestroy() {
   if (HardwareHeld) HardwareHeld->ClearPids();
   MainLog(kDestroySource, "StopVideo");
   StopVideo(true);
-  // The plugin host comes with the plugins issue.
+  // The plugin host is not built yet.
   streamengine::VCR().SaveToFile();
   streamengine::VCR().SetMainWindow(nullptr);
   MainLog(kDestroySource, "Save EPG");
