@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -158,6 +158,17 @@ m = find("tags", "BM_ReadTagsMemory")
 row("  peak memory growth over files with 8 MB pictures in their tags (peer: the same with small tags)",
     spread(m, "8mb_tags_peak_growth_kb", "%.0f", " KB"), spread(m, "small_tags_peak_growth_kb", "%.0f", " KB"), "-",
     ("< 1 MB more", lambda v: v < 1024), m["8mb_tags_peak_growth_kb"] - m["small_tags_peak_growth_kb"])
+for prefix, what in (("BM_ProgramStartHeadless", "headless"), ("BM_ProgramStartOnX", "under Xvfb (SDL)")):
+    p = next((r for r in runs("programstart") if r["name"].startswith(prefix)), None)
+    if p and p.get("error_occurred") and p.get("error_message", "").startswith("no X server"):
+        row("Program %s: %s" % (what, p["error_message"]), "-", "-", "-")
+        continue
+    p = find("programstart", prefix)
+    row("Program %s: exec to the main window shown (peer: a bare process start)" % what,
+        spread(p, "start_s", "%.2f", " s"), spread(p, "peer_s", "%.3f", " s"), "-",
+        ("< 1.5 s", lambda v: v < 1.5), p["start_s"])
+    row("Program %s: close to exit" % what, spread(p, "exit_s", "%.2f", " s"), "-", "-",
+        ("< 1 s", lambda v: v < 1), p["exit_s"])
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]

@@ -3,7 +3,7 @@
 # sim uses platform (and the stream builders in testing/), camlib platform
 # only; updater platform and core, and of playback only the HTTP helper unit
 # it compiles in. Tests and fuzz targets
-# may also use testing/ and sim/.
+# may also use testing/ and sim/, the program's entry (ui/app/) sim/.
 #
 #   cmake -DROOT=<tree> -P CheckIncludeLayers.cmake
 if(NOT ROOT)
@@ -28,6 +28,9 @@ foreach(folder ${layers} sim camlib updater)
     set(allowed ${allowed_${folder}})
     if(f MATCHES "/(tests|fuzz)/")
       list(APPEND allowed testing sim)
+    endif()
+    if(f MATCHES "^ui/app/")
+      list(APPEND allowed sim)  # the program's entry installs the simulated machine
     endif()
     file(STRINGS ${ROOT}/${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
     foreach(line ${includes})

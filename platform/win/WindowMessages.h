@@ -30,6 +30,12 @@ constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;  // WParam high word: signed delta, 120 a notch
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_DROPFILES = 0x0233;
+constexpr UINT WM_SYSCOMMAND = 0x0112;      // WParam: SC_ command
+constexpr UINT WM_POWERBROADCAST = 0x0218;  // WParam: PBT_ event
+constexpr WPARAM SC_MINIMIZE = 0xF020;
+constexpr WPARAM SC_RESTORE = 0xF120;
+constexpr WPARAM SC_SCREENSAVE = 0xF140;
+constexpr WPARAM SC_MONITORPOWER = 0xF170;
 
 // WParam flags of mouse messages.
 constexpr WPARAM MK_LBUTTON = 0x0001;

@@ -8,6 +8,8 @@ namespace xtest {
 
 namespace {
 Display* Dpy(void* d) { return static_cast<Display*>(d); }
+// A window of another client may go between two requests about it.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 XClient::XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
@@ -47,6 +49,42 @@ std::vector<unsigned long> XClient::Property32(unsigned long window, const char*
 
 unsigned long XClient::Atom(const char* name) {
   return display_ ? XInternAtom(Dpy(display_), name, False) : 0;
+}
+
+std::vector<unsigned long> XClient::ShownWindows() {
+  std::vector<unsigned long> out;
+  if (!display_) return out;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  Display* d = Dpy(display_);
+  auto* previous = XSetErrorHandler(IgnoreXError);
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+    XSetErrorHandler(previous);
+    return out;
+  }
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) out.push_back(children[i]);
+  }
+  if (children) XFree(children);
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  return out;
+}
+
+bool XClient::RequestClose(unsigned long window) {
+  if (!display_) return false;
+  Display* d = Dpy(display_);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = ::Window(window);
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(d, ::Window(window), False, NoEventMask, &e) != 0;
+  XFlush(d);
+  return sent;
 }
 
 }  // namespace xtest

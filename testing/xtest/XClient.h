@@ -24,6 +24,11 @@ public:
   // The values of a 32-bit property (atoms, cardinals).
   std::vector<unsigned long> Property32(unsigned long window, const char* name);
   unsigned long Atom(const char* name);
+  // The top-level windows the server shows (mapped children of the root).
+  std::vector<unsigned long> ShownWindows();
+  // Asks the window to close as a window manager's close button does
+  // (WM_DELETE_WINDOW); false when the message could not be sent.
+  bool RequestClose(unsigned long window);
 
 private:
   void* display_ = nullptr;

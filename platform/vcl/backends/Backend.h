@@ -63,6 +63,13 @@ public:
   // The mouse pointer in screen coordinates; setting it moves the pointer.
   virtual void GetCursorPos(int& x, int& y) const = 0;
   virtual void SetCursorPos(int x, int y) = 0;
+  // Keeps the screen saver and display power-off from starting (a player
+  // shows); headless there is none, it only remembers.
+  virtual void SetScreenSaverInhibited(bool on) { screenSaverInhibited_ = on; }
+  bool ScreenSaverInhibited() const { return screenSaverInhibited_; }
+
+private:
+  bool screenSaverInhibited_ = false;
 };
 
 // The back-end forms use, chosen on first use: ORVANTA_VCL_BACKEND=headless or

@@ -82,6 +82,11 @@ public:
   }
   std::vector<TMonitor> Monitors() const override;
   bool Pump() override;
+  void SetScreenSaverInhibited(bool on) override {
+    IBackend::SetScreenSaverInhibited(on);
+    if (on) SDL_DisableScreenSaver();
+    else SDL_EnableScreenSaver();
+  }
   uint32_t PollMs() const override { return kPollMs; }
   void GetCursorPos(int& x, int& y) const override { SDL_GetGlobalMouseState(&x, &y); }
   void SetCursorPos(int x, int y) override { SDL_WarpMouseGlobal(x, y); }

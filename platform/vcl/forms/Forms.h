@@ -219,6 +219,7 @@ public:
   TApplication() : TComponent(nullptr) {}
 
   TCustomForm* MainForm = nullptr;  // closing it ends the message loop
+  std::string Title;                // the program's name
   std::string Hint;                 // hint of the control under the mouse
   TNotifyEvent OnHint;  // Hint changed
 

@@ -1,0 +1,153 @@
+#pragma once
+// The skinned main window: owner of the video panel with the scene, the side
+// panels, the control bar and the current channel, tuner and player. Made
+// first by the program main; its destroy handler runs last at program end.
+// User-interface thread only.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/uChannelDef.h"
+#include "core/uNotify.h"
+#include "platform/vcl/actions/ActnList.h"
+#include "platform/vcl/controls/ImgList.h"
+#include "platform/vcl/forms/Timer.h"
+#include "platform/vcl/menus/Menus.h"
+#include "platform/vcl/video/VideoPanel.h"
+#include "streamengine/recording/IVCRServices.h"
+#include "ui/shell/ULaterForms.h"
+#include "ui/skin/UVxSkin.h"
+
+namespace hardware {
+class TDVBHardware;
+}
+namespace dvb {
+class TPMTParser;
+}
+namespace playback {
+class TOSD;
+}
+
+namespace ui {
+
+// Power broadcast events (WParam of WM_POWERBROADCAST).
+enum : uint32_t {
+  PBT_APMQUERYSUSPEND = 0,
+  PBT_APMQUERYSTANDBY = 1,
+  PBT_APMSUSPEND = 4,
+  PBT_APMSTANDBY = 5,
+  PBT_APMRESUMECRITICAL = 6,
+  PBT_APMRESUMESUSPEND = 7,
+  PBT_APMRESUMESTANDBY = 8,
+  PBT_APMRESUMEAUTOMATIC = 18,
+};
+
+// Shown for a refused close (during a channel switch too).
+constexpr char kRecordInProgressText[] =
+    "A record is in progress.|Please cancel the record to switch to another channel.";
+
+class TfrmMain : public TSkinForm, public streamengine::IVCRMainWindow {
+public:
+  explicit TfrmMain(vcl::TComponent* owner);
+  ~TfrmMain() override;
+
+  // ---- components of the form
+  vcl::TVideoPanel* pnlVideo;
+  TframeDVBChannelList* tvChannels;
+  vcl::TTimer* tmrStatus;
+  vcl::TTimer* tmrCurHide;
+  vcl::TImageList* ilImages;
+  vcl::TActionList* alActions;
+  vcl::TAction* actChannelList;
+  vcl::TAction* actLastChannel;
+  vcl::TAction* actEqualizer;
+  vcl::TAction* actWindowLess;
+  vcl::TPopupMenu* pmMain;
+  vcl::TPopupMenu* pmMenu;
+  vcl::TMenuItem* miPictureInPicture;
+  vcl::TMenuItem* miOpenStream;
+  vcl::TMenuItem* miShaders;
+  vcl::TMenuItem* miShaderNone;
+
+  // ---- state
+  std::unique_ptr<core::TBaseChannel> ChannelCopy;
+  hardware::TDVBHardware* HardwareHeld = nullptr;
+  std::string LastChannelId;
+  bool RememberChannel = false;
+  bool Switching = false;
+  bool FullScreen = false;
+  gdi::TRect SavedBounds{};
+  bool WindowLess = false;
+  bool OnTop = false;
+  bool ShowFavourites = false;
+  bool SidePanelPinned = false;
+  uint8_t AspectMode = 0;
+  std::string ShaderName;
+  std::string EPGLanguage;
+  // The program's arguments, joined by carriage returns (the "-f" switch).
+  std::string CommandLine;  // the preferred language of EPG texts, 3 letters
+  int32_t TeletextPage = 100, TeletextSubpage = -1;
+  uint64_t OsdShownTick = 0;
+  double VolumeBeforeMute = -1.0;
+  bool PositionSliderHeld = false;
+  bool ResumeDone = false;
+  int MinSize[2] = {0, 0};
+  vcl::TControl* PlayButton = nullptr;
+  vcl::TControl* PauseButton = nullptr;
+  vcl::TControl* RecordButton = nullptr;
+  std::mutex TeletextLock;
+
+  // ---- operations
+  void LoadWindowSettings();
+  void SaveWindowSettings();
+  void ApplyShader();
+  void SetFullScreen(bool on);
+  void SetWindowLess(bool on);
+  void FitTeletextView();
+  void FormResize();
+  // The screen saver stays off while the program runs unminimised and
+  // [General] SSaver is set.
+  void UpdateScreenSaver();
+
+  // ---- the scheduler's view (IVCRMainWindow)
+  hardware::TDVBHardware* Hardware() override { return HardwareHeld; }
+  streamengine::IVCRPlayer* Renderer() override { return nullptr; }
+  const core::TBaseChannel* Channel() override { return ChannelCopy.get(); }
+  bool PlayChannel(core::TBaseChannel* channel, bool remember) override;
+  void StopVideo(bool release) override;
+  win::HWND Handle() override { return TSkinForm::Handle(); }
+  void ShowMessage(const std::string& text, const std::string& caption) override;
+  bool Terminating() override { return terminating_; }
+
+  bool Activated() const { return activated_; }
+  void WndProc(win::TMessage& msg) override;
+
+protected:
+  virtual void FormCreate();
+  void FormShow();
+  void FormActivate();
+  void FormCloseQuery(bool& canClose);
+  void FormClose(vcl::TCloseAction& action);
+  void FormDestroy();
+  void Notify(uint8_t kind, int32_t code, int32_t data, bool& cancel);
+
+private:
+  class TNotifyLink;
+  void SetTimeZoneOffset();
+  void LoadSkinAndOsdColours();
+  void AfterSkin();
+  void BuildScene();
+  void PowerBroadcast(win::TMessage& msg);
+  void SysCommand(win::TMessage& msg);
+  void ToggleSidePanel();
+  void FormDestroyed();
+
+  std::unique_ptr<dvb::TPMTParser> pmtParser_;
+  std::shared_ptr<TNotifyLink> notifyLink_;
+  bool shown_ = false, activated_ = false, destroyed_ = false, terminating_ = false;
+  bool screenSaverOff_ = false;
+  playback::TOSD* colouredOsd_ = nullptr;
+};
+
+}  // namespace ui
