@@ -18,6 +18,7 @@
 #include "platform/dshow/Classes.h"
 #include "platform/media/MediaFilters.h"
 #include "playback/graph/UVxGBTypes.h"
+#include "playback/presenters/UVMRAllocator.h"
 #include "playback/scene/USceneRender.h"
 #include "streamengine/recording/UVCR.h"
 #include "streamengine/source/PushSource.h"
@@ -49,6 +50,8 @@ TProgramUnits::TProgramUnits(const std::string& programFolder, TMachineInstaller
   Step("RegisterClasses", [] { dshow::RegisterClasses(); });
   Step("RegisterMediaFilters", [] { media::RegisterMediaFilters(); });
   Step("RegisterDVBSource", [] { streamengine::RegisterDVBSource(); });
+  // The presenters the graph builder makes on the process-wide scene.
+  Step("RegisterVideoRenderers", [this] { renderers_.push_back(playback::RegisterVMR9Renderer()); });
   Step("InstallMachine", [&] {
     if (!machine) return;
     machine_ = machine(machineError_);
@@ -70,6 +73,7 @@ TProgramUnits::~TProgramUnits() {
   Step("CloseDevices", [] { hardware::DVBDevices().CloseAll(); });
   // Every CAM module is gone with its device: the library may go.
   Step("FreeQexCam", [] { hardware::FreeQexCam(); });
+  Step("UnregisterVideoRenderers", [this] { renderers_.clear(); });
   Step("FreeD3DScene", [] { playback::FreeD3DScene(); });
   Step("FreeDVBDevices", [] { hardware::FreeDVBDevices(); });
   Step("UninstallMachine", [this] { machine_.reset(); });

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "playback/graph/UVxGraphBuilder.h"
 
 namespace ui {
 
@@ -39,6 +42,7 @@ private:
   TUnitTrace trace_;
   std::shared_ptr<void> machine_;
   std::string machineError_;
+  std::vector<playback::graph::TMakerRegistration> renderers_;
 };
 
 // The folder of the running executable, with a trailing '/'.
