@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler equalizer; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -149,6 +149,12 @@ row("EVR scheduler, %d samples at 25 frames/s, error against the due time p50" %
 row("  the same, p99 (peer: clock_nanosleep loop; ratio column: ours - peer)",
     spread(e, "ours_p99_ms", "%.2f", " ms"), spread(e, "plain_p99_ms", "%.2f", " ms"),
     spread(e, "p99_gap_ms", "%.2f", " ms"), ("p99 within 2 ms of the peer's", lambda v: v <= 2), e["p99_gap_ms"])
+
+for prefix, what in (("BM_EqualizerVsFftwFloat", "float"), ("BM_EqualizerVsFftwS16", "16-bit")):
+    q = find("equalizer", prefix)
+    row("Equalizer, 60 s of 48 kHz stereo %s in 8192-frame buffers, real-time factor (peer: overlap-add on FFTW r2c/c2r)" % what,
+        spread(q, "ours_rt", "%.0f", "x"), spread(q, "peer_rt", "%.0f", "x"), spread(q, "x", "%.2f", "x"),
+        (">= 0.5x the peer and >= 500x real time", lambda v: v[0] >= 0.5 and v[1] >= 500), (q["x"], q["ours_rt"]))
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]
