@@ -133,6 +133,7 @@ void EqualizerVsFftw(benchmark::State& state) {
   ours.Report(state, "ours_rt");
   peer.Report(state, "peer_rt");
   ratio.Report(state, "x");
+  state.counters["seconds"] = seconds;
   state.SetLabel(isFloat ? "float" : "s16");
 }
 

@@ -152,7 +152,7 @@ row("  the same, p99 (peer: clock_nanosleep loop; ratio column: ours - peer)",
 
 for prefix, what in (("BM_EqualizerVsFftwFloat", "float"), ("BM_EqualizerVsFftwS16", "16-bit")):
     q = find("equalizer", prefix)
-    row("Equalizer, 60 s of 48 kHz stereo %s in 8192-frame buffers, real-time factor (peer: overlap-add on FFTW r2c/c2r)" % what,
+    row("Equalizer, %.0f s of 48 kHz stereo %s in 8192-frame buffers, real-time factor (peer: overlap-add on FFTW r2c/c2r)" % (q["seconds"], what),
         spread(q, "ours_rt", "%.0f", "x"), spread(q, "peer_rt", "%.0f", "x"), spread(q, "x", "%.2f", "x"),
         (">= 0.5x the peer and >= 500x real time", lambda v: v[0] >= 0.5 and v[1] >= 500), (q["x"], q["ours_rt"]))
 

@@ -49,8 +49,9 @@ private:
   com::HRESULT AnalyseFormatLocked(const dshow::AM_MEDIA_TYPE* mt);
 
   // The receive lock: held for a whole buffer, and by the settings calls so a
-  // change never lands inside one.
-  std::mutex recvLock_;
+  // change never lands inside one. Recursive: the sample callback runs under
+  // it and may call back into the filter.
+  std::recursive_mutex recvLock_;
   int32_t LastLength = 0;
   int32_t SampleRate = 0;
   int32_t Channels = 0;

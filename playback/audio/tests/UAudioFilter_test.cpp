@@ -186,8 +186,14 @@ TEST_F(AudioFilterTest, NineChannelsPassThroughUnequalized) {
 
 TEST_F(AudioFilterTest, SampleTypeChangeAndCallback) {
   static int calls;
+  static TAudioFilter* self;
   calls = 0;
-  filter->SetSampleCallback([](dshow::IMediaSample*) { ++calls; });
+  self = filter.Get();
+  // The callback runs under the receive lock and may ask the filter back.
+  filter->SetSampleCallback([](dshow::IMediaSample*) {
+    uint16_t volume = 0;
+    if (self->GetVolume(&volume) == com::S_OK && volume == 10000) ++calls;
+  });
   filter->SetMediaType(dshow::PINDIR_INPUT, AfPcmType(dshow::WAVE_FORMAT_DOLBY_AC3, 2, 16));
   filter->SetChannel(1);
   auto data = AfRamp(100, 2);
