@@ -9,11 +9,13 @@
 #include "core/USettings.h"
 #include "core/tests/ConfigFixture.h"
 #include "platform/dshow/PinUtil.h"
+#include "platform/media/PacketDecoders.h"
 #include "platform/media/audio/tests/AudioTestSupport.h"
 #include "platform/rtl/Clock.h"
 #include "platform/vcl/backends/Headless.h"
 #include "platform/vcl/forms/Input.h"
 #include "playback/audio/UAudioFilter.h"
+#include "playback/graph/UVxGraphBuilder.h"
 #include "ui/dialogs/UEqualizer.h"
 
 namespace {
@@ -126,6 +128,54 @@ TEST_F(EqualizerDialogGraph, SavedSettingsOffLeaveTheSoundAlone) {
   const auto heard = Play();
   ASSERT_GE(heard.size(), in.size());
   for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(heard[i], in[i]) << i;
+}
+
+// 24-bit PCM through the landed PCM converter (a decoder) into the filter,
+// which then works on the converter's 16-bit output.
+TEST_F(EqualizerDialogGraph, BehindADecoderTheBandsShapeTheSound) {
+  std::vector<TBlock> wide;
+  for (const TBlock& b : blocks) {
+    TBlock w;
+    w.Start = b.Start;
+    for (size_t i = 0; i < b.Data.size(); i += 2) w.Data.insert(w.Data.end(), {0, b.Data[i], b.Data[i + 1]});
+    wide.push_back(std::move(w));
+  }
+  source = com::Make<media::audiotest::TPcmSource>(wide, media::audiotest::PcmType(48000, 2, 24));
+  ComPtr<dshow::IBaseFilter> decoder;
+  ASSERT_EQ(com::S_OK, com::CoCreateInstance(media::PcmAudioDecoderInfo().Clsid, nullptr, 1, dshow::IID_IBaseFilter,
+                                             reinterpret_cast<void**>(decoder.Put())));
+  ComPtr<dshow::IBaseFilter> old;
+  playback::graph::FindFilterByCLSID(graph.Get(), media::audiotest::kPcmSourceClass, old);
+  graph->RemoveFilter(old.Get());
+  graph->AddFilter(source.Get(), u"Source");
+  graph->AddFilter(decoder.Get(), u"Decoder");
+  auto decoderIn = dshow::PinsOf(decoder.Get(), dshow::PINDIR_INPUT).at(0);
+  auto decoderOut = dshow::PinsOf(decoder.Get(), dshow::PINDIR_OUTPUT).at(0);
+  auto filterIn = dshow::PinsOf(filter.Get(), dshow::PINDIR_INPUT).at(0);
+  auto filterOut = dshow::PinsOf(filter.Get(), dshow::PINDIR_OUTPUT).at(0);
+  auto rendererIn = dshow::PinsOf(renderer.Get(), dshow::PINDIR_INPUT).at(0);
+  ASSERT_EQ(com::S_OK, graph->ConnectDirect(source->Pin(), decoderIn.Get(), nullptr));
+  ASSERT_EQ(com::S_OK, graph->ConnectDirect(decoderOut.Get(), filterIn.Get(), nullptr));
+  ASSERT_EQ(com::S_OK, graph->ConnectDirect(filterOut.Get(), rendererIn.Get(), nullptr));
+  // Every band at the bottom: -12 dB across the spectrum, so a quarter of the amplitude.
+  auto& s = core::GetSettings();
+  for (int k = 0; k < 10; ++k) s.WriteInteger("Equalizer", "Band" + std::to_string(k), 100);
+  s.WriteInteger("Equalizer", "PreAmp", 995);  // 10050: about unity
+  s.WriteBool("Equalizer", "Active", true);
+  form->Show();
+  auto audio = com::QueryAs<playback::audio::IAudioFilter>(filter.Get(), playback::audio::IID_IAudioFilter);
+  ASSERT_TRUE(audio);
+  const auto in = EqiSamples(media::audiotest::Joined(blocks), 0);
+  const auto heard = Play();
+  EXPECT_TRUE(audio->GetFormatUsable());
+  ASSERT_GE(heard.size(), in.size());
+  double sumIn = 0, sumOut = 0;
+  for (size_t i = 2048; i < in.size(); ++i) {
+    sumIn += double(in[i - 512]) * in[i - 512];
+    sumOut += double(heard[i]) * heard[i];
+  }
+  const double dB = 10 * std::log10(sumOut / sumIn);
+  EXPECT_NEAR(dB, -12 + 20 * std::log10(1.005), 0.3);
 }
 
 }  // namespace
