@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -169,6 +169,11 @@ for prefix, what in (("BM_ProgramStartHeadless", "headless"), ("BM_ProgramStartO
         ("< 1.5 s", lambda v: v < 1.5), p["start_s"])
     row("Program %s: close to exit" % what, spread(p, "exit_s", "%.2f", " s"), "-", "-",
         ("< 1 s", lambda v: v < 1), p["exit_s"])
+for prefix, what in (("BM_EqualizerVsFftwFloat", "float"), ("BM_EqualizerVsFftwS16", "16-bit")):
+    q = find("equalizer", prefix)
+    row("Equalizer, %.0f s of 48 kHz stereo %s in 8192-frame buffers, real-time factor (peer: overlap-add on FFTW r2c/c2r)" % (q["seconds"], what),
+        spread(q, "ours_rt", "%.0f", "x"), spread(q, "peer_rt", "%.0f", "x"), spread(q, "x", "%.2f", "x"),
+        (">= 0.5x the peer and >= 500x real time", lambda v: v[0] >= 0.5 and v[1] >= 500), (q["x"], q["ours_rt"]))
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]

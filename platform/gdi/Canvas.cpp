@@ -1,6 +1,7 @@
 #include "platform/gdi/Canvas.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace gdi {
 
@@ -80,6 +81,36 @@ void TCanvas::TextRect(const TRect& r, int x, int y, std::string_view utf8) {
     bmp_.FillRect(IntersectRect(Bounds(x, y, size.cx, size.cy), r), Brush.Color);
   }
   DrawText(bmp_, r, x, y, Font, utf8, PixelOf(Font.Color));
+}
+
+void TCanvas::LineTo(int x, int y) {
+  // Bresenham from the pen position, leaving out (x, y).
+  int cx = penX_, cy = penY_;
+  const int dx = std::abs(x - cx), sx = cx < x ? 1 : -1;
+  const int dy = -std::abs(y - cy), sy = cy < y ? 1 : -1;
+  int err = dx + dy;
+  const Pixel p = PixelOf(Pen.Color);
+  while (cx != x || cy != y) {
+    bmp_.SetPixel(cx, cy, p);
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      cx += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      cy += sy;
+    }
+  }
+  penX_ = x;
+  penY_ = y;
+}
+
+void TCanvas::Polyline(const int* xy, size_t count) {
+  if (!xy || count == 0) return;
+  MoveTo(xy[0], xy[1]);
+  for (size_t i = 1; i < count; ++i) LineTo(xy[2 * i], xy[2 * i + 1]);
+  bmp_.SetPixel(penX_, penY_, PixelOf(Pen.Color));
 }
 
 }  // namespace gdi

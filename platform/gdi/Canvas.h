@@ -8,6 +8,7 @@
 //   c.Font.Name = "Tahoma"; c.Font.Height = 21; c.Font.Color = gdi::clWhite;
 //   c.Brush.Style = gdi::TBrushStyle::bsClear;   // text only, no background box
 //   c.TextOut(4, 2, "Hello");
+#include <cstddef>
 #include <mutex>
 #include <string_view>
 
@@ -38,6 +39,10 @@ struct TBrush {
   TBrushStyle Style = TBrushStyle::bsSolid;
 };
 
+struct TPen {
+  TColor Color = clBlack;
+};
+
 class TCanvas {
 public:
   explicit TCanvas(Bitmap& bmp) : bmp_(bmp) {}
@@ -48,6 +53,7 @@ public:
 
   TFont Font;
   TBrush Brush;
+  TPen Pen;
 
   void Lock() { lock_.lock(); }
   void Unlock() { lock_.unlock(); }
@@ -55,6 +61,12 @@ public:
 
   // Opaque brush colour over r, clipped.
   void FillRect(const TRect& r);
+  // One-pixel lines in Pen.Color from the pen position; the end point itself
+  // is not drawn, as on the platform. Clipped to the bitmap.
+  void MoveTo(int x, int y) { penX_ = x, penY_ = y; }
+  void LineTo(int x, int y);
+  // Lines through the points in order (the last point drawn too).
+  void Polyline(const int* xy, size_t count);
   // With a solid brush the text's cell is filled first; the text in Font.Color.
   void TextOut(int x, int y, std::string_view utf8);
   // As TextOut, with everything (the background too) kept inside r.
@@ -66,6 +78,7 @@ public:
 private:
   Bitmap& bmp_;
   std::recursive_mutex lock_;
+  int penX_ = 0, penY_ = 0;
 };
 
 }  // namespace gdi

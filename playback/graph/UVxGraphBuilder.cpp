@@ -18,6 +18,7 @@
 #include "platform/media/audio/AudioRenderer.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/vcl/dialogs/Dialogs.h"
+#include "playback/audio/UAudioFilter.h"
 #include "playback/graph/UDVBSourcePage.h"
 #include "playback/graph/UVxGBMediaTypes.h"
 #include "playback/scene/UVideoFilter.h"
@@ -718,6 +719,7 @@ ComPtr<IBaseFilter> AddAudioFilter(IGraphBuilder* graph, const GUID& clsid, cons
   if (clsid == CLSID_VxAudioFilter) {
     if (FindFilterByCLSID(graph, clsid, filter) == com::S_OK) return filter;
     filter = MakeBy(TMakerKind::AudioFilter);
+    if (!filter) filter = audio::CreateAudioFilter();
   } else {
     filter = CreateFilter(clsid, nullptr);
   }

@@ -204,3 +204,28 @@ TEST(CanvasTest, FreeTypeTextIsAntiAliasedAndInsideItsExtent) {
   narrow.Name = "Arial Narrow";
   EXPECT_LT(TextExtent(narrow, "WWWW").cx, TextExtent(f, "WWWW").cx);
 }
+
+TEST(CanvasTest, LinesLeaveOutTheirEndPointAndClip) {
+  gdi::Bitmap bmp(10, 6);
+  bmp.Fill(gdi::clWhite);
+  gdi::TCanvas c(bmp);
+  c.Pen.Color = gdi::clRed;
+  c.MoveTo(0, 1);
+  c.LineTo(5, 1);
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(bmp.GetColor(x, 1), gdi::clRed) << x;
+  EXPECT_EQ(bmp.GetColor(5, 1), gdi::clWhite);
+  // A steep line has one pixel per row; one running off the bitmap is clipped.
+  c.MoveTo(2, 0);
+  c.LineTo(4, 40);
+  int rows = 0;
+  for (int y = 2; y < 6; ++y)
+    for (int x = 0; x < 10; ++x) rows += bmp.GetColor(x, y) == gdi::clRed;
+  EXPECT_EQ(rows, 4);
+  const int xy[] = {6, 5, 9, 5, 9, 3};
+  c.Pen.Color = gdi::clBlue;
+  c.Polyline(xy, 3);
+  EXPECT_EQ(bmp.GetColor(6, 5), gdi::clBlue);
+  EXPECT_EQ(bmp.GetColor(9, 5), gdi::clBlue);
+  EXPECT_EQ(bmp.GetColor(9, 3), gdi::clBlue);  // the last point is drawn
+  EXPECT_EQ(bmp.GetColor(9, 2), gdi::clWhite);
+}
