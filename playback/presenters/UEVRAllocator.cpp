@@ -191,7 +191,7 @@ void TEVRCustomPresenter::TakeInReturnsLocked() {
 void TEVRCustomPresenter::ReturnSampleLocked(evr::IMFSample* sample) {
   if (frameStepState_.load() == fsScheduled && frameStepSample_) {
     auto unk = com::QueryAs<evr::IUnknown>(sample, com::IID_IUnknown);
-    if (unk.Get() == frameStepSample_.Get()) CompleteFrameStep(sample);
+    if (unk.Get() == frameStepSample_) CompleteFrameStep(sample);
   }
   UINT32 generation = 0;
   if (SUCCEEDED(sample->GetUINT32(kSampleGenerationKey, &generation)) && int32_t(generation) == tokenCounter_.load()) {
@@ -768,20 +768,19 @@ HRESULT TEVRCustomPresenter::CreateOptimalVideoType(evr::IMFMediaType* proposed,
   evr9::SetGeometricAperture(t.Get(), area);
   evr9::SetPanScanAperture(t.Get(), area);
   evr9::SetMinimumDisplayAperture(t.Get(), area);
-  // The frame size reduced by common factors; a divisor equal to the smaller
-  // side is not applied (576 x 576 stays 2 x 2).
+  // The frame size reduced by its largest common divisor below the smaller
+  // side, again while that changes it: 720 x 576 gives 5 x 4, 1920 x 1080
+  // 16 x 9, and 576 x 576 (whose common divisor equals the side) 2 x 2.
   uint32_t aw = width, ah = height;
   for (bool changed = true; changed;) {
     changed = false;
     const uint32_t m = std::min(aw, ah);
     if (m < 2) break;
-    for (uint32_t i = 2; i <= m; ++i)
+    for (uint32_t i = m - 1; i >= 2; --i)
       if (aw % i == 0 && ah % i == 0) {
-        if (i < m) {
-          aw /= i;
-          ah /= i;
-          changed = true;
-        }
+        aw /= i;
+        ah /= i;
+        changed = true;
         break;
       }
   }
@@ -997,14 +996,14 @@ HRESULT TEVRCustomPresenter::DeliverFrameStepSample(evr::IMFSample* sample) {
   }
   const HRESULT hr = DeliverSample(sample, false);
   if (FAILED(hr)) return hr;
-  frameStepSample_ = com::QueryAs<evr::IUnknown>(sample, com::IID_IUnknown);
+  frameStepSample_ = com::QueryAs<evr::IUnknown>(sample, com::IID_IUnknown).Get();
   frameStepState_ = fsScheduled;
   return com::S_OK;
 }
 
 HRESULT TEVRCustomPresenter::CompleteFrameStep(evr::IMFSample* sample) {
   frameStepState_ = fsComplete;
-  frameStepSample_.Reset();
+  frameStepSample_ = nullptr;
   Notify(evr::EC_STEP_COMPLETE, 0, 0);
   if (rate_ == 0) {
     LONGLONG time = 0;
@@ -1020,7 +1019,7 @@ HRESULT TEVRCustomPresenter::CompleteFrameStep(evr::IMFSample* sample) {
 HRESULT TEVRCustomPresenter::CancelFrameStep() {
   const uint8_t old = frameStepState_.exchange(fsNone);
   frameStepCount_ = 0;
-  frameStepSample_.Reset();
+  frameStepSample_ = nullptr;
   if (old >= fsWaitingStart && old <= fsScheduled) Notify(evr::EC_STEP_COMPLETE, 1, 0);
   return com::S_OK;
 }
@@ -1093,6 +1092,8 @@ void TEVRCustomPresenter::DisplayUpdate(TD3DScene& scene) {
   {
     TEvrBusyScope busy(busy_);
     TLockGuard lk(*this);
+    // The type goes too, so the renegotiation that follows builds a new pool.
+    mediaType_.Reset();
     ReleaseResources();
     {
       std::lock_guard pl(presentLock_);

@@ -171,7 +171,8 @@ private:
   std::atomic<uint8_t> frameStepState_{fsNone};
   std::vector<com::ComPtr<evr::IMFSample>> frameStepQueue_;
   int32_t frameStepCount_ = 0;
-  com::ComPtr<evr::IUnknown> frameStepSample_;
+  // Identity only: a reference would keep the sample from coming back.
+  evr::IUnknown* frameStepSample_ = nullptr;
 
   // The presenter lock; depth_ is written by its holder only.
   std::recursive_mutex lock_;
