@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/com/ClassFactory.h"
+#include "platform/com/TaskMem.h"
 #include "platform/d3d9/D3D9Interfaces.h"
 #include "platform/evr/Evr.h"
 #include "platform/rtl/Clock.h"
@@ -1139,6 +1140,22 @@ HRESULT CreateEVRRenderer(ComPtr<dshow::IBaseFilter>& filter) {
   if (FAILED(hr)) return hr;
   filter = made;
   return com::S_OK;
+}
+
+void SelectEVRProcessorMode(dshow::IGraphBuilder* graph) {
+  ComPtr<dshow::IBaseFilter> evrFilter;
+  if (!graph || FAILED(graph::FindFilterByCLSID(graph, evr::CLSID_EnhancedVideoRenderer, evrFilter)) || !evrFilter)
+    return;
+  ComPtr<evr::IMFVideoProcessor> processor;
+  if (FAILED(evr9::GetBufferService(evrFilter.Get(), evr::MR_VIDEO_MIXER_SERVICE, evr::IID_IMFVideoProcessor,
+                                    reinterpret_cast<void**>(processor.Put()))) ||
+      !processor)
+    return;
+  UINT32 count = 0;
+  evr::GUID* modes = nullptr;
+  if (SUCCEEDED(processor->GetAvailableVideoProcessorModes(&count, &modes)) && modes && count > 0)
+    processor->SetVideoProcessorMode(&modes[0]);
+  com::CoTaskMemFree(modes);
 }
 
 graph::TMakerRegistration RegisterEVRRenderer() {

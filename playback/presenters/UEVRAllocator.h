@@ -224,6 +224,9 @@ private:
 // Creates the Enhanced Video Renderer with this presenter on the process
 // scene. The first failure is returned.
 evr::HRESULT CreateEVRRenderer(com::ComPtr<dshow::IBaseFilter>& filter);
+// When the graph holds the Enhanced Video Renderer, sets its mixer's first
+// available video-processor mode. Failures are left alone.
+void SelectEVRProcessorMode(dshow::IGraphBuilder* graph);
 // Makes CreateEVRRenderer the graph builder's EVR choice while the token lives.
 [[nodiscard]] graph::TMakerRegistration RegisterEVRRenderer();
 

@@ -5,6 +5,7 @@
 #include <cfloat>
 
 #include "platform/com/ClassFactory.h"
+#include "platform/dshow/FilterGraph.h"
 #include "platform/rtl/Clock.h"
 #include "playback/presenters/tests/EVRPresenterTestSupport.h"
 
@@ -398,6 +399,28 @@ TEST(EVRRenderer, CreateEVRRendererInstallsThePresenter) {
   filter.Reset();
   control.Reset();
   FreeD3DScene();
+}
+
+}  // namespace
+}  // namespace playback::evr_test
+
+namespace playback::evr_test {
+namespace {
+
+TEST(EVRRenderer, TheMixerOfAGraphsEVRGetsItsFirstProcessorMode) {
+  evr::RegisterVideoRenderers();
+  auto graph = com::CreateInstance<dshow::IGraphBuilder>(dshow::CLSID_FilterGraph, dshow::IID_IGraphBuilder);
+  ASSERT_TRUE(graph);
+  SelectEVRProcessorMode(graph.Get());  // no EVR: nothing happens
+  SelectEVRProcessorMode(nullptr);
+  auto renderer = com::Make<evr::TEvrRenderer>();
+  ASSERT_EQ(graph->AddFilter(static_cast<dshow::IBaseFilter*>(renderer.Get()), u"EVR"), com::S_OK);
+  evr::GUID mode{};
+  EXPECT_EQ(renderer->Mixer()->GetVideoProcessorMode(&mode), com::MF_E_NOT_INITIALIZED);
+  SelectEVRProcessorMode(graph.Get());
+  ASSERT_EQ(renderer->Mixer()->GetVideoProcessorMode(&mode), com::S_OK);
+  EXPECT_EQ(mode, evr::DXVA2_VideoProcProgressiveDevice);
+  graph->RemoveFilter(static_cast<dshow::IBaseFilter*>(renderer.Get()));
 }
 
 }  // namespace
