@@ -409,7 +409,8 @@ namespace {
 
 TEST(EVRRenderer, TheMixerOfAGraphsEVRGetsItsFirstProcessorMode) {
   evr::RegisterVideoRenderers();
-  auto graph = com::CreateInstance<dshow::IGraphBuilder>(dshow::CLSID_FilterGraph, dshow::IID_IGraphBuilder);
+  ComPtr<dshow::IGraphBuilder> graph;
+  dshow::CreateFilterGraph(nullptr, dshow::IID_IGraphBuilder, reinterpret_cast<void**>(graph.Put()));
   ASSERT_TRUE(graph);
   SelectEVRProcessorMode(graph.Get());  // no EVR: nothing happens
   SelectEVRProcessorMode(nullptr);
