@@ -23,15 +23,7 @@ using evr::SUCCEEDED;
 
 namespace {
 
-constexpr HRESULT kDeviceLost = com::D3DERR_DEVICELOST;
-
 std::string EvrGuidText(const evr::GUID& g) { return com::GUIDToString(g); }
-
-std::string EvrHex(HRESULT hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08X", uint32_t(hr));
-  return buf;
-}
 
 int32_t EvrSubtypePriority(DWORD format) {
   switch (format) {
@@ -1066,7 +1058,7 @@ HRESULT TEVRCustomPresenter::PresentSample(evr::IMFSample* sample, LONGLONG) {
   UpdateStatistics();
   ++framesDrawn_;
   lastSurface_ = surface;
-  return hr == kDeviceLost ? com::S_OK : hr;
+  return hr == com::D3DERR_DEVICELOST ? com::S_OK : hr;  // the scene resets it
 }
 
 void TEVRCustomPresenter::UpdateStatistics() {
