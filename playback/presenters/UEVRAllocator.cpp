@@ -916,8 +916,8 @@ HRESULT TEVRCustomPresenter::ProcessOutput() {
     LONGLONG now = 0;
     evr::MFTIME system = 0;
     clock_->GetCorrelatedTime(0, &now, &system);
-    LONGLONG latency = now - mixerStart;
-    Notify(evr::EC_PROCESSING_LATENCY, reinterpret_cast<intptr_t>(&latency), 0);
+    // The latency itself rather than a pointer to it: sinks keep events after the call.
+    Notify(evr::EC_PROCESSING_LATENCY, intptr_t(now - mixerStart), 0);
   }
   if (auto tracked = com::QueryAs<evr::IMFTrackedSample>(sample.Get(), evr::IID_IMFTrackedSample))
     tracked->SetAllocator(this, nullptr);
