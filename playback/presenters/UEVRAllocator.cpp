@@ -654,8 +654,11 @@ void TEVRCustomPresenter::Notify(int32_t code, intptr_t p1, intptr_t p2) {
 void TEVRCustomPresenter::Flush() {
   Log("Flush");
   prerolled_ = false;
-  // Waits for the scheduler thread: the present lock is not held here.
-  scheduler_.Flush();
+  // Waits for the scheduler thread: the present lock is not held here. On
+  // that thread itself (a returned sample's output renegotiating) it would
+  // wait for itself; the queued samples are then of an older pool and are
+  // neither presented nor taken back.
+  if (!scheduler_.OnSchedulerThread()) scheduler_.Flush();
   frameStepQueue_.clear();
   framesDrawn_ = 0;
   framesDropped_ = 0;

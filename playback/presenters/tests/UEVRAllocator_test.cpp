@@ -161,6 +161,7 @@ TEST_F(PresenterFixture, EndOfStreamWaitsForTheLastFrameToBePresented) {
   // One frame time at a time, each shown before the next step.
   for (int k = 1; k <= 5; ++k) {
     EXPECT_EQ(sink_->Count(dshow::EC_COMPLETE), 0);
+    ASSERT_TRUE(playback::test::Eventually([&] { return clock.Waiters() > 0; }));
     clock.Advance(40);
     ASSERT_TRUE(playback::test::Eventually([&] { return presenter_->FramesDrawn() >= k; }));
   }

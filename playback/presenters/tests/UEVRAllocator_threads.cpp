@@ -4,6 +4,8 @@
 // drawn, nothing deadlocks, and the pool is whole at the end.
 #include <thread>
 
+#include "platform/rtl/Clock.h"
+
 #include "playback/presenters/tests/EVRPresenterTestSupport.h"
 
 namespace playback::evr_test {
@@ -57,6 +59,29 @@ TEST_F(PresenterFixture, SamplesComingBackOnTheSchedulerThreadDoNotStallAFlush) 
   }
   EXPECT_TRUE(playback::test::Eventually([&] { return presenter_->PoolCount() == 5; }));
   presenter_->ProcessMessage(evr::MFVP_MESSAGE_ENDSTREAMING, 0);
+}
+
+TEST_F(PresenterFixture, ARenegotiationOnTheSchedulerThreadDoesNotWaitForItself) {
+  rtl::VirtualClock clock(46000.0, false);
+  rtl::ScopedClock scoped(clock);
+  auto stop = StopAtEnd();
+  Start(true, 0);
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(Frame(i * 400000), com::S_OK);
+  ASSERT_TRUE(playback::test::Eventually([&] { return presenter_->Scheduler().QueuedSamples() == 5; }));
+  const int32_t token = presenter_->TokenCounter();
+  // The stream changes; the pool is empty, so the output waits for a sample.
+  mixer_->ScriptProcessOutput({com::MF_E_TRANSFORM_STREAM_CHANGE});
+  ASSERT_EQ(presenter_->ProcessMessage(evr::MFVP_MESSAGE_PROCESSINPUTNOTIFY, 0), com::S_OK);
+  // The first is shown and comes back on the scheduler thread, whose output
+  // loop meets the change there and releases the pool.
+  ASSERT_TRUE(playback::test::Eventually([&] { return clock.Waiters() > 0; }));
+  clock.Advance(40);
+  ASSERT_TRUE(playback::test::Eventually([&] { return presenter_->TokenCounter() > token; }));
+  // The thread is free: a flush from here and a new type go through, and
+  // the older samples still queued are neither shown nor taken back.
+  ASSERT_EQ(presenter_->ProcessMessage(evr::MFVP_MESSAGE_INVALIDATEMEDIATYPE, 0), com::S_OK);
+  EXPECT_EQ(presenter_->PoolCount(), 5u);
+  EXPECT_EQ(presenter_->Scheduler().QueuedSamples(), 0u);
 }
 
 }  // namespace
