@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/com/ClassFactory.h"
+#include "platform/com/TaskMem.h"
 #include "platform/dshow/FormatBlocks.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/evr/MediaFoundation.h"
@@ -134,6 +135,7 @@ TEvrMixer::TEvrMixer() { MFCreateAttributes(attributes_.Put(), 1); }
 HRESULT TEvrMixer::NonDelegatingQueryInterface(const IID& iid, void** out) {
   if (iid == IID_IMFTransform) return com::GetInterface(static_cast<IMFTransform*>(this), out);
   if (iid == IID_IMFVideoDeviceID) return com::GetInterface(static_cast<IMFVideoDeviceID*>(this), out);
+  if (iid == IID_IMFVideoProcessor) return com::GetInterface(static_cast<IMFVideoProcessor*>(this), out);
   return TUnknown::NonDelegatingQueryInterface(iid, out);
 }
 
@@ -329,6 +331,30 @@ HRESULT TEvrMixer::WriteFrame(IMFSample* sample) {
 HRESULT TEvrMixer::GetDeviceID(IID* device) {
   if (!device) return com::E_POINTER;
   *device = d3d9::IID_IDirect3DDevice9;
+  return com::S_OK;
+}
+
+HRESULT TEvrMixer::GetAvailableVideoProcessorModes(UINT32* count, GUID** modes) {
+  if (!count || !modes) return com::E_POINTER;
+  *modes = static_cast<GUID*>(com::CoTaskMemAlloc(sizeof(GUID)));
+  if (!*modes) return com::E_OUTOFMEMORY;
+  (*modes)[0] = DXVA2_VideoProcProgressiveDevice;
+  *count = 1;
+  return com::S_OK;
+}
+
+HRESULT TEvrMixer::GetVideoProcessorMode(GUID* mode) {
+  if (!mode) return com::E_POINTER;
+  std::lock_guard lk(lock_);
+  *mode = processorMode_;
+  return processorMode_ == com::GUID_NULL ? com::MF_E_NOT_INITIALIZED : com::S_OK;
+}
+
+HRESULT TEvrMixer::SetVideoProcessorMode(const GUID* mode) {
+  if (!mode) return com::E_POINTER;
+  if (*mode != DXVA2_VideoProcProgressiveDevice) return com::E_INVALIDARG;
+  std::lock_guard lk(lock_);
+  processorMode_ = *mode;
   return com::S_OK;
 }
 

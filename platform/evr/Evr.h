@@ -27,6 +27,7 @@
 #include "platform/dshow/GraphInterfaces.h"
 #include "platform/dshow/Renderer.h"
 #include "platform/evr/MFInterfaces.h"
+#include "platform/evr/MFPresenter.h"
 #include "platform/media/VideoFormat.h"
 
 namespace evr {
@@ -35,7 +36,7 @@ constexpr com::CLSID CLSID_EnhancedVideoRenderer = {0xFA10746C, 0x9B63, 0x4B6C, 
 
 // The default mixer. Tests script the output types it offers and the codes
 // of its next ProcessOutput calls.
-class TEvrMixer final : public IMFTransform, public IMFVideoDeviceID, public com::TUnknown {
+class TEvrMixer final : public IMFTransform, public IMFVideoDeviceID, public IMFVideoProcessor, public com::TUnknown {
 public:
   TEvrMixer();
   COM_DECLARE_UNKNOWN(IMFTransform)
@@ -53,6 +54,10 @@ public:
   HRESULT ProcessInput(DWORD stream, IMFSample* sample, DWORD flags) override;
   HRESULT ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) override;
   HRESULT GetDeviceID(IID* device) override;
+  // One mode, the progressive one; none is set until a caller sets it.
+  HRESULT GetAvailableVideoProcessorModes(UINT32* count, GUID** modes) override;
+  HRESULT GetVideoProcessorMode(GUID* mode) override;
+  HRESULT SetVideoProcessorMode(const GUID* mode) override;
 
   // Replaces the offered output types (default: RGB32 of the input's size and rate).
   void ScriptOutputTypes(std::vector<com::ComPtr<IMFMediaType>> types);
@@ -86,6 +91,7 @@ private:
   com::ComPtr<IDirect3DDeviceManager9> deviceManager_;
   com::ComPtr<IMFAttributes> attributes_;
   com::ComPtr<d3d9::IDirect3DSurface9> staging_;
+  GUID processorMode_ = com::GUID_NULL;
 };
 
 struct TEvrRendererLink;

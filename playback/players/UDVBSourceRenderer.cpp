@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/SysInfo.h"
 #include "core/UDvbMessages.h"
 #include "dvbdata/captions/CCDecode.h"
 #include "dvbdata/teletext/UTeleParser.h"
@@ -15,6 +16,7 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
 #include "playback/graph/UVxGraphBuilder.h"
+#include "playback/presenters/UEVRAllocator.h"
 #include "playback/scene/UInfo.h"
 #include "playback/scene/USceneRender.h"
 #include "streamengine/source/PushSource.h"
@@ -109,6 +111,8 @@ bool TDVBBaseRenderer::BuildGraph(bool isLive) {
     }
     mediaControl_ = com::QueryAs<dshow::IMediaControl>(Graph.Get(), dshow::IID_IMediaControl);
     mediaEvent_ = com::QueryAs<dshow::IMediaEventEx>(Graph.Get(), dshow::IID_IMediaEventEx);
+    // The EVR's mixer gets its first video-processor mode; failures change nothing.
+    if (ok && core::IsVistaOrLater()) SelectEVRProcessorMode(Graph.Get());
     if (!ok) Log("BuildGraph: a stream of the service could not be rendered");
     return ok;
   } catch (...) {

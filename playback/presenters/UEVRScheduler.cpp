@@ -231,6 +231,7 @@ evr::HRESULT TScheduler::ProcessQueue(uint32_t& waitMs) {
 }
 
 void TScheduler::ThreadMain() {
+  threadId_.store(std::this_thread::get_id());
   interrupt_.store(0);
   uint32_t waitMs = kNoWait;
 
@@ -311,6 +312,7 @@ void TScheduler::ThreadMain() {
     EnableMMCSS(false);
   }
   Log("Exit Thread");
+  threadId_.store(std::thread::id());
   exitCode_.store(com::SUCCEEDED(last) ? 0 : 1);
   {
     std::lock_guard lk(eventLock_);

@@ -50,6 +50,8 @@ public:
   size_t QueuedSamples();
   // The thread's exit code once it ended: 0 when its last processing succeeded.
   int ExitCode() const { return exitCode_.load(); }
+  // True on the scheduler thread itself, where a flush could only wait for itself.
+  bool OnSchedulerThread() const { return threadId_.load() == std::this_thread::get_id(); }
   // The wait (ms) the thread is blocked in now, or -1 while it is not waiting (tests).
   int64_t WaitingFor() const { return waitingFor_.load(); }
 
@@ -96,6 +98,7 @@ private:
   std::atomic<int32_t> interrupt_{0};
   std::atomic<int> exitCode_{0};
   std::atomic<int64_t> waitingFor_{-1};
+  std::atomic<std::thread::id> threadId_{};
 };
 
 }  // namespace playback
