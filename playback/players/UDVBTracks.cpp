@@ -1,6 +1,7 @@
 #include "playback/players/UDVBTracks.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/UTuner.h"
 
