@@ -322,7 +322,12 @@ int32_t TDataCollector::ReadSource(uint8_t* buffer, int32_t count, uint64_t gene
   if (!request) return -1;
   uint32_t got = 0;
   const bool ok = request->Read(buffer, uint32_t(count), got);
-  if (AfterNetworkRead) AfterNetworkRead();
+  std::function<void()> hook;
+  {
+    std::lock_guard l(lock_);
+    hook = afterNetworkRead_;
+  }
+  if (hook) hook();
   {
     std::lock_guard s(swapLock_);
     if (generation != generation_) {
@@ -835,6 +840,11 @@ std::string TDataCollector::RecordFileName() {
 }
 
 bool TDataCollector::Live() { return live_; }
+
+void TDataCollector::SetAfterNetworkRead(std::function<void()> hook) {
+  std::lock_guard l(lock_);
+  afterNetworkRead_ = std::move(hook);
+}
 
 int32_t TDataCollector::MetaInterval() {
   std::lock_guard l(lock_);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -149,7 +150,7 @@ public:
 
   // Tests: runs on the reader thread after each network read, before its
   // bytes are checked against the current request.
-  std::function<void()> AfterNetworkRead;
+  void SetAfterNetworkRead(std::function<void()> hook);
 
 private:
   enum TMode { mdFile = 0, mdHttp = 1, mdClosed = 2 };
@@ -225,6 +226,7 @@ private:
   std::string recordPath_, recordFolder_, recordBase_;
   bool splitByTitle_ = false;
 
+  std::function<void()> afterNetworkRead_;
   std::thread thread_;
 };
 
