@@ -841,6 +841,8 @@ std::string TDataCollector::RecordFileName() {
 
 bool TDataCollector::Live() { return live_; }
 
+int64_t TDataCollector::CachedUpTo() { return cache_->WritePosition(); }
+
 void TDataCollector::SetAfterNetworkRead(std::function<void()> hook) {
   std::lock_guard l(lock_);
   afterNetworkRead_ = std::move(hook);

@@ -143,6 +143,7 @@ public:
   bool Live();
   bool Failed() const { return failed_; }
   int32_t MetaInterval();
+  int64_t CachedUpTo();  // the cache's write position
 
   // The process-wide recording name pattern.
   static void SetRecordNamePattern(std::string pattern);

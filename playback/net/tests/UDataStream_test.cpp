@@ -392,12 +392,12 @@ TEST(DataCollector, BytesOfARequestReplacedByASeekAreDropped) {
   com::HRESULT hr;
   TDataCollector c(server.Url("/f.bin"), hr);
   ASSERT_EQ(com::S_OK, hr);
-  // The loop's next read of the old request ends only after a seek sent the new one.
+  // The loop's next read of the old request ends only after the seek restarted the cache.
   std::atomic<bool> once{false}, inHook{false};
   c.SetAfterNetworkRead([&] {
     if (once.exchange(true)) return;
     inHook = true;
-    server.WaitForRequests(2, 10000);
+    Eventually([&] { return c.CachedUpTo() == 3000000; });
   });
   gate = true;
   ASSERT_TRUE(Eventually([&] { return inHook.load(); }));
