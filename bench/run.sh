@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler netcache; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -149,6 +149,12 @@ row("EVR scheduler, %d samples at 25 frames/s, error against the due time p50" %
 row("  the same, p99 (peer: clock_nanosleep loop; ratio column: ours - peer)",
     spread(e, "ours_p99_ms", "%.2f", " ms"), spread(e, "plain_p99_ms", "%.2f", " ms"),
     spread(e, "p99_gap_ms", "%.2f", " ms"), ("p99 within 2 ms of the peer's", lambda v: v <= 2), e["p99_gap_ms"])
+
+n = find("netcache", "BM_NetCacheReadVsCurl")
+row("Network reader, %.0f MB of known size on 127.0.0.1 read in 64 KB calls (peer: curl to a null output)" % n["MB"],
+    spread(n, "ours_GB_per_s", "%.2f", " GB/s"), spread(n, "curl_GB_per_s", "%.2f", " GB/s"),
+    spread(n, "x", "%.2f", "x"), ("rate >= 0.8x curl's, resident growth <= 16 MB", lambda v: v[0] >= 0.8 and v[1] <= 16),
+    (n["x"], n["rss_growth_MB"]))
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]
