@@ -434,6 +434,7 @@ void TDataCollector::EndSource(const std::string& why) {
 void TDataCollector::StoreBytes(const uint8_t* data, int32_t count, uint64_t generation) {
   bool recorded = false;
   for (;;) {
+    uint64_t restarts;
     {
       std::lock_guard s(swapLock_);
       if (generation != generation_) return;
@@ -455,11 +456,38 @@ void TDataCollector::StoreBytes(const uint8_t* data, int32_t count, uint64_t gen
         }
         recorded = true;
       }
-      if (cache_->Write(data, count) >= 0) return;
+      // Taken with the generation: a seek after this check restarts the
+      // cache, and the write below is then refused.
+      restarts = cache_->Restarts();
     }
+    if (cache_->Write(data, count, restarts) >= 0) return;
     if (terminated_ || seekEvent_.IsSet()) return;
     rtl::Clock().Sleep(1);
   }
+}
+
+void TDataCollector::TakePendingRecording() {
+  {
+    std::lock_guard l(lock_);
+    if (!pendingRecord_.IsOpen()) return;
+  }
+  // Only this thread writes the cache, so the copy and the file stay in step.
+  std::lock_guard s(swapLock_);
+  std::lock_guard l(lock_);
+  const int64_t from = cache_->StartPosition();
+  const int64_t to = cache_->WritePosition();
+  std::vector<uint8_t> piece(TDataCache::kBlockSize);
+  tlsStreamNoSeek = true;
+  for (int64_t at = from; at < to;) {
+    const int32_t n = int32_t(std::min<int64_t>(int64_t(piece.size()), to - at));
+    if (cache_->Read(piece.data(), n, at) != n) break;
+    pendingRecord_.Seek(at, rtl::TFileStream::soBeginning);
+    pendingRecord_.Write(piece.data(), size_t(n));
+    at += n;
+  }
+  tlsStreamNoSeek = false;
+  record_ = std::move(pendingRecord_);
+  recordKnownSize_ = true;
 }
 
 void TDataCollector::Execute() {
@@ -468,6 +496,7 @@ void TDataCollector::Execute() {
   uint64_t lastGeneration = UINT64_MAX;
   int32_t metaCount = 0;
   while (!terminated_) {
+    TakePendingRecording();
     if (mode_ == mdClosed || seekEvent_.IsSet() || busy_ || ended_) {
       UpdateRates();
       rtl::Clock().Sleep(2);
@@ -728,7 +757,7 @@ std::string TDataCollector::BuildRecordName() {
 com::HRESULT TDataCollector::StartRecording(const std::string& fileName) {
   {
     std::lock_guard l(lock_);
-    if (record_.IsOpen()) return com::E_FAIL;
+    if (record_.IsOpen() || pendingRecord_.IsOpen()) return com::E_FAIL;
   }
   const std::string folder = rtl::ExtractFilePath(fileName);
   std::string name = rtl::ExtractFileName(fileName);
@@ -766,42 +795,26 @@ com::HRESULT TDataCollector::StartRecording(const std::string& fileName) {
               folder);
     return com::E_FAIL;
   }
-  // The loop stands still while the cached range is copied.
-  std::lock_guard s(swapLock_);
-  busy_ = true;
-  struct TBusyEnd {
-    std::atomic<bool>& b;
-    ~TBusyEnd() { b = false; }
-  } busyEnd{busy_};
   if (!PreallocateFile(path, total)) {
     StreamLog("cannot create recording " + path);
     return com::E_FAIL;
   }
   rtl::TFileStream file;
   if (!file.Open(path, rtl::TFileStream::fmOpenWrite)) return com::E_FAIL;
-  const int64_t from = cache_->StartPosition();
-  const int64_t to = cache_->WritePosition();
-  std::vector<uint8_t> piece(TDataCache::kBlockSize);
-  tlsStreamNoSeek = true;
-  for (int64_t at = from; at < to;) {
-    const int32_t n = int32_t(std::min<int64_t>(int64_t(piece.size()), to - at));
-    if (cache_->Read(piece.data(), n, at) != n) break;
-    file.Seek(at, rtl::TFileStream::soBeginning);
-    file.Write(piece.data(), size_t(n));
-    at += n;
-  }
-  tlsStreamNoSeek = false;
   std::lock_guard l(lock_);
-  record_ = std::move(file);
-  recordKnownSize_ = true;
+  if (record_.IsOpen() || pendingRecord_.IsOpen()) return com::E_FAIL;
+  // The reader's loop copies the cached range in before its next write.
+  pendingRecord_ = std::move(file);
   return com::S_OK;
 }
 
 com::HRESULT TDataCollector::StopRecording() {
+  TakePendingRecording();  // what is cached goes in even when the loop has not come round
   {
     std::lock_guard l(lock_);
-    if (!record_.IsOpen()) return com::E_FAIL;
+    if (!record_.IsOpen() && !pendingRecord_.IsOpen()) return com::E_FAIL;
     record_.Close();
+    pendingRecord_.Close();
     recordPath_.clear();
   }
   Post(WM_STREAMRECORD_STOP);

@@ -173,6 +173,7 @@ private:
   void ApplyMetadata(std::string_view text);
   void Execute();
   void StoreBytes(const uint8_t* data, int32_t count, uint64_t generation);
+  void TakePendingRecording();  // loop thread
   void UpdateRates();
   void Post(win::UINT msg);
   std::string NameBase();
@@ -190,8 +191,9 @@ private:
 
   // Guards the texts, sizes, notify window and recording.
   std::mutex lock_;
-  // Guards the request and its generation; held from a read's generation check
-  // to the end of its cache write, so bytes of an older request never land.
+  // Guards the request and its generation. A read's bytes go to the cache only
+  // when no restart came after its generation check, so bytes of an older
+  // request never land.
   std::mutex swapLock_;
   std::mutex readLock_;  // one cache reader at a time
 
@@ -203,7 +205,6 @@ private:
   uint64_t generation_ = 0;
   std::vector<uint8_t> pending_;  // bytes read ahead of the loop (in-band head)
   int64_t skip_ = 0;              // bytes of a range-ignoring reply before the asked position
-  int32_t metaCount_ = 0;
 
   std::unique_ptr<TDataCache> cache_;
   int32_t metaInt_ = 0;
@@ -223,6 +224,7 @@ private:
   win::HWND notify_{};
 
   rtl::TFileStream record_;
+  rtl::TFileStream pendingRecord_;  // a known-size recording the loop fills from the cache
   bool recordKnownSize_ = false;
   std::string recordPath_, recordFolder_, recordBase_;
   bool splitByTitle_ = false;
