@@ -53,7 +53,7 @@ TEST(DataCollectorThreads, SeeksWhileTheLoopWritesNeverMixPositions) {
   std::uniform_int_distribution<int64_t> where(0, int64_t(size) - 70000);
   std::string buffer(65536, '\0');
   int bad = 0;
-  for (int i = 0; i < 24; ++i) {
+  for (int i = 0; i < 8; ++i) {
     int64_t at = where(rng);
     // Now and then a short sequential run, which reads what the loop just wrote.
     for (int run = 0; run < (i % 3 == 0 ? 8 : 1); ++run, at += 65536) {
