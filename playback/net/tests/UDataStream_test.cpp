@@ -404,3 +404,22 @@ TEST(DataCollector, BytesOfARequestReplacedByASeekAreDropped) {
   EXPECT_EQ(data.substr(3000000, 70000), ReadAll(c, 3000000, 70000));
   EXPECT_EQ(data.substr(3070000, 300000), ReadAll(c, 3070000, 300000));
 }
+
+TEST(DataCollector, RecordingStartsWhileTheLoopWaitsOnAFullCache) {
+  NoProxy env;
+  HttpTestServer server;
+  RangedFile file(16 * 1024 * 1024);
+  file.Serve(server, "/f.bin");
+  testing_support::TempDir out;
+  com::HRESULT hr;
+  TDataCollector c(server.Url("/f.bin"), hr);
+  ASSERT_EQ(com::S_OK, hr);
+  ASSERT_EQ(file.data.substr(0, 1000), ReadAll(c, 0, 1000));
+  // Nobody reads on: the loop fills all 20 blocks and waits for one.
+  ASSERT_TRUE(Eventually([&] { return c.CachedUpTo() == 20 * TDataCache::kBlockSize; }));
+  ASSERT_EQ(com::S_OK, c.StartRecording(out.file("copy")));
+  ASSERT_EQ(com::S_OK, c.StopRecording());
+  const std::string saved = ReadFileBytes(out.file("copy.bin"));
+  ASSERT_EQ(file.data.size(), saved.size());
+  EXPECT_EQ(file.data.substr(0, 20 * TDataCache::kBlockSize), saved.substr(0, 20 * TDataCache::kBlockSize));
+}
