@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer netcache; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -174,6 +174,11 @@ for prefix, what in (("BM_EqualizerVsFftwFloat", "float"), ("BM_EqualizerVsFftwS
     row("Equalizer, %.0f s of 48 kHz stereo %s in 8192-frame buffers, real-time factor (peer: overlap-add on FFTW r2c/c2r)" % (q["seconds"], what),
         spread(q, "ours_rt", "%.0f", "x"), spread(q, "peer_rt", "%.0f", "x"), spread(q, "x", "%.2f", "x"),
         (">= 0.5x the peer and >= 500x real time", lambda v: v[0] >= 0.5 and v[1] >= 500), (q["x"], q["ours_rt"]))
+n = find("netcache", "BM_NetCacheReadVsCurl")
+row("Network reader, %.0f MB of known size on 127.0.0.1 read in 64 KB calls (peer: curl to a null output)" % n["MB"],
+    spread(n, "ours_GB_per_s", "%.2f", " GB/s"), spread(n, "curl_GB_per_s", "%.2f", " GB/s"),
+    spread(n, "x", "%.2f", "x"), ("rate >= 0.8x curl's, resident growth <= 16 MB", lambda v: v[0] >= 0.8 and v[1] <= 16),
+    (n["x"], n["rss_growth_MB"]))
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]

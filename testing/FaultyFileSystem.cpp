@@ -55,6 +55,14 @@ std::unique_ptr<rtl::IFile> FaultyFileSystem::OpenRead(const std::string& path, 
   return rtl::NativeFileSystem().OpenRead(path, error);
 }
 
+int64_t FaultyFileSystem::FreeSpace(const std::string& folder) {
+  {
+    std::lock_guard g(m_);
+    if (capacity_ >= 0) return std::max<int64_t>(0, capacity_ - used_);
+  }
+  return rtl::IFileSystem::FreeSpace(folder);
+}
+
 void FaultyFileSystem::FailCreate(const std::string& suffix, int error) {
   std::lock_guard g(m_);
   failCreate_.emplace_back(suffix, error);

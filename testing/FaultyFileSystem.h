@@ -21,6 +21,8 @@ class FaultyFileSystem : public rtl::IFileSystem {
 public:
   std::unique_ptr<rtl::IFile> Create(const std::string& path, int& error) override;
   std::unique_ptr<rtl::IFile> OpenRead(const std::string& path, int& error) override;
+  // With a capacity set: what is left of it; otherwise the real disk's.
+  int64_t FreeSpace(const std::string& folder) override;
 
   // Files whose names end with suffix cannot be created afterwards.
   void FailCreate(const std::string& suffix, int error = EACCES);

@@ -219,6 +219,13 @@ HttpTestReply HttpTestReply::Icy(std::string body, std::vector<std::pair<std::st
   return r;
 }
 
+HttpTestReply HttpTestReply::Live(std::function<bool(std::string& piece)> produce, std::string contentType) {
+  HttpTestReply r = Ok({}, std::move(contentType));
+  r.contentLength = false;
+  r.produce = std::move(produce);
+  return r;
+}
+
 HttpTestReply HttpTestReply::File(const std::string& path, const HttpTestRequest& request, std::string contentType) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Status(404);
@@ -330,7 +337,14 @@ void HttpTestServer::Serve(int fd) {
         wire += body;
         if (reply.cutAfter) wire.resize(headSize + std::min(*reply.cutAfter, body.size()));
         if (req.method == "HEAD") wire.resize(headSize);
-        SendAll(fd, wire);
+        bool open = SendAll(fd, wire);
+        std::string piece;
+        while (open && reply.produce && !stopping_ && req.method != "HEAD") {
+          piece.clear();
+          const bool more = reply.produce(piece);
+          if (!piece.empty()) open = SendAll(fd, piece);
+          if (!more) break;
+        }
       }
       if (reply.holdMs > 0) Pause(reply.holdMs);
     }

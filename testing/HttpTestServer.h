@@ -42,6 +42,10 @@ struct HttpTestReply {
   uint32_t delayMs = 0;                 // pause before the reply is sent
   uint32_t holdMs = 0;                  // keep the connection open this long after it
   std::optional<std::string> raw;       // sent as it stands instead of a built reply
+  // A body made while the connection lasts (a live stream): called after the
+  // head and body, each call appends the next piece; false ends the reply.
+  // It also ends when the client goes away or the server stops.
+  std::function<bool(std::string& piece)> produce;
 
   static HttpTestReply Ok(std::string body, std::string contentType = "text/plain");
   static HttpTestReply Status(int status, std::string body = {});
@@ -50,6 +54,8 @@ struct HttpTestReply {
   // (chunked in pieces of chunkSize when that is not 0).
   static HttpTestReply Cut(std::string body, size_t cutAfter, size_t chunkSize = 0);
   static HttpTestReply Icy(std::string body, std::vector<std::pair<std::string, std::string>> headers = {});
+  // A live body without Content-Length, made piece by piece by produce.
+  static HttpTestReply Live(std::function<bool(std::string& piece)> produce, std::string contentType = "audio/mpeg");
   // A file's bytes; a "Range: bytes=N-" request gets 206 from N on.
   static HttpTestReply File(const std::string& path, const HttpTestRequest& request,
                             std::string contentType = "application/octet-stream");

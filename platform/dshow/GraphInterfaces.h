@@ -93,6 +93,7 @@ constexpr int32_t EC_NEED_RESTART = 0x14;
 constexpr int32_t EC_WINDOW_DESTROYED = 0x15;
 constexpr int32_t EC_DISPLAY_CHANGED = 0x16;
 constexpr int32_t EC_STARVATION = 0x17;
+constexpr int32_t EC_GRAPH_CHANGED = 0x50;
 constexpr int32_t EC_SNDDEV_IN_ERROR = 0x200;
 constexpr int32_t EC_SNDDEV_OUT_ERROR = 0x201;
 constexpr int32_t EC_USER = 0x8000;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/statvfs.h>
+
 #include "platform/rtl/Files.h"
 
 namespace rtl {
@@ -66,6 +68,12 @@ public:
 };
 
 }  // namespace
+
+int64_t IFileSystem::FreeSpace(const std::string& folder) {
+  struct statvfs st{};
+  if (statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0) return -1;
+  return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+}
 
 IFileSystem& NativeFileSystem() {
   static TNativeFileSystem fs;

@@ -31,6 +31,8 @@ public:
   virtual std::unique_ptr<IFile> Create(const std::string& path, int& error) = 0;
   // An existing file for reading, while a writer may still extend it.
   virtual std::unique_ptr<IFile> OpenRead(const std::string& path, int& error) = 0;
+  // Bytes free for an unprivileged writer on the disk of folder; -1 when unknown.
+  virtual int64_t FreeSpace(const std::string& folder);
 };
 
 IFileSystem& NativeFileSystem();

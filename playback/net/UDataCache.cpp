@@ -79,15 +79,17 @@ void TDataCache::ReleaseBlock(TDataBlock* block) {
   freeAvailable_.SetEvent();
 }
 
-int32_t TDataCache::Write(const uint8_t* data, int32_t length) {
+uint64_t TDataCache::Restarts() {
+  std::lock_guard l(listLock_);
+  return restarts_;
+}
+
+int32_t TDataCache::Write(const uint8_t* data, int32_t length) { return Write(data, length, Restarts()); }
+
+int32_t TDataCache::Write(const uint8_t* data, int32_t length, uint64_t restarts) {
   if (length < 0 || (length > 0 && data == nullptr)) return -1;
   std::lock_guard w(writeLock_);
   if (abort_.IsSet() || seeking_.IsSet()) return -1;
-  uint64_t restarts;
-  {
-    std::lock_guard l(listLock_);
-    restarts = restarts_;
-  }
   int32_t done = 0;
   while (done < length) {
     TDataBlock* fresh = nullptr;

@@ -38,6 +38,10 @@ public:
   // Appends at the write position: the bytes written, or -1 when aborted or
   // seeking (also while waiting for a free block) or restarted meanwhile.
   int32_t Write(const uint8_t* data, int32_t length);
+  // The same, refused (-1) unless the window has not restarted since the
+  // count restarts was taken with Restarts().
+  int32_t Write(const uint8_t* data, int32_t length, uint64_t restarts);
+  uint64_t Restarts();
   // length, once all bytes at the position are copied; -1 when aborted or a
   // needed seek failed.
   int32_t Read(uint8_t* buffer, int32_t length, int64_t position);
