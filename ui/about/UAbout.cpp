@@ -23,7 +23,7 @@ T* PlaceOnAbout(vcl::TComponent* form, vcl::TWinControl* parent, const char* nam
   return c;
 }
 
-constexpr vcl::TShiftState kAnyModifier = vcl::ssShift | vcl::ssCtrl | vcl::ssAlt | vcl::ssLeft | vcl::ssRight | vcl::ssMiddle;
+constexpr vcl::TShiftState kAboutAnyModifier = vcl::ssShift | vcl::ssCtrl | vcl::ssAlt | vcl::ssLeft | vcl::ssRight | vcl::ssMiddle;
 
 }  // namespace
 
@@ -107,7 +107,7 @@ std::string TfrmAbout::CreditURL() const {
 }
 
 void TfrmAbout::FormKeyDown(win::WORD&, vcl::TShiftState shift) {
-  ctrlShift_ = (shift & kAnyModifier) == (vcl::ssShift | vcl::ssCtrl);
+  ctrlShift_ = (shift & kAboutAnyModifier) == (vcl::ssShift | vcl::ssCtrl);
 }
 
 void TfrmAbout::FormKeyUp(win::WORD&, vcl::TShiftState) { ctrlShift_ = false; }

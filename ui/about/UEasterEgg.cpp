@@ -12,7 +12,7 @@ namespace ui {
 
 namespace {
 
-gdi::Bitmap GamePicture(std::string_view name) {
+gdi::Bitmap AboutResourcePicture(std::string_view name) {
   gdi::Bitmap bmp;
   gdi::DecodePng(FindUiResource(name, "PNG"), bmp);
   return bmp;
@@ -20,9 +20,9 @@ gdi::Bitmap GamePicture(std::string_view name) {
 
 }  // namespace
 
-gdi::Bitmap MahjonggDeckPicture() { return GamePicture("MAHJONGGDECK"); }
-gdi::Bitmap MahjonggFramePicture() { return GamePicture("MAHJONGGFRAME"); }
-gdi::Bitmap AboutLogoPicture() { return GamePicture("ABOUTLOGO"); }
+gdi::Bitmap MahjonggDeckPicture() { return AboutResourcePicture("MAHJONGGDECK"); }
+gdi::Bitmap MahjonggFramePicture() { return AboutResourcePicture("MAHJONGGFRAME"); }
+gdi::Bitmap AboutLogoPicture() { return AboutResourcePicture("ABOUTLOGO"); }
 
 TfrmEasterEgg::TfrmEasterEgg(vcl::TComponent* owner, std::optional<uint32_t> seed) : vcl::TForm(owner) {
   SetName("frmEasterEgg");

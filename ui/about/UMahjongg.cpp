@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 #include "platform/rtl/Clock.h"
 
@@ -9,20 +10,20 @@ namespace ui {
 
 namespace {
 
-constexpr gdi::TColor kBackgroundColor = 0x00505070;
-constexpr gdi::TColor kSelectionMask = 0x00DFC8F4;
-constexpr int kSlotTries = 101;
-constexpr int kDealAttempts = 9;
+constexpr gdi::TColor kMahjonggBackground = 0x00505070;
+constexpr gdi::TColor kMahjonggSelectionMask = 0x00DFC8F4;
+constexpr int kMahjonggSlotTries = 101;
+constexpr int kMahjonggDealAttempts = 9;
 
 // The first and last face of a face's matching group.
-std::pair<int, int> FaceGroup(int face) {
+std::pair<int, int> MahjonggFaceGroup(int face) {
   if (face >= 35 && face <= 38) return {35, 38};
   if (face >= 39 && face <= 42) return {39, 42};
   return {face, face};
 }
 
 // Copies a w x h block of src at (sx, sy) to dst at (dx, dy), clipped to both.
-void CopyBlock(gdi::Bitmap& dst, int dx, int dy, const gdi::Bitmap& src, int sx, int sy, int w, int h) {
+void CopyTileBlock(gdi::Bitmap& dst, int dx, int dy, const gdi::Bitmap& src, int sx, int sy, int w, int h) {
   for (int y = 0; y < h; ++y) {
     const int ty = dy + y, fy = sy + y;
     if (ty < 0 || ty >= dst.Height() || fy < 0 || fy >= src.Height()) continue;
@@ -42,16 +43,16 @@ TMahjongg::TMahjongg(const gdi::Bitmap& deck, const gdi::Bitmap& frame, const gd
   frame_.TransparentColor = gdi::clBlack;
   board_.SetSize(kBoardWidth, kBoardHeight);
   mask_.SetSize(kTileWidth, kTileHeight);
-  mask_.Fill(kSelectionMask);
+  mask_.Fill(kMahjonggSelectionMask);
   if (background_.Empty()) {
     background_.SetSize(129, 129);
-    background_.Fill(kBackgroundColor);
+    background_.Fill(kMahjonggBackground);
   }
 }
 
 bool TMahjongg::FacesMatch(int a, int b) {
   if (a < 1 || a > kMahjonggFaces || b < 1 || b > kMahjonggFaces) return false;
-  const auto [lo, hi] = FaceGroup(a);
+  const auto [lo, hi] = MahjonggFaceGroup(a);
   return b >= lo && b <= hi;
 }
 
@@ -122,7 +123,7 @@ int TMahjongg::PickSlot() {
   for (int n = 1; n <= built_; ++n)
     if (!tiles_[size_t(n)].Placed) unplaced.push_back(n);
   if (unplaced.empty()) return 0;
-  for (int attempt = 0; attempt < kSlotTries; ++attempt) {
+  for (int attempt = 0; attempt < kMahjonggSlotTries; ++attempt) {
     const int n = unplaced[size_t(RandomInt(int(unplaced.size())))];
     const TMahjonggTile& t = tiles_[size_t(n)];
     bool supported = true, inRow = false, neighbour = false;
@@ -143,7 +144,7 @@ int TMahjongg::PickSlot() {
 
 int TMahjongg::DrawFace(int first) {
   int lo = 1, hi = kMahjonggFaces;
-  if (first > 0) std::tie(lo, hi) = FaceGroup(first);
+  if (first > 0) std::tie(lo, hi) = MahjonggFaceGroup(first);
   std::vector<int> candidates;
   for (int f = lo; f <= hi; ++f)
     if (counts_[size_t(f)] > 0) candidates.push_back(f);
@@ -190,7 +191,7 @@ void TMahjongg::NewGame() {
   offset_ = 0;
   BuildLayout();
   bool dealt = false;
-  for (int attempt = 0; attempt < kDealAttempts && !dealt; ++attempt) dealt = DealSolvable();
+  for (int attempt = 0; attempt < kMahjonggDealAttempts && !dealt; ++attempt) dealt = DealSolvable();
   if (!dealt) DealRandom();
   UpdateFree();
   Draw();
@@ -333,7 +334,7 @@ void TMahjongg::Draw() {
       const TMahjonggTile& t = tiles_[size_t(n)];
       if (!t.Present || t.Layer != layer) continue;
       const TCell cell = FacePosition(t.Face);
-      CopyBlock(board_, t.X + lift + 80, t.Y - lift + 40, deck_, cell.X, cell.Y, kTileWidth, kTileHeight);
+      CopyTileBlock(board_, t.X + lift + 80, t.Y - lift + 40, deck_, cell.X, cell.Y, kTileWidth, kTileHeight);
     }
   }
   if (selected_ != 0) Darken(selected_);

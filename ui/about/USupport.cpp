@@ -4,6 +4,7 @@
 #include <net/if.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -20,16 +21,16 @@ namespace ui {
 
 namespace {
 
-const std::string kDashLine(80, '-');
+const std::string kReportDashLine(80, '-');
 
-std::string TwoDecimals(double v) {
+std::string ReportTwoDecimals(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f", v);
   return buf;
 }
 
 // The value of the first "key : value" line of a /proc file whose key matches.
-std::string ProcValue(const char* path, const std::string& key) {
+std::string ReportProcValue(const char* path, const std::string& key) {
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
@@ -45,22 +46,22 @@ std::string ProcValue(const char* path, const std::string& key) {
   return {};
 }
 
-double MeminfoMB(const std::string& key) {
-  const std::string v = ProcValue("/proc/meminfo", key);  // "25274445 kB"
+double ReportMeminfoMB(const std::string& key) {
+  const std::string v = ReportProcValue("/proc/meminfo", key);  // "25274445 kB"
   return v.empty() ? 0.0 : std::strtod(v.c_str(), nullptr) / 1024.0;
 }
 
 }  // namespace
 
-std::string TMachineInfo::ProcessorName() { return ProcValue("/proc/cpuinfo", "model name"); }
+std::string TMachineInfo::ProcessorName() { return ReportProcValue("/proc/cpuinfo", "model name"); }
 
 double TMachineInfo::ProcessorMHz() {
-  const std::string v = ProcValue("/proc/cpuinfo", "cpu MHz");
+  const std::string v = ReportProcValue("/proc/cpuinfo", "cpu MHz");
   return v.empty() ? 0.0 : std::strtod(v.c_str(), nullptr);
 }
 
-double TMachineInfo::TotalMemoryMB() { return MeminfoMB("MemTotal"); }
-double TMachineInfo::AvailableMemoryMB() { return MeminfoMB("MemAvailable"); }
+double TMachineInfo::TotalMemoryMB() { return ReportMeminfoMB("MemTotal"); }
+double TMachineInfo::AvailableMemoryMB() { return ReportMeminfoMB("MemAvailable"); }
 
 TWindowsVersionRecord TMachineInfo::VersionRecord() { return TWindowsVersionInfo::DescribeThisSystem(); }
 
@@ -118,15 +119,15 @@ void BuildSupportReport(rtl::TStringList& list, ISystemInfo& info) {
   const core::TGlobals& globals = core::Globals();
   list.Add("General");
   list.Add(" Version Number: " + globals.ProgramVersionText + globals.ProgramBuildText);
-  list.Add(" CPU " + info.ProcessorName() + " " + TwoDecimals(info.ProcessorMHz()) + " MHZ");
-  list.Add(" Memory: " + TwoDecimals(info.TotalMemoryMB()) + " MB [" + TwoDecimals(info.AvailableMemoryMB()) +
+  list.Add(" CPU " + info.ProcessorName() + " " + ReportTwoDecimals(info.ProcessorMHz()) + " MHZ");
+  list.Add(" Memory: " + ReportTwoDecimals(info.TotalMemoryMB()) + " MB [" + ReportTwoDecimals(info.AvailableMemoryMB()) +
            " MB free]");
   const TWindowsVersionInfo version(info.VersionRecord());
   list.Add(" Operating System: " + version.VersionText() + version.ServicePackText());
   list.Add(info.IsAdministrator() ? " User has Administrator Rights." : " User has no Administrator Rights.");
   const auto dx = info.DirectXVersion();
   list.Add(" DirectX " + (dx ? std::to_string(dx->first) + "." + std::to_string(dx->second) : std::string()));
-  list.Add(kDashLine);
+  list.Add(kReportDashLine);
   list.Add("Display Devices");
   std::string displays;
   for (const std::string& d : info.DisplayDevices()) {
@@ -134,17 +135,17 @@ void BuildSupportReport(rtl::TStringList& list, ISystemInfo& info) {
     displays += " - " + d;
   }
   list.Add(displays);
-  list.Add(kDashLine);
+  list.Add(kReportDashLine);
   list.Add("Network Devices:");
   for (const std::string& n : info.NetworkDevices()) list.Add(" - " + n);
-  list.Add(kDashLine);
+  list.Add(kReportDashLine);
   list.Add("DVB Hardware Devices");
   for (const std::string& t : info.TunerDevices()) list.Add(" - " + t);
-  list.Add(kDashLine);
+  list.Add(kReportDashLine);
   for (const TDecoderGroup& g : info.DecoderGroups()) {
     list.Add(g.Name + ":");
     for (const std::string& d : g.Decoders) list.Add(" " + d);
-    list.Add(kDashLine);
+    list.Add(kReportDashLine);
   }
 }
 

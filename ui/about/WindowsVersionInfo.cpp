@@ -10,7 +10,7 @@ namespace ui {
 
 namespace {
 
-std::string ArchitectureSuffix(uint16_t arch) {
+std::string WinArchitectureSuffix(uint16_t arch) {
   switch (arch) {
     case PROCESSOR_ARCHITECTURE_INTEL: return "x86 ";
     case PROCESSOR_ARCHITECTURE_AMD64: return "x64 ";
@@ -19,7 +19,7 @@ std::string ArchitectureSuffix(uint16_t arch) {
   }
 }
 
-bool PlausibleRecord(const TWindowsVersionRecord& r) {
+bool PlausibleVersionRecord(const TWindowsVersionRecord& r) {
   // Windows never reported a major or minor number past two digits.
   if (r.Major == 0 || r.Major > 99 || r.Minor > 99) return false;
   if (r.PlatformId > VER_PLATFORM_WIN32_NT) return false;
@@ -30,7 +30,7 @@ bool PlausibleRecord(const TWindowsVersionRecord& r) {
 }
 
 // "K", "N" or "KN " of an XP edition; a value that could not be read counts for neither.
-std::string KnSuffix(const TWindowsVersionRecord& r) {
+std::string WinKnSuffix(const TWindowsVersionRecord& r) {
   const bool k = r.FeatureKWeblinks && r.FeatureMessenger && !(*r.FeatureKWeblinks != 0 && *r.FeatureMessenger != 0);
   const bool n = r.FeatureMediaPlayer && *r.FeatureMediaPlayer == 0;
   if (k && n) return "KN ";
@@ -40,7 +40,7 @@ std::string KnSuffix(const TWindowsVersionRecord& r) {
 }
 
 // The Media Center "Ident" value, read with "." as the decimal separator.
-std::optional<double> IdentNumber(const std::optional<std::string>& text) {
+std::optional<double> MediaCenterIdentNumber(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
   char* end = nullptr;
   const double v = std::strtod(text->c_str(), &end);
@@ -48,7 +48,7 @@ std::optional<double> IdentNumber(const std::optional<std::string>& text) {
   return v;
 }
 
-uint32_t ServicePackBuild(const TWindowsVersionRecord& r) {
+uint32_t ServerServicePackBuild(const TWindowsVersionRecord& r) {
   if (r.CSDBuildNumber) return *r.CSDBuildNumber + (r.Build >= 5536 ? 16384u : 0u);
   if (!r.BuildLabEx) return 0;
   TStrSplitter parts;
@@ -59,7 +59,7 @@ uint32_t ServicePackBuild(const TWindowsVersionRecord& r) {
   return ec == std::errc() && end == field.data() + field.size() ? n : 0;
 }
 
-void NtEdition(const TWindowsVersionRecord& r, std::string& text) {
+void WinNtEdition(const TWindowsVersionRecord& r, std::string& text) {
   const bool amd64 = r.Architecture == PROCESSOR_ARCHITECTURE_AMD64;
   const bool ia64 = r.Architecture == PROCESSOR_ARCHITECTURE_IA64;
   const uint16_t suite = r.SuiteMask;
@@ -68,11 +68,11 @@ void NtEdition(const TWindowsVersionRecord& r, std::string& text) {
     if (r.Major == 4) {
       text += "4.0 Workstation ";
     } else if (suite & VER_SUITE_PERSONAL) {
-      text += "Home Edition " + KnSuffix(r);
+      text += "Home Edition " + WinKnSuffix(r);
     } else if (r.Minor == 1) {
       if (r.MediaCenter) {
         text += "Media Center Edition ";
-        if (const auto ident = IdentNumber(r.MediaCenterIdent)) {
+        if (const auto ident = MediaCenterIdentNumber(r.MediaCenterIdent)) {
           if (*ident >= 2 && *ident < 3) text += "2004 ";
           else if (*ident >= 3 && *ident < 4) text += "2005 ";
         }
@@ -85,7 +85,7 @@ void NtEdition(const TWindowsVersionRecord& r, std::string& text) {
       } else if (suite & VER_SUITE_EMBEDDEDNT) {
         text += "Embedded ";
       } else {
-        text += "Professional " + KnSuffix(r);
+        text += "Professional " + WinKnSuffix(r);
       }
     } else if (r.Minor == 0) {
       text += "Professional ";
@@ -119,9 +119,9 @@ void NtEdition(const TWindowsVersionRecord& r, std::string& text) {
   }
 }
 
-std::string NtVersion(const TWindowsVersionRecord& r) {
+std::string WinNtVersion(const TWindowsVersionRecord& r) {
   const bool workstation = r.ProductType == VER_NT_WORKSTATION;
-  const std::string arch = ArchitectureSuffix(r.Architecture);
+  const std::string arch = WinArchitectureSuffix(r.Architecture);
   std::string text;
   if (r.Major == 6 && r.Minor == 0) {
     if (workstation) {
@@ -132,7 +132,7 @@ std::string NtVersion(const TWindowsVersionRecord& r) {
       }
     } else {
       text = "Microsoft Windows Server ";
-      const uint32_t spBuild = ServicePackBuild(r);
+      const uint32_t spBuild = ServerServicePackBuild(r);
       if (spBuild > 16605) text = "Microsoft Windows Server 2008 ";
       if (r.Build > 5047 && r.ProductInfo) {
         bool whole = false;
@@ -163,7 +163,7 @@ std::string NtVersion(const TWindowsVersionRecord& r) {
     text = "Microsoft Windows NT ";
   }
   if (r.ExtendedAvailable) {
-    if (r.Major == 4 || r.Major == 5) NtEdition(r, text);
+    if (r.Major == 4 || r.Major == 5) WinNtEdition(r, text);
   } else {
     if (r.ProductOptionsType) {
       if (*r.ProductOptionsType == "WINNT") text += "Workstation ";
@@ -175,7 +175,7 @@ std::string NtVersion(const TWindowsVersionRecord& r) {
   return text;
 }
 
-std::string Win9xVersion(const TWindowsVersionRecord& r) {
+std::string Win9xVersionText(const TWindowsVersionRecord& r) {
   const char sp = r.ServicePack.size() > 1 ? r.ServicePack[1] : '\0';
   if (r.Major == 4 && r.Minor == 0) {
     std::string text = "Microsoft Windows 95 ";
@@ -245,14 +245,14 @@ std::string ServerEditionText(uint32_t productType, uint32_t servicePackBuild, b
 }
 
 TWindowsVersionInfo::TWindowsVersionInfo(const TWindowsVersionRecord& r) {
-  if ((!r.ExtendedAvailable && !r.PlainAvailable) || !PlausibleRecord(r)) {
+  if ((!r.ExtendedAvailable && !r.PlainAvailable) || !PlausibleVersionRecord(r)) {
     version_ = kWindowsVersionFailure;
     return;
   }
   switch (r.PlatformId) {
     case VER_PLATFORM_WIN32s: version_ = "Microsoft Win32s"; break;
-    case VER_PLATFORM_WIN32_WINDOWS: version_ = Win9xVersion(r); break;
-    default: version_ = NtVersion(r); break;
+    case VER_PLATFORM_WIN32_WINDOWS: version_ = Win9xVersionText(r); break;
+    default: version_ = WinNtVersion(r); break;
   }
   servicePack_ = r.ServicePack;
   if (r.PlatformId == VER_PLATFORM_WIN32_NT && r.Major == 4 && servicePack_ == "Service Pack 6" && r.HotfixQ246009)

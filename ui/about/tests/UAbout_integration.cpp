@@ -61,14 +61,18 @@ TEST_F(AboutOnX, TheAboutBoxOnScreenIsTheHeadlessPicture) {
 TEST_F(AboutOnX, TheGameOnScreenIsTheHeadlessPicture) {
   XTEST_SDL_ON_X(on);
   xtest::Xvfb& x = on.Server();
-  const gdi::Bitmap expected = Reference("easter_egg.png");
+  // The window is taller than the server's 640 x 480 screen: its top part is compared.
+  const gdi::Bitmap whole = Reference("easter_egg.png");
+  gdi::Bitmap expected(whole.Width(), 460);
+  expected.Draw(0, 0, whole);
   TfrmEasterEgg game(nullptr, 7u);
   for (int n = 1; n <= game.Game().TileCount(); ++n)
     if (game.Game().Tile(n).Free) {
       game.Game().Click(n);
       break;
     }
-  game.SetBounds(20, 10, game.Width, game.Height);
+  game.Position = vcl::TPosition::poDesigned;
+  game.SetBounds(20, 10, game.Width, game.Height);  // rows 10 to 469 on the screen
   game.Show();
   win::ProcessMessages();
   EXPECT_TRUE(xtest::PumpUntil([&] { return x.Differences(game.Left, game.Top, expected) == 0; }))

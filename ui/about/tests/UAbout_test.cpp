@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hardware/tuner/UDVBDevice.h"
 #include "platform/vcl/forms/Timer.h"
 #include "testing/Snapshot.h"
 #include "ui/about/UEasterEgg.h"
@@ -120,6 +121,7 @@ TEST_F(AboutBox, TheSupportHandlerMailsTheReportWithoutRecipient) {
   EXPECT_EQ(shell->Requests[0].Mail.To, "");
   EXPECT_TRUE(shell->Requests[0].Mail.Attachments.empty());
   EXPECT_EQ(shell->Requests[0].Mail.Body.rfind("General\r\n Version Number: ", 0), 0u);
+  hardware::FreeDVBDevices();
 }
 
 TEST_F(AboutBox, ClosingRestoresTheScreenCursor) {

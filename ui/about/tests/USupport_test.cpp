@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/Globals.h"
+#include "hardware/tuner/UDVBDevice.h"
 #include "platform/vcl/dialogs/Shell.h"
 
 namespace ui::test {
@@ -158,6 +159,7 @@ TEST(SupportReport, ThisMachinesProcessorAndMemoryAreWhatLscpuAndFreeSay) {
   EXPECT_EQ(list[2].rfind(" CPU " + machine.ProcessorName() + " ", 0), 0u) << list[2];
   EXPECT_EQ(list[3].rfind(" Memory: ", 0), 0u);
   EXPECT_EQ(list[6], " DirectX 9.0");
+  hardware::FreeDVBDevices();
 }
 
 TEST(SupportReport, MailGoesToTheDesktopsMailProgram) {
