@@ -106,7 +106,7 @@ TEST_F(EasterEgg, DoubleClickTogglesMaximised) {
 
 TEST_F(EasterEgg, AFinishedGameTakesNoMoreMouseInput) {
   // The first deal of these seeds that the hints play out.
-  for (uint32_t seed = 1; seed <= 16 && !form->Game().Finished(); ++seed) {
+  for (uint32_t seed = 2; seed <= 16 && !form->Game().Finished(); ++seed) {  // 2 is such a deal
     form = std::make_unique<TfrmEasterEgg>(nullptr, seed);
     form->Show();
     for (int round = 0; round < 80 && !form->Game().NoMoves(); ++round) {

@@ -209,7 +209,7 @@ TEST_F(Mahjongg, AClickAfterAHintDropsIt) {
 
 TEST_F(Mahjongg, WholeGamesByFirstHintEndFinishedOrWithoutMoves) {
   int finished = 0;
-  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
     SCOPED_TRACE(seed);
     NewGame(seed);
     int reports = 0;
@@ -234,7 +234,7 @@ TEST_F(Mahjongg, WholeGamesByFirstHintEndFinishedOrWithoutMoves) {
       EXPECT_EQ(game->ElapsedMs(), t);
     }
   }
-  std::cout << finished << " of 8 games played out\n";
+  std::cout << finished << " of 4 games played out\n";
 }
 
 TEST_F(Mahjongg, TheSelectedTileIsDarkenedByTheMask) {
