@@ -423,3 +423,21 @@ TEST_F(HeadlessForms, HintsFramesAndAFormInsideAForm) {
   EXPECT_FALSE(button->Showing());
   inner.SetParent(nullptr);
 }
+
+TEST_F(HeadlessForms, ATransparentLabelShowsTheGraphicControlsBelowIt) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 100);
+  auto* picture = Place<TImage>(form, 0, 0, 200, 60);
+  picture->Stretch = true;
+  gdi::Bitmap red(4, 4);
+  red.Fill(gdi::clRed);
+  picture->SetPicture(red);
+  auto* caption = Place<TLabel>(form, 10, 40, 80, 40);  // half over the picture, half over the form
+  caption->AutoSize = false;
+  caption->Transparent = true;
+  caption->SetCaption("");
+  form.Show();
+  const gdi::Bitmap& fb = form.Framebuffer();
+  EXPECT_EQ(fb.GetColor(20, 45), gdi::clRed);
+  EXPECT_EQ(fb.GetColor(20, 70), form.Color);
+}
