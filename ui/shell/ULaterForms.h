@@ -4,6 +4,8 @@
 // a unit of its own once it is built.
 #include "hardware/tuner/UDVBDevice.h"
 #include "platform/vcl/forms/Forms.h"
+#include "ui/about/UAbout.h"
+#include "ui/dialogs/UEqualizer.h"
 #include "ui/skin/UVxSkin.h"
 
 namespace ui {
@@ -11,11 +13,6 @@ namespace ui {
 class TfrmFavourites : public vcl::TForm {
 public:
   explicit TfrmFavourites(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmFavourites"); }
-};
-
-class TfrmAbout : public vcl::TForm {
-public:
-  explicit TfrmAbout(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmAbout"); }
 };
 
 class TfrmEPG : public vcl::TForm {
@@ -41,11 +38,6 @@ public:
 class TfrmCIMenu : public vcl::TForm {
 public:
   explicit TfrmCIMenu(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmCIMenu"); }
-};
-
-class TfrmEqualizer : public vcl::TForm {
-public:
-  explicit TfrmEqualizer(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmEqualizer"); }
 };
 
 // Made last: its creation fills the device registry (hardware.ini, or the

@@ -18,6 +18,8 @@
 #include "platform/dshow/Classes.h"
 #include "platform/media/MediaFilters.h"
 #include "playback/graph/UVxGBTypes.h"
+#include "playback/net/VodFilter.h"
+#include "playback/presenters/UEVRAllocator.h"
 #include "playback/presenters/UVMRAllocator.h"
 #include "playback/scene/USceneRender.h"
 #include "streamengine/recording/UVCR.h"
@@ -51,7 +53,13 @@ TProgramUnits::TProgramUnits(const std::string& programFolder, TMachineInstaller
   Step("RegisterMediaFilters", [] { media::RegisterMediaFilters(); });
   Step("RegisterDVBSource", [] { streamengine::RegisterDVBSource(); });
   // The presenters the graph builder makes on the process-wide scene.
-  Step("RegisterVideoRenderers", [this] { renderers_.push_back(playback::RegisterVMR9Renderer()); });
+  Step("RegisterNetworkSource", [this] {
+    networkSource_ = std::make_unique<playback::TNetworkSourceRegistration>(playback::RegisterNetworkSource());
+  });
+  Step("RegisterVideoRenderers", [this] {
+    renderers_.push_back(playback::RegisterVMR9Renderer());
+    renderers_.push_back(playback::RegisterEVRRenderer());
+  });
   Step("InstallMachine", [&] {
     if (!machine) return;
     machine_ = machine(machineError_);
@@ -77,6 +85,7 @@ TProgramUnits::~TProgramUnits() {
   Step("FreeD3DScene", [] { playback::FreeD3DScene(); });
   Step("FreeDVBDevices", [] { hardware::FreeDVBDevices(); });
   Step("UninstallMachine", [this] { machine_.reset(); });
+  Step("UnregisterNetworkSource", [this] { networkSource_.reset(); });
   Step("FreeEPGBuffer", [] { dvb::FreeEPGBuffer(); });
   Step("FreeGlobalChannelList", [] { core::FreeGlobalChannelList(); });
   Step("CloseInstanceTable", [] { core::CloseInstanceTable(); });

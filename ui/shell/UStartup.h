@@ -11,6 +11,10 @@
 
 #include "playback/graph/UVxGraphBuilder.h"
 
+namespace playback {
+struct TNetworkSourceRegistration;
+}
+
 namespace ui {
 
 // Called with each step's name as it runs (tests check the order).
@@ -43,6 +47,7 @@ private:
   std::shared_ptr<void> machine_;
   std::string machineError_;
   std::vector<playback::graph::TMakerRegistration> renderers_;
+  std::unique_ptr<playback::TNetworkSourceRegistration> networkSource_;
 };
 
 // The folder of the running executable, with a trailing '/'.

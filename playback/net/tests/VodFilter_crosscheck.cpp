@@ -157,9 +157,9 @@ TEST(VodSourceCrosscheck, LiveAudioThroughThePushPinDecodesAsFfmpegDoes) {
     ASSERT_NE(nullptr, dynamic_cast<TPushPin*>(source->GetPin(0))) << k.file;
     com::ComPtr<dshow::TBCBaseFilter> decoder;
     if (k.aac)
-      decoder = com::ComPtr<dshow::TBCBaseFilter>(com::Make<media::TAacAudioDecoder>().Get());
+      decoder = com::ComPtr<dshow::TBCBaseFilter>(com::Make<::media::TAacAudioDecoder>().Get());
     else
-      decoder = com::ComPtr<dshow::TBCBaseFilter>(com::Make<media::TMpegAudioDecoder>().Get());
+      decoder = com::ComPtr<dshow::TBCBaseFilter>(com::Make<::media::TMpegAudioDecoder>().Get());
     // A frame: 1,152 (MP3) or 1,024 (AAC) samples of two 16-bit channels.
     ExpectSamePcmUpToFrames(FfmpegPcm(path), PlayThrough(source.Get(), nullptr, decoder.Get()), k.aac ? 4096 : 4608,
                             k.file);
@@ -176,7 +176,7 @@ TEST(VodSourceCrosscheck, KnownSizeThroughThePullPinAndTheSplitter) {
   auto source = com::Make<TAsyncFileSource>();
   ASSERT_EQ(com::S_OK, source->Load(rtl::Utf8ToUtf16(server.Url("/song.mp3")).c_str(), nullptr));
   ASSERT_NE(nullptr, dynamic_cast<TPullPin*>(source->GetPin(0)));
-  auto splitter = com::Make<media::TFFmpegSplitter>();
-  auto decoder = com::Make<media::TMpegAudioDecoder>();
+  auto splitter = com::Make<::media::TFFmpegSplitter>();
+  auto decoder = com::Make<::media::TMpegAudioDecoder>();
   ExpectSamePcm(FfmpegPcm(path), PlayThrough(source.Get(), splitter.Get(), decoder.Get()), "pull pin");
 }

@@ -18,9 +18,9 @@ TEST_F(ProgramUnits, StartAndEndRunEachStepOnceInOrder) {
       // start-up
       "SetDllSearchPath", "InitConfigDir", "RemoveStaleConfigFiles", "LoadDiSEqCIni", "GlobalChannelList",
       "EPGBuffer", "TeleParser", "RegisterClasses", "RegisterMediaFilters", "RegisterDVBSource",
-      "RegisterVideoRenderers", "InstallMachine", "RegisterBDADevice", "RegisterSkyStar2", "LoadDefaultMediaTypeGroups",
+      "RegisterNetworkSource", "RegisterVideoRenderers", "InstallMachine", "RegisterBDADevice", "RegisterSkyStar2", "LoadDefaultMediaTypeGroups",
       // finalization: devices closed before Kavlet goes, settings written last
-      "FreeVCR", "CloseDevices", "FreeQexCam", "UnregisterVideoRenderers", "FreeD3DScene", "FreeDVBDevices", "UninstallMachine", "FreeEPGBuffer",
+      "FreeVCR", "CloseDevices", "FreeQexCam", "UnregisterVideoRenderers", "FreeD3DScene", "FreeDVBDevices", "UninstallMachine", "UnregisterNetworkSource", "FreeEPGBuffer",
       "FreeGlobalChannelList", "CloseInstanceTable", "FreeSettings"};
   EXPECT_EQ(steps, expected);
 }
