@@ -14,6 +14,7 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
+#include "platform/win/HiddenWindow.h"
 #include "playback/graph/UVxGraphBuilder.h"
 #include "playback/scene/UInfo.h"
 #include "playback/scene/USceneRender.h"
@@ -24,6 +25,8 @@ namespace playback::players {
 namespace {
 
 constexpr uint16_t kNoPid = 8191;
+// Posted by the feeder to the player's own window: stop, the PMT names nothing playable.
+constexpr win::UINT kMsgUnplayablePmt = win::WM_USER + 1;
 
 dshow::IPin* FirstPin(std::initializer_list<dshow::IPin*> pins) {
   for (dshow::IPin* p : pins)
@@ -39,9 +42,14 @@ TDVBBaseRenderer::TDVBBaseRenderer() : tracks_(core::GetDVBLanguages()) {
   // Made here on the user-interface thread, so the feeder only finds them.
   GetDVBSubtitle();
   dvb::GetCCDecoder();
+  stopWindow_ = win::AllocateHWnd([this](win::TMessage& m) {
+    if (m.Msg == kMsgUnplayablePmt && noPlayableStream_.load(std::memory_order_acquire))
+      TRenderer::SetState(kStateStopped, true);
+  });
 }
 
 TDVBBaseRenderer::~TDVBBaseRenderer() {
+  win::DeallocateHWnd(stopWindow_);
   // No feeder may reach this player any more: the reader is stopped first.
   if (reader_) reader_->SetCallback({});
   reader_.reset();
@@ -202,6 +210,7 @@ void TDVBBaseRenderer::ResetStreams() {
   ::SubtitlePage = 0;
   ::TeleParser.Clear();
   tracks_.Reset();
+  noPlayableStream_.store(false, std::memory_order_release);
   {
     std::lock_guard guard(pmtLock_);
     if (core::IsValidPid(tuning_.PMTPID)) {
@@ -259,8 +268,11 @@ void TDVBBaseRenderer::ProcessPmt() {
 
 void TDVBBaseRenderer::UpdateAudioTracks(const dvb::TPMTInfo& pmt) {
   const auto posts = tracks_.TakePmt(pmt, audioPid_.load(std::memory_order_acquire), streams_.H264);
-  if (pmt.AudioCount <= 0 && !core::IsValidPid(pmt.VideoPid))
+  const bool unplayable = pmt.AudioCount <= 0 && !core::IsValidPid(pmt.VideoPid);
+  if (noPlayableStream_.exchange(unplayable, std::memory_order_acq_rel) != unplayable && unplayable) {
     Log("PMT of service " + std::to_string(pmt.ServiceId) + " names no playable stream");
+    win::PostMessage(stopWindow_, kMsgUnplayablePmt, 0, 0);
+  }
   if (posts.SubtitlesReady) win::PostMessage(NotifyWindow, core::WM_DVBNOTIFY, core::DVBN_SUBTITLES_READY, 0);
   if (posts.PmtPid) win::PostMessage(NotifyWindow, core::WM_DVBNOTIFY, core::DVBN_PMT_PID, 0);
 }
@@ -480,6 +492,7 @@ void TDVBSourceRenderer::Pause() {
 }
 
 void TDVBSourceRenderer::Play() {
+  if (NoPlayableStream()) return;
   TRenderer::SetState(kStateRunning, true);
   if (fromFile_) AttachReader();
 }
