@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -172,6 +173,42 @@ double PsnrBgra(const std::vector<uint8_t>& a, const uint8_t* b, size_t pixels) 
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+// Interleaved samples as floats in -1..1.
+std::vector<float> SamplesOf(const std::vector<uint8_t>& bytes, const media::TPcmFormat& f) {
+  std::vector<float> out;
+  if (f.Kind == media::TSampleKind::Float && f.Bits == 32) {
+    out.resize(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), out.size() * 4);
+  } else if (f.Bits == 16) {
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) out.push_back(float(int16_t(bytes[i] | bytes[i + 1] << 8)) / 32768.0f);
+  } else if (f.Bits == 32) {
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4)
+      out.push_back(float(int32_t(uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+                                  uint32_t(bytes[i + 3]) << 24)) / 2147483648.0f);
+  }
+  return out;
+}
+
+// The best signal-to-noise ratio of a heard block against any place of the
+// reference, both interleaved with the same channel count.
+double BestSnr(const std::vector<float>& heard, const std::vector<float>& reference, size_t channels) {
+  double energy = 0;
+  for (float v : heard) energy += double(v) * v;
+  if (heard.empty() || energy == 0 || reference.size() < heard.size()) return 0;
+  double best = 0;
+  for (size_t at = 0; at + heard.size() <= reference.size(); at += channels) {
+    double noise = 0;
+    // Stops once the noise rules out 40 dB, so a wrong place costs a few samples.
+    for (size_t i = 0; i < heard.size() && noise * 1e4 <= energy; ++i) {
+      const double d = double(heard[i]) - reference[at + i];
+      noise += d * d;
+    }
+    const double snr = noise == 0 ? 99.0 : 10.0 * std::log10(energy / noise);
+    best = std::max(best, snr);
+  }
+  return best;
+}
+
 // The tuning record the scan makes for a service of a demo multiplex.
 core::TTuningRec DemoTuning(const broadcast::Multiplex& mux, const broadcast::Service& s) {
   core::TTuningRec t;
@@ -290,7 +327,7 @@ TEST_P(DemoWorldPlayer, PlaysLiveWithTrackListsThatMatchTheMultiplex) {
   // Wait for the PMT, the first picture and some sound (bounded; the feed is as fast as it is taken).
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < until &&
-         (player->AudioCount() < int32_t(audio.size()) || (video && !picture->Has()) || speaker->Heard().size() < 4096)) {
+         (player->AudioCount() < int32_t(audio.size()) || (video && !picture->Has()) || speaker->Blocks().size() < 3)) {
     win::ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -328,9 +365,19 @@ TEST_P(DemoWorldPlayer, PlaysLiveWithTrackListsThatMatchTheMultiplex) {
     EXPECT_EQ(bool(info.IsH264), video->Codec == "h264");
   }
 
-  // Sound came out in the stream's own format.
-  EXPECT_GE(speaker->Heard().size(), 4096u);
-  EXPECT_EQ(int(speaker->Format().SampleRate), playing->SampleRate);
+  // Sound came out in the stream's own format, and a block of it is a piece of ffmpeg's decode.
+  const media::TPcmFormat pcm = speaker->Format();
+  EXPECT_EQ(int(pcm.SampleRate), playing->SampleRate);
+  const auto blocks = speaker->Blocks();
+  ASSERT_GE(blocks.size(), 3u);
+  std::vector<uint8_t> decoded;
+  RunPeer("ffmpeg -hide_banner -loglevel error -i '" + file + "' -map 0:i:" + std::to_string(tuning.APID) +
+              " -ac " + std::to_string(pcm.Channels) + " -ar " + std::to_string(pcm.SampleRate) + " -f f32le -",
+          &decoded);
+  std::vector<float> reference(decoded.size() / 4);
+  std::memcpy(reference.data(), decoded.data(), reference.size() * 4);
+  const auto heard = SamplesOf(blocks[blocks.size() / 2].Data, pcm);
+  EXPECT_GE(BestSnr(heard, reference, pcm.Channels), 40.0);
 
   // The first picture is one of ffmpeg's first pictures of the service.
   if (video) {
