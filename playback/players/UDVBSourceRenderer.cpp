@@ -195,6 +195,8 @@ bool TDVBBaseRenderer::SwitchAudioKind() {
   streams_.Ac3 = wantAc3;
   if (from) graph::RemoveDownstream(Graph.Get(), from);
   if (!to) return false;
+  // A source with one "Audio" pin for both kinds offers the new kind only once it has the new PIDs.
+  if (to == from) SetSourcePids();
   const graph::TGraphLogEvent log = [this](const std::string& line) { Log(line); };
   return com::SUCCEEDED(graph::RenderStream(Graph.Get(), to, log));
 }

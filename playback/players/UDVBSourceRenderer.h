@@ -41,6 +41,8 @@ public:
   void SelectSubtitle(int32_t index) override;
   int32_t AudioCount() override;
   std::string GetAudioName(int32_t index) override;
+  // Follows the PMT: the entry of the playing audio PID.
+  int32_t AudioIndex() const override { return tracks_.AudioIndex(); }
 
   virtual bool TimeshiftActive() { return true; }
   virtual void SetTimeshift(bool) {}

@@ -189,8 +189,8 @@ std::vector<float> SamplesOf(const std::vector<uint8_t>& bytes, const media::TPc
   return out;
 }
 
-// The best signal-to-noise ratio of a heard block against any place of the
-// reference, both interleaved with the same channel count.
+// The best signal-to-noise ratio, when 40 dB or more, of a heard block against
+// any place of the reference, both interleaved with the same channel count; else 0.
 double BestSnr(const std::vector<float>& heard, const std::vector<float>& reference, size_t channels) {
   double energy = 0;
   for (float v : heard) energy += double(v) * v;
@@ -198,11 +198,14 @@ double BestSnr(const std::vector<float>& heard, const std::vector<float>& refere
   double best = 0;
   for (size_t at = 0; at + heard.size() <= reference.size(); at += channels) {
     double noise = 0;
-    // Stops once the noise rules out 40 dB, so a wrong place costs a few samples.
-    for (size_t i = 0; i < heard.size() && noise * 1e4 <= energy; ++i) {
+    // A place is given up once its noise rules out 40 dB, so a wrong one costs a few samples.
+    bool missed = false;
+    for (size_t i = 0; i < heard.size() && !missed; ++i) {
       const double d = double(heard[i]) - reference[at + i];
       noise += d * d;
+      missed = noise * 1e4 > energy;
     }
+    if (missed) continue;
     const double snr = noise == 0 ? 99.0 : 10.0 * std::log10(energy / noise);
     best = std::max(best, snr);
   }
@@ -246,9 +249,9 @@ struct TService {
 };
 void PrintTo(const TService& s, std::ostream* os) { *os << s.Name; }
 
-class DemoWorldPlayer : public ::testing::TestWithParam<TService> {
+class DemoWorldTest : public ::testing::Test {
 protected:
-  DemoWorldPlayer()
+  DemoWorldTest()
       : user_("ORVANTA_USER_APPDATA", dir_.file("user")),
         common_("ORVANTA_COMMON_APPDATA", dir_.file("common")),
         videos_("ORVANTA_VIDEOS", dir_.file("videos") + "/") {
@@ -262,60 +265,104 @@ protected:
     graph::UseWaveOut = true;
     graph::PreferredAudioRenderer = graph::AutoFilterItem;
     graph::PreferredVideoRenderer = {"First Picture", kFirstPictureClass};
+    // After the media filters, so the sound goes to the capture device.
+    pictureClass_ = com::RegisterClassObject(kFirstPictureClass, [p = picture_](com::IUnknown*, const com::IID& iid, void** out) {
+      return p->QueryInterface(iid, out);
+    });
+    for (const com::CLSID* renderer : {&media::CLSID_DSoundRender, &media::CLSID_AudioRender})
+      speakerClasses_.push_back(com::RegisterClassObject(*renderer, [s = speaker_, renderer](com::IUnknown*, const com::IID& iid, void** out) {
+        return com::Make<media::TAudioRenderer>(*renderer, s)->QueryInterface(iid, out);
+      }));
     window_ = win::AllocateHWnd([](win::TMessage&) {});
   }
-  ~DemoWorldPlayer() override {
+  ~DemoWorldTest() override {
+    player_.reset();
+    if (tuner_) tuner_->Close();
+    tuner_.reset();
+    install_.reset();
     win::DeallocateHWnd(window_);
     graph::PreferredVideoRenderer = {};
     core::FreeSettings();
     FreeD3DScene();
   }
 
+  // Tunes the service's multiplex on the first simulated tuner and starts a live player on it.
+  void Start(const std::string& name) {
+    for (const broadcast::Multiplex& m : broadcast::DemoLineup())
+      for (const broadcast::Service& s : m.services)
+        if (s.name == name) mux_ = &m, service_ = &s;
+    ASSERT_TRUE(service_) << name;
+    file_ = testing_support::kDemoDir + "/" + mux_->file;
+    tuning_ = DemoTuning(*mux_, *service_);
+    install_ = std::make_unique<sim::TSimInstallation>(testing_support::FastDemoWorld());
+    hardware::TDeviceEntry entry = hardware::test::SimEntry(*install_, 0);
+    entry.DiSEqCCount = 1;
+    entry.Options.Include(core::NoStandard);
+    tuner_ = std::make_unique<hardware::TBDADevice>(entry);
+    ASSERT_TRUE(tuner_->Open());
+    ASSERT_TRUE(tuner_->SetTuner(tuning_));
+    hardware::TDVBHardware* tuner = tuner_.get();
+    player_ = std::make_unique<TDVBSourceRenderer>(
+        tuning_,
+        [tuner](TDVBSourceRenderer* p, bool) {
+          for (uint16_t pid : TDVBSourceRenderer::PidsToRegister(p->Tuning()))
+            if (pid < 8191) tuner->AddPid(pid, 0, p->PacketCallback());
+        },
+        window_, tuner);
+    ASSERT_TRUE(player_->Graph);
+    player_->Play();
+    EXPECT_EQ(player_->State, kStateRunning);
+  }
+
+  // Waits (bounded; the feed is as fast as it is taken) until the condition holds.
+  template <typename F>
+  bool WaitUntil(F done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      win::ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // SNR of the middle block heard from `from` on against ffmpeg's decode of that audio PID.
+  double SoundAgainstFFmpeg(uint16_t pid, size_t from = 0) {
+    const media::TPcmFormat pcm = speaker_->Format();
+    const auto blocks = speaker_->Blocks();
+    if (blocks.size() < from + 3) return 0;
+    std::vector<uint8_t> decoded;
+    RunPeer("ffmpeg -hide_banner -loglevel error -i '" + file_ + "' -map 0:i:" + std::to_string(pid) + " -ac " +
+                std::to_string(pcm.Channels) + " -ar " + std::to_string(pcm.SampleRate) + " -f f32le -",
+            &decoded);
+    std::vector<float> reference(decoded.size() / 4);
+    std::memcpy(reference.data(), decoded.data(), reference.size() * 4);
+    const auto heard = SamplesOf(blocks[from + (blocks.size() - from) / 2].Data, pcm);
+    return BestSnr(heard, reference, pcm.Channels);
+  }
+
   testing_support::TempDir dir_;
   testing_support::ScopedEnv user_, common_, videos_;
   win::HWND window_;
+  com::ComPtr<TFirstPicture> picture_ = com::Make<TFirstPicture>();
+  std::shared_ptr<media::TCaptureAudioDevice> speaker_ = std::make_shared<media::TCaptureAudioDevice>();
+  com::TClassRegistration pictureClass_;
+  std::vector<com::TClassRegistration> speakerClasses_;  // DirectSound and WaveOut
+  const broadcast::Multiplex* mux_ = nullptr;
+  const broadcast::Service* service_ = nullptr;
+  std::string file_;
+  core::TTuningRec tuning_;
+  std::unique_ptr<sim::TSimInstallation> install_;
+  std::unique_ptr<hardware::TBDADevice> tuner_;
+  std::unique_ptr<TDVBSourceRenderer> player_;
 };
+
+class DemoWorldPlayer : public DemoWorldTest, public ::testing::WithParamInterface<TService> {};
 
 TEST_P(DemoWorldPlayer, PlaysLiveWithTrackListsThatMatchTheMultiplex) {
   const TService& c = GetParam();
-  const broadcast::Multiplex* mux = nullptr;
-  const broadcast::Service* service = nullptr;
-  for (const broadcast::Multiplex& m : broadcast::DemoLineup())
-    for (const broadcast::Service& s : m.services)
-      if (s.name == c.Name) mux = &m, service = &s;
-  ASSERT_TRUE(service);
-  const std::string file = testing_support::kDemoDir + "/" + mux->file;
-  const core::TTuningRec tuning = DemoTuning(*mux, *service);
-
-  auto picture = com::Make<TFirstPicture>();
-  auto pictureReg = com::RegisterClassObject(kFirstPictureClass, [picture](com::IUnknown*, const com::IID& iid, void** out) {
-    return picture->QueryInterface(iid, out);
-  });
-  auto speaker = std::make_shared<media::TCaptureAudioDevice>();
-  auto dsound = com::RegisterClassObject(media::CLSID_DSoundRender, [speaker](com::IUnknown*, const com::IID& iid, void** out) {
-    return com::Make<media::TAudioRenderer>(media::CLSID_DSoundRender, speaker)->QueryInterface(iid, out);
-  });
-
-  sim::TSimInstallation install(testing_support::FastDemoWorld());
-  hardware::TDeviceEntry entry = hardware::test::SimEntry(install, 0);
-  entry.DiSEqCCount = 1;
-  entry.Options.Include(core::NoStandard);
-  hardware::TBDADevice tuner(entry);
-  ASSERT_TRUE(tuner.Open());
-  ASSERT_TRUE(tuner.SetTuner(tuning));
-
-  auto player = std::make_unique<TDVBSourceRenderer>(
-      tuning,
-      [&tuner](TDVBSourceRenderer* p, bool) {
-        for (uint16_t pid : TDVBSourceRenderer::PidsToRegister(p->Tuning()))
-          if (pid < 8191) tuner.AddPid(pid, 0, p->PacketCallback());
-      },
-      window_, &tuner);
-  ASSERT_TRUE(player->Graph);
-  player->Play();
-  EXPECT_EQ(player->State, kStateRunning);
-
-  const auto probed = ProbeService(file, service->id);
+  ASSERT_NO_FATAL_FAILURE(Start(c.Name));
+  const auto probed = ProbeService(file_, service_->id);
   std::vector<const TProbedStream*> audio;
   const TProbedStream* video = nullptr;
   for (const TProbedStream& s : probed) {
@@ -324,35 +371,32 @@ TEST_P(DemoWorldPlayer, PlaysLiveWithTrackListsThatMatchTheMultiplex) {
   }
   ASSERT_FALSE(audio.empty());
 
-  // Wait for the PMT, the first picture and some sound (bounded; the feed is as fast as it is taken).
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < until &&
-         (player->AudioCount() < int32_t(audio.size()) || (video && !picture->Has()) || speaker->Blocks().size() < 3)) {
-    win::ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The PMT, the first pictures and some sound.
+  WaitUntil([&] {
+    return player_->AudioCount() >= int32_t(audio.size()) && (!video || picture_->Has()) && speaker_->Blocks().size() >= 3;
+  });
 
   // The audio tracks: the PMT's languages in PMT order, as ffprobe lists them.
-  ASSERT_EQ(player->AudioCount(), int32_t(audio.size()));
+  ASSERT_EQ(player_->AudioCount(), int32_t(audio.size()));
   const auto& languages = core::GetDVBLanguages();
   for (size_t i = 0; i < audio.size(); ++i)
-    EXPECT_EQ(player->GetAudioName(int32_t(i)), languages.LanguageName(audio[i]->Language)) << audio[i]->Pid;
+    EXPECT_EQ(player_->GetAudioName(int32_t(i)), languages.LanguageName(audio[i]->Language)) << audio[i]->Pid;
   for (size_t i = 0; i < audio.size(); ++i)
-    if (audio[i]->Pid == tuning.APID) EXPECT_EQ(player->AudioIndex(), int32_t(i));
+    if (audio[i]->Pid == tuning_.APID) EXPECT_EQ(player_->AudioIndex(), int32_t(i));
 
   // Subtitles the service carries.
-  const int32_t subtitles = player->SubtitleCount();
+  const int32_t subtitles = player_->SubtitleCount();
   std::vector<std::string> names;
-  for (int32_t i = 0; i < subtitles; ++i) names.push_back(player->GetSubtitleName(i));
+  for (int32_t i = 0; i < subtitles; ++i) names.push_back(player_->GetSubtitleName(i));
   for (const std::string& want : c.Subtitles)
     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
 
   // Stream details through the player.
   streamengine::TMpgInfo info;
-  player->GetMpgInfo(info);
+  player_->GetMpgInfo(info);
   const TProbedStream* playing = nullptr;
   for (const TProbedStream* a : audio)
-    if (a->Pid == tuning.APID) playing = a;
+    if (a->Pid == tuning_.APID) playing = a;
   ASSERT_TRUE(playing);
   EXPECT_EQ(info.SampleRate, playing->SampleRate);
   EXPECT_EQ(info.Channels, playing->Channels);
@@ -366,28 +410,19 @@ TEST_P(DemoWorldPlayer, PlaysLiveWithTrackListsThatMatchTheMultiplex) {
   }
 
   // Sound came out in the stream's own format, and a block of it is a piece of ffmpeg's decode.
-  const media::TPcmFormat pcm = speaker->Format();
+  const media::TPcmFormat pcm = speaker_->Format();
   EXPECT_EQ(int(pcm.SampleRate), playing->SampleRate);
-  const auto blocks = speaker->Blocks();
-  ASSERT_GE(blocks.size(), 3u);
-  std::vector<uint8_t> decoded;
-  RunPeer("ffmpeg -hide_banner -loglevel error -i '" + file + "' -map 0:i:" + std::to_string(tuning.APID) +
-              " -ac " + std::to_string(pcm.Channels) + " -ar " + std::to_string(pcm.SampleRate) + " -f f32le -",
-          &decoded);
-  std::vector<float> reference(decoded.size() / 4);
-  std::memcpy(reference.data(), decoded.data(), reference.size() * 4);
-  const auto heard = SamplesOf(blocks[blocks.size() / 2].Data, pcm);
-  EXPECT_GE(BestSnr(heard, reference, pcm.Channels), 40.0);
+  EXPECT_GE(SoundAgainstFFmpeg(tuning_.APID), 40.0);
 
   // The first picture is one of ffmpeg's first pictures of the service.
   if (video) {
     int32_t w = 0, h = 0;
-    const auto got = picture->Pictures(w, h);
+    const auto got = picture_->Pictures(w, h);
     ASSERT_FALSE(got.empty());
     ASSERT_EQ(w, video->Width);
     ASSERT_EQ(h, video->Height);
     std::vector<uint8_t> want;
-    RunPeer("ffmpeg -hide_banner -loglevel error -i '" + file + "' -map 0:p:" + std::to_string(service->id) +
+    RunPeer("ffmpeg -hide_banner -loglevel error -i '" + file_ + "' -map 0:p:" + std::to_string(service_->id) +
                 ":v:0 -pix_fmt bgra -f rawvideo -",
             &want);
     const size_t bytes = size_t(w) * size_t(h) * 4;
@@ -403,8 +438,31 @@ TEST_P(DemoWorldPlayer, PlaysLiveWithTrackListsThatMatchTheMultiplex) {
     }
   }
 
-  player.reset();
-  tuner.Close();
+}
+
+// MPEG audio to AC-3 of the same service re-renders the audio chain behind
+// the source's one audio pin, which must offer AC-3 by then; AAC needs a new player.
+TEST_F(DemoWorldTest, EinsChangesFromMpegAudioToAc3ButNotToAac) {
+  ASSERT_NO_FATAL_FAILURE(Start("Orvanta Eins"));
+  ASSERT_TRUE(WaitUntil([&] { return player_->AudioCount() == 3 && speaker_->Blocks().size() >= 3; }));
+  core::TTuningRec aac = tuning_;
+  aac.APID = 0x106;
+  aac.AC3 = 2;
+  EXPECT_FALSE(player_->ChangeChannel(aac));
+  core::TTuningRec ac3 = tuning_;
+  ac3.APID = 0x106;
+  ac3.AC3 = 1;
+  player_->Stop();  // the source takes new PIDs only while stopped
+  ASSERT_TRUE(player_->ChangeChannel(ac3));
+  player_->Play();
+  EXPECT_TRUE(player_->Streams().Ac3);
+  const size_t from = speaker_->Blocks().size();
+  ASSERT_TRUE(WaitUntil([&] { return speaker_->Blocks().size() >= from + 8; }));
+  EXPECT_GE(SoundAgainstFFmpeg(0x106, from + 2), 40.0);
+  EXPECT_EQ(SoundAgainstFFmpeg(0x102, from + 2), 0.0);
+  // The new PMT round names the AC-3 track as the one playing.
+  ASSERT_TRUE(WaitUntil([&] { return player_->AudioCount() == 3; }));
+  EXPECT_EQ(player_->AudioIndex(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, DemoWorldPlayer,
