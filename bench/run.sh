@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler channelswitch; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -149,6 +149,13 @@ row("EVR scheduler, %d samples at 25 frames/s, error against the due time p50" %
 row("  the same, p99 (peer: clock_nanosleep loop; ratio column: ours - peer)",
     spread(e, "ours_p99_ms", "%.2f", " ms"), spread(e, "plain_p99_ms", "%.2f", " ms"),
     spread(e, "p99_gap_ms", "%.2f", " ms"), ("p99 within 2 ms of the peer's", lambda v: v <= 2), e["p99_gap_ms"])
+
+s = find("channelswitch", "BM_ChannelSwitchToFirstPicture")
+row("Channel switch to \"Orvanta HD\": new live player to the first picture in the main texture (peer: ffmpeg's first picture of the service)",
+    spread(s, "ours_ms", "%.0f", " ms"), spread(s, "ffmpeg_ms", "%.0f", " ms"), spread(s, "ratio", "%.2f", "x"),
+    ("<= 2x", lambda v: v <= 2), s["ratio"])
+row("  resident memory after %d switches, against the 11th" % s["switches"], "%+.1f MB" % s["rss_growth_MB"], "-", "-",
+    ("< 4 MB", lambda v: v < 4), s["rss_growth_MB"])
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]
