@@ -11,6 +11,7 @@
 #include "core/USettings.h"
 #include "hardware/tests/FakeDevice.h"
 #include "platform/dshow/Classes.h"
+#include "platform/rtl/Clock.h"
 #include "platform/win/HiddenWindow.h"
 #include "playback/scene/UInfo.h"
 #include "playback/scene/USceneRender.h"
@@ -253,6 +254,40 @@ TEST_F(DVBSourceRendererTest, PlayResumesOneMegabyteBehindTheLiveEdge) {
   r->SetPosition(1.0);
   EXPECT_FALSE(r->PlayingFromFile());
   EXPECT_EQ(r->GetPosition(), 1.0);
+}
+
+TEST_F(DVBSourceRendererTest, SeekTimeshiftMovesWithinTheRecordedSpan) {
+  rtl::VirtualClock clock;
+  rtl::ScopedClock scoped(clock);
+  auto r = Make(EinsRadio());
+  r->Play();
+  r->SetTimeshift(true);
+  std::vector<uint8_t> packet(188, 0xFF);
+  packet[0] = 0x47;
+  packet[1] = 0x1F;
+  const int64_t count = 2 * 1048576 / 188;
+  for (int64_t i = 0; i < count; ++i) r->ReceivePacket(packet.data());
+  clock.Advance(60000);
+  r->SetTimeshiftWriting(false);  // the span ends here
+  double total = 0, current = 0;
+  r->GetTimeshiftRange(total, current);
+  EXPECT_GE(total, 60.0);
+  EXPECT_EQ(current, total);  // live
+  clock.Advance(30000);
+  double later = 0;
+  r->GetTimeshiftRange(later, current);
+  EXPECT_EQ(later, total);
+
+  r->Pause();
+  r->SeekTimeshift(total / 4);
+  const int64_t size = count * 188;
+  EXPECT_EQ(r->Reader()->Position(), int64_t(std::llround(double(size) * 0.25)) / 188 * 188);
+  r->GetTimeshiftRange(later, current);
+  EXPECT_NEAR(current, total / 4, total * 188.0 / double(size));
+  r->SeekTimeshift(total * 2);  // past the end: live
+  EXPECT_FALSE(r->PlayingFromFile());
+  r.reset();
+  FreeD3DScene();  // its render thread waits on this clock
 }
 
 TEST_F(DVBSourceRendererTest, AFullDiskEndsTimeshiftAndKeepsTheFile) {
