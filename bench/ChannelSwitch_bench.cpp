@@ -193,6 +193,7 @@ void BM_ChannelSwitchToFirstPicture(benchmark::State& state) {
   bench::TSpread ours, peer, ratio;
   const int switches = bench::Scaled(100, 3);
   long rssAfterWarmUp = 0;
+  int baseSwitch = 0;
   for (auto _ : state) {
     for (int r = 0; r < bench::Rounds(); ++r) {
       const double sOurs = b.Switch();
@@ -211,13 +212,17 @@ void BM_ChannelSwitchToFirstPicture(benchmark::State& state) {
         state.SkipWithError("no picture reached the main texture");
         return;
       }
-      if (n == std::min(switches - 1, 10)) rssAfterWarmUp = ResidentKb();
+      if (n == std::min(switches - 1, 10)) {
+        rssAfterWarmUp = ResidentKb();
+        baseSwitch = n + 1;
+      }
     }
   }
   ours.Report(state, "ours_ms", 1e3);
   peer.Report(state, "ffmpeg_ms", 1e3);
   ratio.Report(state, "ratio");
   state.counters["switches"] = switches;
+  state.counters["base_switch"] = baseSwitch;
   state.counters["rss_growth_MB"] = double(ResidentKb() - rssAfterWarmUp) / 1024.0;
 }
 

@@ -154,7 +154,7 @@ s = find("channelswitch", "BM_ChannelSwitchToFirstPicture")
 row("Channel switch to \"Orvanta HD\": new live player to the first picture in the main texture (peer: ffmpeg's first picture of the service)",
     spread(s, "ours_ms", "%.0f", " ms"), spread(s, "ffmpeg_ms", "%.0f", " ms"), spread(s, "ratio", "%.2f", "x"),
     ("<= 2x", lambda v: v <= 2), s["ratio"])
-row("  resident memory after %d switches, against the 11th" % s["switches"], "%+.1f MB" % s["rss_growth_MB"], "-", "-",
+row("  resident memory after %d switches, against switch %d" % (s["switches"], s["base_switch"]), "%+.1f MB" % s["rss_growth_MB"], "-", "-",
     ("< 4 MB", lambda v: v < 4), s["rss_growth_MB"])
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
