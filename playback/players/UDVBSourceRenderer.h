@@ -41,8 +41,6 @@ public:
   void SelectSubtitle(int32_t index) override;
   int32_t AudioCount() override;
   std::string GetAudioName(int32_t index) override;
-  // Follows the PMT: the entry of the playing audio PID.
-  int32_t AudioIndex() const override { return tracks_.AudioIndex(); }
 
   virtual bool TimeshiftActive() { return true; }
   virtual void SetTimeshift(bool) {}
@@ -119,6 +117,8 @@ public:
   void SetPosition(double fraction) override;
   double GetDuration() override { return 1.0; }
   void SelectAudio(int32_t index) override;
+  // Follows the PMT: the entry of the playing audio PID.
+  int32_t AudioIndex() const override { return tracks_.AudioIndex(); }
   void Play() override;
   void Pause() override;
   void Stop() override;
