@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer netcache; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer netcache channelswitch; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -179,6 +179,12 @@ row("Network reader, %.0f MB of known size on 127.0.0.1 read in 64 KB calls (pee
     spread(n, "ours_GB_per_s", "%.2f", " GB/s"), spread(n, "curl_GB_per_s", "%.2f", " GB/s"),
     spread(n, "x", "%.2f", "x"), ("rate >= 0.8x curl's, resident growth <= 16 MB", lambda v: v[0] >= 0.8 and v[1] <= 16),
     (n["x"], n["rss_growth_MB"]))
+s = find("channelswitch", "BM_ChannelSwitchToFirstPicture")
+row("Channel switch to \"Orvanta HD\": new live player to the first picture in the main texture (peer: ffmpeg's first picture of the service)",
+    spread(s, "ours_ms", "%.0f", " ms"), spread(s, "ffmpeg_ms", "%.0f", " ms"), spread(s, "ratio", "%.2f", "x"),
+    ("<= 2x", lambda v: v <= 2), s["ratio"])
+row("  resident memory after %d switches, against switch %d" % (s["switches"], s["base_switch"]), "%+.1f MB" % s["rss_growth_MB"], "-", "-",
+    ("< 4 MB", lambda v: v < 4), s["rss_growth_MB"])
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]

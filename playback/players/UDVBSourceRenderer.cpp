@@ -15,6 +15,7 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
+#include "platform/win/HiddenWindow.h"
 #include "playback/graph/UVxGraphBuilder.h"
 #include "playback/presenters/UEVRAllocator.h"
 #include "playback/scene/UInfo.h"
@@ -26,6 +27,8 @@ namespace playback::players {
 namespace {
 
 constexpr uint16_t kNoPid = 8191;
+// Posted by the feeder to the player's own window: stop, the PMT names nothing playable.
+constexpr win::UINT kMsgUnplayablePmt = win::WM_USER + 1;
 
 dshow::IPin* FirstPin(std::initializer_list<dshow::IPin*> pins) {
   for (dshow::IPin* p : pins)
@@ -41,9 +44,14 @@ TDVBBaseRenderer::TDVBBaseRenderer() : tracks_(core::GetDVBLanguages()) {
   // Made here on the user-interface thread, so the feeder only finds them.
   GetDVBSubtitle();
   dvb::GetCCDecoder();
+  stopWindow_ = win::AllocateHWnd([this](win::TMessage& m) {
+    if (m.Msg == kMsgUnplayablePmt && noPlayableStream_.load(std::memory_order_acquire))
+      TRenderer::SetState(kStateStopped, true);
+  });
 }
 
 TDVBBaseRenderer::~TDVBBaseRenderer() {
+  win::DeallocateHWnd(stopWindow_);
   // No feeder may reach this player any more: the reader is stopped first.
   if (reader_) reader_->SetCallback({});
   reader_.reset();
@@ -191,6 +199,8 @@ bool TDVBBaseRenderer::SwitchAudioKind() {
   streams_.Ac3 = wantAc3;
   if (from) graph::RemoveDownstream(Graph.Get(), from);
   if (!to) return false;
+  // A source with one "Audio" pin for both kinds offers the new kind only once it has the new PIDs.
+  if (to == from) SetSourcePids();
   const graph::TGraphLogEvent log = [this](const std::string& line) { Log(line); };
   return com::SUCCEEDED(graph::RenderStream(Graph.Get(), to, log));
 }
@@ -206,6 +216,7 @@ void TDVBBaseRenderer::ResetStreams() {
   ::SubtitlePage = 0;
   ::TeleParser.Clear();
   tracks_.Reset();
+  noPlayableStream_.store(false, std::memory_order_release);
   {
     std::lock_guard guard(pmtLock_);
     if (core::IsValidPid(tuning_.PMTPID)) {
@@ -263,8 +274,11 @@ void TDVBBaseRenderer::ProcessPmt() {
 
 void TDVBBaseRenderer::UpdateAudioTracks(const dvb::TPMTInfo& pmt) {
   const auto posts = tracks_.TakePmt(pmt, audioPid_.load(std::memory_order_acquire), streams_.H264);
-  if (pmt.AudioCount <= 0 && !core::IsValidPid(pmt.VideoPid))
+  const bool unplayable = pmt.AudioCount <= 0 && !core::IsValidPid(pmt.VideoPid);
+  if (noPlayableStream_.exchange(unplayable, std::memory_order_acq_rel) != unplayable && unplayable) {
     Log("PMT of service " + std::to_string(pmt.ServiceId) + " names no playable stream");
+    win::PostMessage(stopWindow_, kMsgUnplayablePmt, 0, 0);
+  }
   if (posts.SubtitlesReady) win::PostMessage(NotifyWindow, core::WM_DVBNOTIFY, core::DVBN_SUBTITLES_READY, 0);
   if (posts.PmtPid) win::PostMessage(NotifyWindow, core::WM_DVBNOTIFY, core::DVBN_PMT_PID, 0);
 }
@@ -484,6 +498,7 @@ void TDVBSourceRenderer::Pause() {
 }
 
 void TDVBSourceRenderer::Play() {
+  if (NoPlayableStream()) return;
   TRenderer::SetState(kStateRunning, true);
   if (fromFile_) AttachReader();
 }

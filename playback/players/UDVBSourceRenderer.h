@@ -74,6 +74,8 @@ public:
   dshow::IBaseFilter* ClockFilter() const { return clockFilter_.Get(); }
   hardware::TPidCallback PacketCallback() { return hardware::PidMethod<&TDVBBaseRenderer::ReceivePacketEntry>(this); }
   const TSubtitleTrack& CurrentSubtitle() const { return currentSubtitle_; }
+  // The last PMT named neither audio nor video: the player stays stopped.
+  bool NoPlayableStream() const { return noPlayableStream_.load(std::memory_order_acquire); }
 
 protected:
   void ProcessPmt();
@@ -97,6 +99,9 @@ protected:
   std::atomic<uint16_t> telePid_{0}, videoPid_{0}, pmtPid_{0}, audioPid_{0};
   hardware::TDVBHardware* tuner_ = nullptr;
   bool isLive_ = false;
+  std::atomic<bool> noPlayableStream_{false};
+  // Receives the feeder's request to stop on the user-interface thread.
+  win::HWND stopWindow_{};
   void PublishPids();
 };
 
@@ -112,6 +117,8 @@ public:
   void SetPosition(double fraction) override;
   double GetDuration() override { return 1.0; }
   void SelectAudio(int32_t index) override;
+  // Follows the PMT: the entry of the playing audio PID.
+  int32_t AudioIndex() const override { return tracks_.AudioIndex(); }
   void Play() override;
   void Pause() override;
   void Stop() override;

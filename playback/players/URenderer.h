@@ -85,7 +85,7 @@ public:
 
   uint32_t RotCookie() const { return rotCookie_; }
   double AspectRatio() const { return aspectRatio_; }
-  int32_t AudioIndex() const { return audioIndex_; }
+  virtual int32_t AudioIndex() const { return audioIndex_; }
 
 protected:
   com::ComPtr<dshow::IMediaControl> mediaControl_;

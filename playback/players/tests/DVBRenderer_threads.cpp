@@ -146,3 +146,55 @@ TEST_F(LivePlayerThreads, DestructionWhilePacketsArrive) {
 
 }  // namespace
 }  // namespace playback::players
+
+#include "platform/win/HiddenWindow.h"
+#include "testing/PmtSections.h"
+
+namespace playback::players {
+namespace {
+
+// The feeder's stop request against the user-interface thread's Play, and
+// against the player's end while requests are still on their way.
+TEST_F(LivePlayerThreads, UnplayablePmtsWhileTheUserInterfacePlays) {
+  testing_support::TsWriter ts;
+  std::vector<std::vector<uint8_t>> rounds;
+  for (uint8_t version = 0; version < 8; ++version) {
+    std::vector<pmt_test::Stream> streams;
+    if (version % 2) streams.push_back({0x03, 0x102, pmt_test::Lang("deu")});
+    auto packets = ts.Sections(0, {pmt_test::Pat(1, version, {{0x2F, 0x64}})});
+    auto pmt = ts.Sections(0x64, {pmt_test::Pmt(0x2F, version, 0x102, {}, streams)});
+    packets.insert(packets.end(), pmt.begin(), pmt.end());
+    rounds.push_back(testing_support::Concat(packets));
+  }
+  core::TTuningRec rec = Radio();
+  rec.SID = 0x2F;
+  for (int i = 0; i < 3; ++i) {
+    auto player = std::make_unique<TDVBSourceRenderer>(
+        rec,
+        [this](TDVBSourceRenderer* p, bool) {
+          tuner_.AddPid(0, 0, p->PacketCallback());
+          tuner_.AddPid(0x64, 0, p->PacketCallback());
+        },
+        win::HWND{}, &tuner_);
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+      for (int n = 0; !done.load(); ++n) {
+        const auto& bytes = rounds[size_t(n) % rounds.size()];
+        for (size_t at = 0; at + 188 <= bytes.size(); at += 188) tuner_.ProcessTSPacket(bytes.data() + at);
+      }
+    });
+    for (int k = 0; k < 200; ++k) {
+      player->Play();
+      win::ProcessMessages();
+      EXPECT_LE(player->AudioCount(), 1);
+    }
+    done = true;
+    feeder.join();
+    player.reset();
+    win::ProcessMessages();  // stop requests of the freed player go nowhere
+  }
+  EXPECT_FALSE(tuner_.HasPid(0x64));
+}
+
+}  // namespace
+}  // namespace playback::players

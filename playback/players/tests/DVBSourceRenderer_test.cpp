@@ -7,9 +7,11 @@
 
 #include "core/UConfigDir.h"
 #include "core/UDvbMessages.h"
+#include "core/ULog.h"
 #include "core/USettings.h"
 #include "hardware/tests/FakeDevice.h"
 #include "platform/dshow/Classes.h"
+#include "platform/rtl/Clock.h"
 #include "platform/win/HiddenWindow.h"
 #include "playback/scene/UInfo.h"
 #include "playback/scene/USceneRender.h"
@@ -43,6 +45,23 @@ std::vector<uint8_t> PatAndPmt(uint8_t version, bool withSubtitles) {
   auto pmt = ts.Sections(0x64, {pmt_test::Pmt(0x2F, version, 0x102, {}, streams)});
   packets.insert(packets.end(), pmt.begin(), pmt.end());
   return testing_support::Concat(packets);
+}
+
+// A PAT and a PMT for service 0x2F whose streams are only the given ones.
+std::vector<uint8_t> PatAndPmtWith(uint8_t version, const std::vector<pmt_test::Stream>& streams) {
+  testing_support::TsWriter ts;
+  auto packets = ts.Sections(0, {pmt_test::Pat(1, version, {{0x2F, 0x64}})});
+  auto pmt = ts.Sections(0x64, {pmt_test::Pmt(0x2F, version, 0x102, {}, streams)});
+  packets.insert(packets.end(), pmt.begin(), pmt.end());
+  return testing_support::Concat(packets);
+}
+
+int DebugLogCount(const std::string& text) {
+  std::string log;
+  rtl::ReadFileBytes(core::GetLog().Folder() + "debug.log", log);
+  int n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
 }
 
 class DVBSourceRendererTest : public ::testing::Test {
@@ -113,6 +132,31 @@ TEST_F(DVBSourceRendererTest, RadioRegistersItsPidsAndTakesTheTrackListsFromTheP
   EXPECT_EQ(r->SubtitleCount(), 0);
   EXPECT_EQ(r->GetDuration(), 1.0);
   EXPECT_EQ(r->GetPosition(), 1.0);  // live
+}
+
+TEST_F(DVBSourceRendererTest, APmtWithoutPlayableStreamStopsThePlayerUntilOneArrives) {
+  const std::string line = "PMT of service 47 names no playable stream";
+  const int before = DebugLogCount(line);
+  auto r = Make(EinsRadio());
+  r->Play();
+  ASSERT_EQ(r->State, kStateRunning);
+  // Teletext alone, then nothing at all: neither can be played.
+  Feed(*r, PatAndPmtWith(1, {{0x06, 0x104, pmt_test::Desc(0x56, {'d', 'e', 'u', 0x09, 0x00})}}));
+  Feed(*r, PatAndPmtWith(2, {}));
+  win::ProcessMessages();
+  EXPECT_TRUE(r->NoPlayableStream());
+  EXPECT_EQ(r->State, kStateStopped);
+  EXPECT_EQ(r->AudioCount(), 0);
+  EXPECT_EQ(DebugLogCount(line), before + 1);  // once, not per PMT version
+  r->Play();
+  EXPECT_EQ(r->State, kStateStopped);
+
+  Feed(*r, PatAndPmtWith(3, {{0x03, 0x102, pmt_test::Lang("deu")}}));
+  win::ProcessMessages();
+  EXPECT_FALSE(r->NoPlayableStream());
+  EXPECT_EQ(r->AudioCount(), 1);
+  r->Play();
+  EXPECT_EQ(r->State, kStateRunning);
 }
 
 TEST_F(DVBSourceRendererTest, ChangeChannelRefusesAnotherStreamKind) {
@@ -210,6 +254,40 @@ TEST_F(DVBSourceRendererTest, PlayResumesOneMegabyteBehindTheLiveEdge) {
   r->SetPosition(1.0);
   EXPECT_FALSE(r->PlayingFromFile());
   EXPECT_EQ(r->GetPosition(), 1.0);
+}
+
+TEST_F(DVBSourceRendererTest, SeekTimeshiftMovesWithinTheRecordedSpan) {
+  rtl::VirtualClock clock;
+  rtl::ScopedClock scoped(clock);
+  auto r = Make(EinsRadio());
+  r->Play();
+  r->SetTimeshift(true);
+  std::vector<uint8_t> packet(188, 0xFF);
+  packet[0] = 0x47;
+  packet[1] = 0x1F;
+  const int64_t count = 2 * 1048576 / 188;
+  for (int64_t i = 0; i < count; ++i) r->ReceivePacket(packet.data());
+  clock.Advance(60000);
+  r->SetTimeshiftWriting(false);  // the span ends here
+  double total = 0, current = 0;
+  r->GetTimeshiftRange(total, current);
+  EXPECT_GE(total, 60.0);
+  EXPECT_EQ(current, total);  // live
+  clock.Advance(30000);
+  double later = 0;
+  r->GetTimeshiftRange(later, current);
+  EXPECT_EQ(later, total);
+
+  r->Pause();
+  r->SeekTimeshift(total / 4);
+  const int64_t size = count * 188;
+  EXPECT_EQ(r->Reader()->Position(), int64_t(std::llround(double(size) * 0.25)) / 188 * 188);
+  r->GetTimeshiftRange(later, current);
+  EXPECT_NEAR(current, total / 4, total * 188.0 / double(size));
+  r->SeekTimeshift(total * 2);  // past the end: live
+  EXPECT_FALSE(r->PlayingFromFile());
+  r.reset();
+  FreeD3DScene();  // its render thread waits on this clock
 }
 
 TEST_F(DVBSourceRendererTest, AFullDiskEndsTimeshiftAndKeepsTheFile) {
