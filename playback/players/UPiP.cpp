@@ -1,6 +1,5 @@
 #include "playback/players/UPiP.h"
 
-#include <memory>
 #include <stdexcept>
 
 #include "core/ULog.h"
@@ -34,8 +33,8 @@ com::ComPtr<dshow::IPin> PiPOutputPin(dshow::IBaseFilter* filter, const std::u16
   return {};
 }
 
-std::unique_ptr<TPiP>& PiPInstance() {
-  static std::unique_ptr<TPiP> instance;
+TPiP*& PiPInstance() {
+  static TPiP* instance = nullptr;
   return instance;
 }
 
@@ -51,6 +50,13 @@ TPiP::TPiP() {
 TPiP::~TPiP() {
   Stop();
   win::DeallocateHWnd(window_);
+  if (PiPInstance() == this) PiPInstance() = nullptr;
+}
+
+bool TPiP::AddToScene(TD3DScene& scene) {
+  if (ownedByScene_) return false;
+  ownedByScene_ = scene.AddTexture(this);
+  return ownedByScene_;
 }
 
 void TPiP::Log(const std::string& text) { core::GetLog().LogText(-1, "PiP", text); }
@@ -170,11 +176,16 @@ void TPiP::Stop() {
 }
 
 TPiP& GetPiP() {
-  auto& instance = PiPInstance();
-  if (!instance) instance = std::make_unique<TPiP>();
+  TPiP*& instance = PiPInstance();
+  if (!instance) instance = new TPiP();
   return *instance;
 }
 
-void FreePiP() { PiPInstance().reset(); }
+void FreePiP() {
+  TPiP* instance = PiPInstance();
+  if (!instance) return;
+  instance->Stop();
+  if (!instance->ownedByScene_) delete instance;
+}
 
 }  // namespace playback::players

@@ -18,6 +18,7 @@
 #include "platform/dshow/FilterInterfaces.h"
 #include "platform/dshow/GraphInterfaces.h"
 #include "platform/win/Messages.h"
+#include "playback/scene/USceneRender.h"
 #include "playback/scene/UTextureClass.h"
 #include "streamengine/source/DVBSourceIntf.h"
 
@@ -41,6 +42,8 @@ public:
   // Capture thread of the PiP tuner.
   bool PushPacket(const uint8_t* packet);
   void UpdateAspect();
+  // Lists it in the scene, which then owns it (drawn above the main picture).
+  bool AddToScene(TD3DScene& scene);
 
   bool Visible() const { return visible_; }
   uint32_t ChannelIdNumber() const { return channelIdNumber_; }
@@ -53,6 +56,7 @@ public:
   hardware::TPidCallback PacketCallback() { return hardware::PidMethod<&TPiP::PushPacket>(this); }
 
 private:
+  friend void FreePiP();
   void BuildGraph();
   void Log(const std::string& text);
 
@@ -71,11 +75,12 @@ private:
   uint32_t channelIdNumber_ = 0;
   bool renderAfterFrame_ = false;
   bool timerOn_ = false;
+  bool ownedByScene_ = false;
 };
 
 // The one instance, made on first call.
 TPiP& GetPiP();
-// Program end and tests: stops and frees it.
+// Program end and tests: stops it, and frees it unless the scene owns it.
 void FreePiP();
 
 }  // namespace playback::players
