@@ -145,8 +145,8 @@ TDVBFileRenderer::TDVBFileRenderer(const std::string& fileName, win::HWND notify
   tuning_ = streamengine::ServiceToTuningRec(service_);
   ResetStreams();
   BuildGraph(false);
-  reader_ = std::make_unique<streamengine::TAsyncFileReader>(fileName_, fileKind_ == 2 ? kFileChunkPS : kFileChunkTS,
-                                                             files);
+  chunkSize_ = fileKind_ == 2 ? kFileChunkPS : kFileChunkTS;
+  reader_ = std::make_unique<streamengine::TAsyncFileReader>(fileName_, chunkSize_, files);
   for (size_t i = 0; i < service_.Elements.size() && audioCount_ < kMaxFileAudioItems; ++i) {
     const uint8_t kind = service_.Elements[i].Kind;
     if (kind == streamengine::ekMpegAudio || kind == streamengine::ekAc3Audio)
@@ -186,6 +186,7 @@ bool TDVBFileRenderer::SetSourcePids() {
   pids.VideoPid = SourceVideoWord(tuning_);
   pids.AudioPid = SourceAudioWord(tuning_);
   pids.Flags = fileKind_ == 2 ? uint32_t(streamengine::spProgramStream) : AudioElementFile() ? uint32_t(streamengine::spAudioES) : 0u;
+  sourceFlags_ = pids.Flags;
   if (com::FAILED(sourceSet_->SetPids(&pids))) return false;
   filterVersion_ = uint16_t(pids.Flags >> 16);
   dshow::MediaType mt;

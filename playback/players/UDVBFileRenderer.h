@@ -53,6 +53,9 @@ public:
   uint8_t FileKind() const { return fileKind_; }
   const streamengine::TService& Service() const { return service_; }
   streamengine::TAsyncFileReader* Reader() const { return reader_.get(); }
+  int32_t ChunkSize() const { return chunkSize_; }
+  // The mode flags last given to the filter.
+  uint32_t SourceFlags() const { return sourceFlags_; }
   int32_t AudioItem(int32_t index) const { return index >= 0 && index < audioCount_ ? audioItems_[size_t(index)] : -1; }
 
 private:
@@ -63,6 +66,8 @@ private:
   std::string fileName_;
   std::array<int32_t, kMaxFileAudioItems> audioItems_{};
   uint8_t fileKind_ = 0;
+  int32_t chunkSize_ = 0;
+  uint32_t sourceFlags_ = 0;
   streamengine::TService service_;
   std::unique_ptr<streamengine::TMPEG2Reader> probe_;
 };

@@ -121,9 +121,8 @@ TEST(DVBFileMediaTypes, TrackNames) {
 
 class DVBFileRendererTest : public file_testing::FileRendererFixture {
 protected:
-  static std::string Probe(const std::string& name) {
-    return std::string(ORV_PROBE_FIXTURES) + "/" + name;
-  }
+  static std::string Probe(const std::string& name) { return std::string(ORV_PROBE_FIXTURES) + "/" + name; }
+  static std::string Own(const std::string& name) { return std::string(ORV_DVB_FILE_FIXTURES) + "/" + name; }
 };
 
 TEST_F(DVBFileRendererTest, FilesNoProbeUnderstandsYieldAPlayerWithoutGraph) {
@@ -147,17 +146,46 @@ TEST_F(DVBFileRendererTest, ModesAndChunksByFileKind) {
   struct Case {
     std::string file;
     uint8_t kind;
-  } cases[] = {{Probe("dvb_ac3.ts"), 1}, {Probe("audio.ac3"), 4}, {Probe("audio.mp2"), 3}};
+    int32_t chunk;
+    uint32_t mode;
+  } cases[] = {{Probe("dvb_ac3.ts"), 1, 12032, 0},
+               {Own("small.mpg"), 2, 8192, streamengine::spProgramStream},
+               {Probe("audio.ac3"), 4, 12032, streamengine::spAudioES},
+               {Probe("audio.mp2"), 3, 12032, streamengine::spAudioES}};
   for (const Case& c : cases) {
     TDVBFileRenderer player(c.file, {});
     ASSERT_TRUE(player.Graph) << c.file;
     EXPECT_EQ(player.FileKind(), c.kind);
+    EXPECT_EQ(player.ChunkSize(), c.chunk);
+    EXPECT_EQ(player.SourceFlags() & streamengine::spFileModeMask, c.mode) << c.file;
     ASSERT_NE(player.Reader(), nullptr);
     EXPECT_GT(player.GetDuration(), 0) << c.file;
     EXPECT_TRUE(player.TimeshiftActive());
     EXPECT_GE(player.AudioCount(), 1);
     EXPECT_LE(player.AudioCount(), kMaxFileAudioItems);
   }
+}
+
+TEST_F(DVBFileRendererTest, TracksAreTheMpegAndAc3ElementsAndSwitchingReRendersTheChain) {
+  TDVBFileRenderer player(Own("four_audio.ts"), {});
+  ASSERT_TRUE(player.Graph);
+  ASSERT_EQ(player.AudioCount(), 3) << "AAC is not offered";
+  EXPECT_EQ(player.GetAudioName(0), "Audio 0 ac3");
+  EXPECT_EQ(player.GetAudioName(1), "deu");
+  EXPECT_EQ(player.GetAudioName(2), "eng");
+  EXPECT_EQ(player.GetAudioName(3), "");
+  EXPECT_TRUE(player.Streams().Ac3);
+  EXPECT_EQ(player.Tuning().APID, 0x100);
+  player.Play();
+  player.SelectAudio(2);
+  EXPECT_EQ(player.AudioIndex(), 2);
+  EXPECT_EQ(player.Tuning().APID, 0x102);
+  EXPECT_FALSE(player.Streams().Ac3) << "the AC-3 chain gave way to MPEG audio";
+  EXPECT_EQ(player.State, kStateRunning);
+  player.SelectAudio(2);  // the current one: nothing happens
+  player.SelectAudio(3);  // out of range
+  EXPECT_EQ(player.Tuning().APID, 0x102);
+  player.Stop();
 }
 
 TEST_F(DVBFileRendererTest, SeekPastTheEndLandsOneMegabyteBeforeIt) {
