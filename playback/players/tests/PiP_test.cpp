@@ -62,6 +62,9 @@ TEST_F(PiPTest, NoFreeTunerLeavesItStopped) {
 
 TEST_F(PiPTest, FailedRenderingKeepsTheTunerAndPutsThePreferredRendererBack) {
   AddTuners(1);
+  // The test's own allocation keeps the tuner object alive after the PiP's goes.
+  hardware::TDVBHardware* held = hardware::DVBDevices().AllocateHardware(0, hardware::huView);
+  ASSERT_NE(held, nullptr);
   TPiP& pip = GetPiP();
   // The only decoder for the stream is barred: the pin is not rendered.
   graph::BlackList.Ignore = true;
@@ -69,20 +72,21 @@ TEST_F(PiPTest, FailedRenderingKeepsTheTunerAndPutsThePreferredRendererBack) {
   graph::BlackList.Filters.Count = 1;
   pip.Start(*Channel(PiPChannelRec(), "Video"));
   graph::BlackList = {};
-  hardware::TDVBHardware* tuner = pip.Tuner();
-  ASSERT_NE(tuner, nullptr);
+  ASSERT_EQ(pip.Tuner(), held);
+  EXPECT_EQ(held->AllocCount(), 2);
   EXPECT_NE(pip.ChannelIdNumber(), 0u);
   EXPECT_EQ(graph::PreferredVideoRenderer.CLSID, graph::kVMR9RendererID);
   EXPECT_EQ(graph::PreferredVideoRenderer.Name, "Chosen renderer");
   EXPECT_FALSE(pip.Visible());
   // 0x100 is both video and PCR PID.
   for (auto [pid, count] : {std::pair{0, 1}, {4096, 1}, {0x100, 2}, {0x101, 1}})
-    EXPECT_EQ(tuner->PidNodeCount(uint32_t(pid), pip.PacketCallback()), count) << pid;
+    EXPECT_EQ(held->PidNodeCount(uint32_t(pid), pip.PacketCallback()), count) << pid;
   pip.Stop();
   EXPECT_EQ(pip.Tuner(), nullptr);
   EXPECT_EQ(pip.ChannelIdNumber(), 0u);
-  EXPECT_EQ(tuner->PidNodeCount(0x100, pip.PacketCallback()), 0);
-  EXPECT_EQ(tuner->AllocCount(), 0);
+  EXPECT_EQ(held->PidNodeCount(0x100, pip.PacketCallback()), 0);
+  EXPECT_EQ(held->AllocCount(), 1);
+  hardware::DVBDevices().ReleaseHardware(held, hardware::huView);
 }
 
 TEST_F(PiPTest, PicturesReachThePiPTextureAndTheCorner) {
@@ -127,19 +131,34 @@ TEST_F(PiPTest, PicturesReachThePiPTextureAndTheCorner) {
 
 TEST_F(PiPTest, StartWhileRunningReleasesTheFirstTuner) {
   AddTuners(2);
+  // The test holds both tuners too, so their objects outlive the PiP's allocations.
+  std::vector<hardware::TDVBHardware*> held;
+  for (int i = 0; i < 2; ++i) held.push_back(hardware::DVBDevices().AllocateHardware(i, hardware::huView));
+  ASSERT_NE(held[0], nullptr);
+  ASSERT_NE(held[1], nullptr);
   TPiP& pip = GetPiP();
   pip.Start(*Channel(PiPChannelRec(), "First"));
   hardware::TDVBHardware* first = pip.Tuner();
   ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->AllocCount(), 2);
   core::TTuningRec other = PiPChannelRec();
   other.Frequency = 12188;
   other.SID = 2;
   pip.Start(*Channel(other, "Second"));
   ASSERT_NE(pip.Tuner(), nullptr);
-  EXPECT_EQ(first->AllocCount(), pip.Tuner() == first ? 1 : 0);
-  if (pip.Tuner() != first) EXPECT_EQ(first->FilterCount(), 0);
   EXPECT_EQ(pip.Tuning().Frequency, 12188u);
+  if (pip.Tuner() != first) {
+    EXPECT_EQ(first->AllocCount(), 1) << "the PiP's allocation of the first tuner is given back";
+    EXPECT_EQ(first->PidNodeCount(0x100, pip.PacketCallback()), 0);
+  } else {
+    EXPECT_EQ(first->AllocCount(), 2) << "given back and taken again";
+  }
   pip.Stop();
+  for (auto* t : held) {
+    EXPECT_EQ(t->AllocCount(), 1);
+    EXPECT_EQ(t->PidNodeCount(0x100, pip.PacketCallback()), 0);
+    hardware::DVBDevices().ReleaseHardware(t, hardware::huView);
+  }
 }
 
 }  // namespace
