@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags dvbfileplay; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -158,6 +158,13 @@ m = find("tags", "BM_ReadTagsMemory")
 row("  peak memory growth over files with 8 MB pictures in their tags (peer: the same with small tags)",
     spread(m, "8mb_tags_peak_growth_kb", "%.0f", " KB"), spread(m, "small_tags_peak_growth_kb", "%.0f", " KB"), "-",
     ("< 1 MB more", lambda v: v < 1024), m["8mb_tags_peak_growth_kb"] - m["small_tags_peak_growth_kb"])
+
+d = find("dvbfileplay", "BM_DVBFilePlayVsFfmpeg")
+row("DVB file player, %d frames of 1920x1080 H.264 TS, decode, own renderer and scene per frame, no clock (peer: ffmpeg -f null)" % d["frames"],
+    spread(d, "ours_ms_per_frame", "%.2f", " ms"), spread(d, "ffmpeg_ms_per_frame", "%.2f", " ms"),
+    spread(d, "ours_vs_ffmpeg", "%.2f", "x"), at_most(1.5), d["ours_vs_ffmpeg"])
+row("  memory growth over the second half of the file", spread(d, "rss_growth_second_half_MB", "%.1f", " MB"), "-", "-",
+    ("< 16 MB", lambda v: v < 16), d["rss_growth_second_half_MB"])
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]
