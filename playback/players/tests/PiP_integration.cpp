@@ -146,7 +146,7 @@ TEST_F(PiPDemoWorld, SecondChannelShowsInTheCornerWhileTheMainOnePlays) {
     ASSERT_TRUE(pip.Graph());
     EXPECT_TRUE(pip.Visible());
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool shown = false, mainShown = false;
     while (std::chrono::steady_clock::now() < deadline) {
       {

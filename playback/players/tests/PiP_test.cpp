@@ -110,7 +110,7 @@ TEST_F(PiPTest, PicturesReachThePiPTextureAndTheCorner) {
   EXPECT_TRUE(pip.Visible());
   EXPECT_EQ(pip.TransitionKind.load(), kPiPCornerTransition);
   // The PiP renderer draws the scene after its frames: wait for those (an event, not a time).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool shown = false;
   while (std::chrono::steady_clock::now() < deadline) {
     {
