@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/dshow/FormatBlocks.h"
+#include "platform/rtl/Files.h"
 #include "platform/dshow/MediaGuids.h"
 #include "playback/players/tests/FileRendererTestSupport.h"
 
@@ -201,17 +205,23 @@ TEST_F(DVBFileRendererTest, SeekPastTheEndLandsOneMegabyteBeforeIt) {
 }
 
 TEST_F(DVBFileRendererTest, EndOfFileStopsAndRewinds) {
-  TDVBFileRenderer player(Probe("audio.mp2"), {});
-  ASSERT_NE(player.Reader(), nullptr);
-  player.Play();
-  EXPECT_EQ(player.State, kStateRunning);
-  // Wait for the reader to reach the end (bounded; the file is small).
-  for (int i = 0; i < 400 && player.Reader()->Position() < player.Reader()->GetFileSize(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(player.Reader()->Position(), player.Reader()->GetFileSize());
-  player.GetPosition();
-  EXPECT_EQ(player.State, kStateStopped);
-  EXPECT_EQ(player.Reader()->Position(), 0);
+  // A transport stream cut inside a packet ends like a whole one.
+  std::string ts;
+  ASSERT_TRUE(rtl::ReadFileBytes(Probe("dvb_ac3.ts"), ts));
+  dir_.write("cut.ts", ts.substr(0, ts.size() - 100));
+  for (const std::string& file : {Probe("audio.mp2"), dir_.file("cut.ts")}) {
+    TDVBFileRenderer player(file, {});
+    ASSERT_NE(player.Reader(), nullptr) << file;
+    player.Play();
+    EXPECT_EQ(player.State, kStateRunning);
+    // Until the reader has delivered the whole file (an event, bounded).
+    for (int i = 0; i < 1000 && player.Reader()->Position() < player.Reader()->GetFileSize(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(player.Reader()->Position(), player.Reader()->GetFileSize()) << file;
+    player.GetPosition();
+    EXPECT_EQ(player.State, kStateStopped) << file;
+    EXPECT_EQ(player.Reader()->Position(), 0);
+  }
 }
 
 }  // namespace
