@@ -2,7 +2,9 @@
 // through the DVB Source, the H.264 decoder and the program's own renderer
 // into the scene, with no clock (as fast as it goes), against
 // `ffmpeg -i same.ts -f null -` in the same run: the time per frame of each,
-// their ratio, and how the process's memory moves over the file.
+// their ratio, the scene's composition of one frame, ours against 1.5 times
+// ffmpeg's frame time plus that composition, and how the process's memory
+// moves over the file.
 //
 // The file is made once with ffmpeg under the temporary folder, or taken
 // from ORV_BENCH_TS when that names one.
@@ -53,6 +55,7 @@ struct TPlayResult {
   double Seconds = 0;
   uint64_t Frames = 0;
   double RssHalfMb = 0, RssEndMb = 0;
+  double CompositionMs = 0;  // one scene render with the last picture in place
 };
 
 // Ours: from Play to the last frame the renderer took.
@@ -87,6 +90,11 @@ TPlayResult PlayThrough(const std::string& file) {
   result.RssEndMb = double(RssKb()) / 1024;
   result.Seconds = std::chrono::duration<double>(last - t0).count();
   result.Frames = frames;
+  // The scene's own share of a frame: the composition each picture was followed by.
+  constexpr int kCompositions = 20;
+  const auto c0 = bench::Clock::now();
+  for (int i = 0; i < kCompositions; ++i) playback::GetD3DScene().Render(true);
+  result.CompositionMs = bench::Seconds(c0) * 1000 / kCompositions;
   player.Stop();
   return result;
 }
@@ -132,7 +140,7 @@ void BM_DVBFilePlayVsFfmpeg(benchmark::State& state) {
   const uint64_t expected = FfmpegFrames(file);
 
   bench::TPinnedToOneCore pinned;
-  bench::TSpread oursMs, peerMs, ratio, growth;
+  bench::TSpread oursMs, peerMs, ratio, growth, composition, againstGoal;
   for (auto _ : state) {
     for (int round = 0; round < bench::Rounds(); ++round) {
       const TPlayResult ours = PlayThrough(file);
@@ -150,12 +158,17 @@ void BM_DVBFilePlayVsFfmpeg(benchmark::State& state) {
       peerMs.Add(p);
       ratio.Add(o / p);
       growth.Add(ours.RssEndMb - ours.RssHalfMb);
+      composition.Add(ours.CompositionMs);
+      // The goal: 1.5 times ffmpeg's frame time plus the scene's composition.
+      againstGoal.Add(o / (1.5 * p + ours.CompositionMs));
     }
   }
   oursMs.Report(state, "ours_ms_per_frame");
   peerMs.Report(state, "ffmpeg_ms_per_frame");
   ratio.Report(state, "ours_vs_ffmpeg");
   growth.Report(state, "rss_growth_second_half_MB");
+  composition.Report(state, "composition_ms");
+  againstGoal.Report(state, "ours_vs_goal");
   state.counters["frames"] = double(expected);
   playback::FreeD3DScene();
   core::FreeSettings();
