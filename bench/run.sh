@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer netcache channelswitch; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer netcache channelswitch dvbfileplay; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -185,6 +185,15 @@ row("Channel switch to \"Orvanta HD\": new live player to the first picture in t
     ("<= 2x", lambda v: v <= 2), s["ratio"])
 row("  resident memory after %d switches, against switch %d" % (s["switches"], s["base_switch"]), "%+.1f MB" % s["rss_growth_MB"], "-", "-",
     ("< 4 MB", lambda v: v < 4), s["rss_growth_MB"])
+
+d = find("dvbfileplay", "BM_DVBFilePlayVsFfmpeg")
+row("DVB file player, %d frames of 1920x1080 H.264 TS, decode, own renderer and scene per frame, no clock (peer: ffmpeg -f null)" % d["frames"],
+    spread(d, "ours_ms_per_frame", "%.2f", " ms"), spread(d, "ffmpeg_ms_per_frame", "%.2f", " ms"),
+    spread(d, "ours_vs_ffmpeg", "%.2f", "x"))
+row("  ours against 1.5 x ffmpeg's frame time plus the scene's composition (%.2f ms)" % d["composition_ms"],
+    spread(d, "ours_vs_goal", "%.2f", "x"), "-", "-", at_most(1), d["ours_vs_goal"])
+row("  memory growth over the second half of the file", spread(d, "rss_growth_second_half_MB", "%.1f", " MB"), "-", "-",
+    ("< 16 MB", lambda v: v < 16), d["rss_growth_second_half_MB"])
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]

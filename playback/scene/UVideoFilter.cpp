@@ -359,8 +359,16 @@ com::HRESULT TCTrulmVR::GetTarget(TTexture** target) {
 com::HRESULT TCTrulmVR::SetTarget(TTexture* target, bool renderAfterFrame) {
   std::lock_guard lk(rendererLock_);
   // No target would leave frames nowhere to go: the main texture takes them.
-  Target = target ? target : &scene_.MainTexture();
+  TTexture* next = target ? target : &scene_.MainTexture();
   RenderAfterFrame = renderAfterFrame;
+  if (next == Target) return com::S_OK;
+  Target = next;
+  // The texture was made for the old target when the pin connected: the new
+  // one gets its own, or every frame would be dropped.
+  if (PictureWidth > 0 && MediaType.IsValid()) {
+    TextureWidth = TextureHeight = 0;
+    if (com::FAILED(TakeType(MediaType))) LogVrLine("TCTrulmVR.SetTarget: the new target got no texture");
+  }
   return com::S_OK;
 }
 

@@ -68,6 +68,31 @@ TEST_F(RendererFixture, IdentityAndTheTextureTargetInterface) {
   EXPECT_EQ(std::u16string(renderer_->InputPin()->Name()), u"VMR Input0");
 }
 
+// Picture in picture points a connected renderer elsewhere: the new target
+// gets a texture of its own and the frames, not drops.
+TEST_F(RendererFixture, TargetSetAfterConnectionGetsTextureAndFrames) {
+  ASSERT_EQ(renderer_->SetMediaType(VideoType({&dshow::MEDIASUBTYPE_RGB32, 64, 32})), com::S_OK);
+  TTexture pip;
+  auto target = com::QueryAs<ITextureTarget>(static_cast<dshow::IBaseFilter*>(renderer_.Get()), IID_ITextureTarget);
+  ASSERT_TRUE(target);
+  ASSERT_EQ(target->SetTarget(&pip, false), com::S_OK);
+  {
+    std::lock_guard lk(pip.Mutex());
+    EXPECT_TRUE(pip.HasTexture);
+    EXPECT_EQ(pip.PictureWidth, 64);
+    EXPECT_EQ(pip.PictureHeight, 32);
+  }
+  TTestSample sample(std::vector<uint8_t>(64 * 32 * 4, 0x80));
+  EXPECT_EQ(renderer_->DoRenderSample(sample.Get()), com::S_OK);
+  EXPECT_EQ(renderer_->FramesShown(), 1u);
+  EXPECT_EQ(renderer_->FramesDropped(), 0u);
+  // The same target again changes nothing.
+  d3d9::IDirect3DTexture9* texture = pip.Texture.Get();
+  target->SetTarget(&pip, true);
+  EXPECT_EQ(pip.Texture.Get(), texture);
+  target->SetTarget(nullptr, false);  // back to the main texture before pip goes
+}
+
 // What each type builds: power-of-two texture, its coordinates and the surface.
 TEST_F(RendererFixture, TypesBuildTextureAndSurface) {
   struct TStep {
