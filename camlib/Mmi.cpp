@@ -172,7 +172,7 @@ uint8_t mmi_get_object(uint8_t* area, size_t capacity) {
   size_t length = 0;
   if (kind == MMI_OBJ_ENQUIRY) {
     length = std::min(g_mmi.enquiry.size(), capacity - 2);
-    std::memcpy(area + 2, g_mmi.enquiry.data(), length);
+    if (length > 0) std::memcpy(area + 2, g_mmi.enquiry.data(), length);  // an empty prompt has no data()
   } else {
     const size_t n = mmi_encode_menu(g_mmi.menu, area + 2, capacity - 2);
     length = n > 0 ? n - 1 : 0;  // the bytes after the count byte

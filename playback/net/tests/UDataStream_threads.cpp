@@ -70,8 +70,9 @@ TEST(DataCollectorThreads, SeeksWhileTheLoopWritesNeverMixPositions) {
 // A reader waiting for bytes a stalled live stream never sends gives up when cancelled.
 TEST(DataCollectorThreads, CancelEndsAWaitingReader) {
   ThreadsNoProxy env;
-  HttpTestServer server;
+  // Outlives the server, whose thread reads it until it stops.
   std::atomic<bool> done{false};
+  HttpTestServer server;
   server.Route("/stall", HttpTestReply::Live(
                              [&, first = std::make_shared<bool>(true)](std::string& piece) {
                                if (*first) {
