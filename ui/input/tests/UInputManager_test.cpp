@@ -1,0 +1,242 @@
+#include "ui/input/UInputManager.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/vcl/forms/Input.h"
+#include "platform/vcl/forms/Timer.h"
+#include "testing/HeadlessFixture.h"
+#include "testing/Snapshot.h"
+#include "testing/TempDir.h"
+#include "ui/input/UInputEditor.h"
+
+namespace {
+
+using ui::KeyToText;
+namespace input = vcl::input;
+
+TEST(KeyToText, NamesKeysAfterTheirModifiersInOrder) {
+  const struct {
+    win::WORD key;
+    vcl::TShiftState shift;
+    const char* text;
+  } cases[] = {
+      {0, vcl::ssCtrl, ""},
+      {'E', 0, "E"},
+      {'E', vcl::ssCtrl, "CTRL E"},
+      {'7', vcl::ssShift | vcl::ssAlt | vcl::ssCtrl, "CTRL ALT SHIFT 7"},
+      {16, vcl::ssShift, "SHIFT ch16"},
+      {9, vcl::ssShift, "SHIFT TAB"},
+      {7, 0, "TAB"},
+      {101, 0, "NUM 5"},
+      {123, vcl::ssAlt, "ALT F12"},
+      {32, 0, "Spacebar"},
+      {144, 0, "Num Lock"},
+      {186, 0, "\xDC"},
+      {192, 0, "\xD6"},
+      {219, 0, "\xDF"},
+      {221, 0, "\xB4"},
+      {222, vcl::ssShift, "SHIFT \xC4"},
+      {226, 0, "<"},
+      {255, 0, "ch255"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeyToText(c.key, c.shift), c.text) << c.key;
+  EXPECT_EQ(ui::KeyTextForDisplay(KeyToText(222, 0)), "\u00C4");
+  EXPECT_TRUE(ui::SameKeyText("\xDC", "\u00DC"));
+  EXPECT_FALSE(ui::SameKeyText("E", "CTRL E"));
+}
+
+// The main window's actions as the manager sees them, a manager over a file
+// in a temporary folder, and a timer that drives the modal editor.
+class InputManagerTest : public HeadlessForms {
+protected:
+  void SetUp() override {
+    HeadlessForms::SetUp();
+    host = std::make_unique<vcl::TForm>(nullptr);
+    host->SetBounds(100, 80, 300, 200);
+    actions = host->Create<vcl::TActionList>();
+    epg = Add("actEPG", "&EPG", 'E');
+    mute = Add("actMute", "&Mute", 'M');
+    Add("actPlay", "&Play", 0);
+    timer = host->Create<vcl::TTimer>();
+    timer->SetInterval(10);
+    timer->SetEnabled(false);
+  }
+  void TearDown() override {
+    manager.reset();
+    host.reset();
+    HeadlessForms::TearDown();
+  }
+  vcl::TAction* Add(const std::string& name, const std::string& caption, win::WORD key) {
+    vcl::TAction* a = actions->Add(name);
+    a->SetCaption(caption);
+    a->SetShortCut(key ? vcl::ShortCut(key, 0) : vcl::scNone);
+    a->OnExecute = [this, name] { ran.push_back(name); };
+    return a;
+  }
+  void Open(const std::string& content) {
+    if (!content.empty()) dir.write("Database.remote", content);
+    manager = std::make_unique<ui::TInputManager>(File());
+    manager->SetActions([this] { return actions; });
+  }
+  std::string File() const { return dir.file("Database.remote"); }
+  // Runs the editor modally; steps act on it once it is shown.
+  vcl::TModalResult Edit(const ui::TInputSource* source, std::function<vcl::TModalResult(ui::TfrmInput&)> steps) {
+    vcl::TModalResult result = vcl::mrNone;
+    timer->OnTimer = [&] {
+      timer->SetEnabled(false);
+      ui::TfrmInput* e = manager->Editor();
+      ASSERT_NE(e, nullptr);
+      result = steps(*e);
+      e->ModalResult = result;
+    };
+    timer->SetEnabled(true);
+    manager->EditSource(host.get(), source);
+    EXPECT_EQ(manager->Editor(), nullptr);
+    return result;
+  }
+  static void Learn(ui::TfrmInput& e, int row, win::WORD key, vcl::TShiftState shift = 0) {
+    e.lvAction->SetItemIndex(row);
+    e.sbKBLearn->SetDown(true);
+    input::PressKey(e, key, shift);
+  }
+
+  testing_support::TempDir dir;
+  std::unique_ptr<vcl::TForm> host;
+  vcl::TActionList* actions = nullptr;
+  vcl::TAction *epg = nullptr, *mute = nullptr;
+  vcl::TTimer* timer = nullptr;
+  std::unique_ptr<ui::TInputManager> manager;
+  std::vector<std::string> ran;
+};
+
+TEST_F(InputManagerTest, ABindingRunsItsActionAndTakesOverTheSameBuiltInShortcutOnly) {
+  Open("[Keyboard]\r\nactEPG=CTRL E\r\n");
+  manager->RemoveConflictingShortcuts();
+  EXPECT_EQ(epg->ShortCut, vcl::ShortCut('E', 0));  // a different key text
+  EXPECT_TRUE(manager->ExecuteKey("Keyboard", "CTRL E"));
+  EXPECT_FALSE(manager->ExecuteKey("Keyboard", "CTRL M"));
+  EXPECT_FALSE(manager->ExecuteKey("Keyboard", ""));
+  EXPECT_EQ(ran, std::vector<std::string>{"actEPG"});
+
+  // E learnt for actMute in the editor: after OK the built-in E of actEPG is gone.
+  EXPECT_EQ(Edit(nullptr, [](ui::TfrmInput& e) {
+              EXPECT_EQ(e.Caption, "Input Editor [Keyboard]");
+              EXPECT_EQ(e.Left, 150);
+              EXPECT_EQ(e.lvAction->Item(0)->Caption, "EPG");
+              EXPECT_EQ(e.lvAction->Item(0)->SubItems.at(0), "CTRL E");
+              EXPECT_FALSE(e.btnSettings->Enabled);
+              Learn(e, 1, 'E');
+              return vcl::mrOk;
+            }),
+            vcl::mrOk);
+  EXPECT_EQ(manager->ReadKey("Keyboard", "actMute"), "E");
+  EXPECT_EQ(epg->ShortCut, vcl::scNone);
+  EXPECT_EQ(mute->ShortCut, vcl::ShortCut('M', 0));
+  ran.clear();
+  EXPECT_TRUE(manager->ExecuteKey("Keyboard", KeyToText('E', 0)));
+  EXPECT_EQ(ran, std::vector<std::string>{"actMute"});
+}
+
+TEST_F(InputManagerTest, LearningMovesAKeyUnbindsItOnRepeatAndIgnoresModifiersAlone) {
+  Open("");
+  Edit(nullptr, [this](ui::TfrmInput& e) {
+    Learn(e, 0, win::VK_F1);
+    EXPECT_EQ(e.RowKey(0), "F1");
+    Learn(e, 1, win::VK_F1);  // moves to actMute
+    EXPECT_EQ(e.RowKey(0), "");
+    EXPECT_EQ(e.RowKey(1), "F1");
+    EXPECT_EQ(manager->ReadKey("Keyboard", "actEPG"), "");
+    Learn(e, 1, win::VK_F1);  // the same key again: unbound
+    EXPECT_EQ(e.RowKey(1), "");
+    Learn(e, 2, win::VK_SHIFT, vcl::ssShift);  // Shift alone is no key
+    EXPECT_EQ(e.RowKey(2), "");
+    Learn(e, 2, win::VK_TAB, vcl::ssShift);
+    EXPECT_EQ(e.RowKey(2), "SHIFT TAB");
+    Learn(e, 0, 222);
+    EXPECT_EQ(e.lvAction->Item(0)->SubItems.at(0), "\u00C4");
+    // Without Learn nothing is learnt from the keyboard.
+    e.sbKBLearn->SetDown(false);
+    e.lvAction->SetItemIndex(1);
+    input::PressKey(e, 'Q');
+    EXPECT_EQ(e.RowKey(1), "");
+    e.lvAction->SetItemIndex(0);
+    e.btnKBDelete->Click();
+    EXPECT_EQ(e.RowKey(0), "");
+    return vcl::mrOk;
+  });
+  EXPECT_EQ(manager->ReadKey("Keyboard", "actPlay"), "SHIFT TAB");
+  EXPECT_EQ(manager->ReadKey("Keyboard", "actEPG"), "");
+}
+
+TEST_F(InputManagerTest, APluginSourceLearnsItsOwnKeysOnlyAndCancelRestoresTheMapByteForByte) {
+  const std::string content =
+      "; bindings\r\n[Keyboard]\r\nactEPG=\xDC\r\nactMute=M\r\n\r\n[Remote One]\r\nactPlay=PLAY\r\nactEPG=GUIDE\r\n\r\n";
+  Open(content);
+  const std::string before = manager->Map().GetText();
+  int settings = 0;
+  ui::TInputSource remote{"Remote One", [&](win::HWND) { ++settings; }};
+  Edit(&remote, [&](ui::TfrmInput& e) {
+    EXPECT_TRUE(e.btnSettings->Enabled);
+    e.btnSettings->Click();
+    Learn(e, 1, 'K');  // a keyboard key: not this source
+    EXPECT_EQ(e.RowKey(1), "");
+    e.sbKBLearn->SetDown(false);
+    EXPECT_TRUE(manager->ExecuteKey("Keyboard", "VOL"));  // taken by the editor, not learnt
+    EXPECT_EQ(e.RowKey(1), "");
+    EXPECT_TRUE(manager->ExecuteKey("remote one", "GUIDE"));  // learnt without Learn, moved
+    EXPECT_EQ(e.RowKey(0), "");
+    EXPECT_EQ(e.RowKey(1), "GUIDE");
+    e.lvAction->SetItemIndex(2);
+    e.btnKBDelete->Click();
+    return vcl::mrCancel;
+  });
+  EXPECT_EQ(settings, 1);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(manager->Map().GetText(), before);
+  // The file is written once, at the end, with its Windows-1252 byte kept.
+  EXPECT_EQ(dir.read("Database.remote"), content);
+  EXPECT_TRUE(manager->ExecuteKey("Keyboard", KeyToText(186, 0)));
+  EXPECT_EQ(ran, std::vector<std::string>{"actEPG"});
+  manager.reset();
+  EXPECT_EQ(dir.read("Database.remote"), content);
+}
+
+TEST_F(InputManagerTest, ADamagedMapLoadsWhatItCanAndIsRewrittenOnlyAtTheEnd) {
+  const std::string content =
+      "[Keyboard]\r\nactNoSuch=X\r\nthis line is no binding\r\nactMute=P\r\nactPlay=P\r\nactEPG=G\r\n[broken\r\n";
+  Open(content);
+  EXPECT_FALSE(manager->ExecuteKey("Keyboard", "X"));
+  EXPECT_TRUE(manager->ExecuteKey("Keyboard", "P"));  // the first of the two runs
+  EXPECT_TRUE(manager->ExecuteKey("Keyboard", "G"));
+  EXPECT_EQ(ran, (std::vector<std::string>{"actMute", "actEPG"}));
+  manager->WriteKey("Keyboard", "actPlay", "F5");
+  EXPECT_EQ(dir.read("Database.remote"), content);
+  manager.reset();
+  const std::string after = dir.read("Database.remote");
+  EXPECT_NE(after.find("actPlay=F5"), std::string::npos);
+  EXPECT_NE(after.find("this line is no binding"), std::string::npos);
+  EXPECT_NE(after.find("actNoSuch=X"), std::string::npos);
+}
+
+TEST_F(InputManagerTest, AMissingMapIsCreatedAtTheEnd) {
+  Open("");
+  EXPECT_FALSE(manager->ExecuteKey("Keyboard", "E"));
+  manager->WriteKey("Keyboard", "actEPG", "CTRL E");
+  manager.reset();
+  EXPECT_NE(dir.read("Database.remote").find("[Keyboard]\r\nactEPG=CTRL E\r\n"), std::string::npos);
+}
+
+TEST_F(InputManagerTest, EditorSnapshot) {
+  Open("[Keyboard]\r\nactEPG=CTRL E\r\nactMute=\xDC\r\n");
+  Edit(nullptr, [](ui::TfrmInput& e) {
+    e.SetFont({gdi::TestFontName, 8, 0, gdi::DEFAULT_CHARSET, vcl::clBtnText});
+    e.lvAction->SetItemIndex(2);
+    EXPECT_TRUE(testing_support::MatchesSnapshot(e.Framebuffer(), std::string(UI_INPUT_TEST_DATA) + "/input_editor.png"));
+    return vcl::mrCancel;
+  });
+}
+
+}  // namespace
