@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/UDvbMessages.h"
-#include "hardware/tests/FakeDevice.h"
+#include "ui/dialogs/tests/CIMenuScene.h"
 #include "platform/vcl/forms/Input.h"
 #include "platform/vcl/forms/Timer.h"
 #include "platform/win/Messages.h"
@@ -19,41 +19,10 @@ namespace {
 using hardware::TMMIObject;
 namespace input = vcl::input;
 
-// A CI module whose CAM hands over the objects the test gives it and records
-// what the dialog sends back.
-class TScriptedCIModule : public hardware::TDVBCIModule {
-public:
-  explicit TScriptedCIModule(hardware::TDVBHardware& device) : TDVBCIModule(device) {
-    SetCAMPresent(true);
-    SetCAMName("Test CAM");
-  }
-  void Deliver(const TMMIObject& object) {
-    SetMMIObject(object);
-    DoMMIEvent();
-  }
-  // Kept without the event, as a CAM's answer waiting for the dialog.
-  void Keep(const TMMIObject& object) { SetMMIObject(object); }
-  void EnterMenu() override { calls.push_back("menu"); }
-  void CloseMMI() override {
-    calls.push_back("close");
-    ClearMMI();
-  }
-  com::HRESULT SendMMIAnswer(const TMMIObject& answer, int32_t kind, bool cancel) override {
-    calls.push_back((cancel ? "back " : "answer ") + std::to_string(kind) + " " + std::to_string(answer.Answer));
-    answers.push_back(answer);
-    return com::S_OK;
-  }
-  std::vector<std::string> calls;
-  std::vector<TMMIObject> answers;
-};
+using ui::test::TScriptedCIModule;
 
 TMMIObject MenuOf(int32_t kind, std::vector<std::string> items, int32_t count = -1) {
-  TMMIObject o;
-  o.Kind = kind;
-  hardware::SetFieldText(o.Title, "Main \x86menu\x87\x8C");
-  hardware::SetFieldText(o.SubTitle, "Sub\x0A");
-  hardware::SetFieldText(o.BottomLine, "Press OK");
-  for (const auto& i : items) o.AddItem(i);
+  TMMIObject o = ui::test::CamMenuOf(kind, items);
   if (count >= 0) o.ItemCount = count;
   return o;
 }
@@ -243,13 +212,13 @@ TEST_F(CIMenuDialog, RemovingTheCAMClosesTheDialogAndNoTunerLeavesItEmpty) {
   EXPECT_TRUE(module->calls.empty());
 }
 
-TEST_F(CIMenuDialog, MenuSnapshot) {
-  WhileShown([&] {
-    module->Deliver(MenuOf(hardware::mkMenu, {"Smartcard information", "", "Language settings", "Parental control"}));
-    EXPECT_TRUE(testing_support::MatchesSnapshot(form->Framebuffer(), std::string(UI_DIALOGS_TEST_DATA) + "/cam_menu.png"));
-    form->Button1->Click();
-  });
-  form->ShowModal();
+using CIMenuPicture = HeadlessForms;
+
+TEST_F(CIMenuPicture, MenuSnapshot) {
+  ui::test::CIMenuScene scene;
+  scene.ShowMenu();
+  win::ProcessMessages();
+  EXPECT_TRUE(testing_support::MatchesSnapshot(scene.form->Framebuffer(), std::string(UI_DIALOGS_TEST_DATA) + "/cam_menu.png"));
 }
 
 }  // namespace

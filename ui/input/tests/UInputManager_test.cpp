@@ -11,6 +11,7 @@
 #include "testing/Snapshot.h"
 #include "testing/TempDir.h"
 #include "ui/input/UInputEditor.h"
+#include "ui/input/tests/InputEditorScene.h"
 
 namespace {
 
@@ -230,13 +231,11 @@ TEST_F(InputManagerTest, AMissingMapIsCreatedAtTheEnd) {
 }
 
 TEST_F(InputManagerTest, EditorSnapshot) {
-  Open("[Keyboard]\r\nactEPG=CTRL E\r\nactMute=\xDC\r\n");
-  Edit(nullptr, [](ui::TfrmInput& e) {
-    e.SetFont({gdi::TestFontName, 8, 0, gdi::DEFAULT_CHARSET, vcl::clBtnText});
-    e.lvAction->SetItemIndex(2);
-    EXPECT_TRUE(testing_support::MatchesSnapshot(e.Framebuffer(), std::string(UI_INPUT_TEST_DATA) + "/input_editor.png"));
-    return vcl::mrCancel;
-  });
+  ui::test::InputEditorScene scene(File());
+  scene.editor->Show();
+  win::ProcessMessages();
+  EXPECT_TRUE(testing_support::MatchesSnapshot(scene.editor->Framebuffer(),
+                                               std::string(UI_INPUT_TEST_DATA) + "/input_editor.png"));
 }
 
 }  // namespace
