@@ -80,7 +80,6 @@ TfrmCIMenu::TfrmCIMenu(vcl::TComponent* owner) : vcl::TForm(owner) {
   lblBottomline->Tag = 1;
   Label2 = CamPlace<vcl::TLabel>(gbCam, this, "Label2", 10, 248, 120, 16);
   Label2->SetCaption("Please Enter Code:");
-  Label2->Tag = 1;
   btnEdit = CamPlace<vcl::TEdit>(gbCam, this, "btnEdit", 130, 244, 244, 21);
   btnEdit->Tag = 1;
   // The answer goes into a 256-byte field with its terminator.

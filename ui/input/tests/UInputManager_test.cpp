@@ -5,10 +5,14 @@
 #include <functional>
 #include <memory>
 
+#include "core/UConfigDir.h"
+#include "core/ULog.h"
+#include "platform/rtl/Files.h"
 #include "platform/vcl/forms/Input.h"
 #include "platform/vcl/forms/Timer.h"
 #include "testing/HeadlessFixture.h"
 #include "testing/Snapshot.h"
+#include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 #include "ui/input/UInputEditor.h"
 #include "ui/input/tests/InputEditorScene.h"
@@ -55,6 +59,9 @@ class InputManagerTest : public HeadlessForms {
 protected:
   void SetUp() override {
     HeadlessForms::SetUp();
+    // The log and the configuration folder live in the test's own folder.
+    for (const char* f : {"prog/.keep", "user/.keep", "common/.keep"}) dir.write(f, "");
+    core::InitConfigDir(dir.file("prog") + "/");
     host = std::make_unique<vcl::TForm>(nullptr);
     host->SetBounds(100, 80, 300, 200);
     actions = host->Create<vcl::TActionList>();
@@ -67,8 +74,17 @@ protected:
   }
   void TearDown() override {
     manager.reset();
+    ui::FreeInputManager();
     host.reset();
+    core::FreeLog();
     HeadlessForms::TearDown();
+  }
+  int LogCount(const std::string& text) const {
+    std::string log;
+    rtl::ReadFileBytes(core::GetLog().Folder() + "debug.log", log);
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
   }
   vcl::TAction* Add(const std::string& name, const std::string& caption, win::WORD key) {
     vcl::TAction* a = actions->Add(name);
@@ -105,6 +121,8 @@ protected:
   }
 
   testing_support::TempDir dir;
+  testing_support::ScopedEnv user{"ORVANTA_USER_APPDATA", dir.file("user")};
+  testing_support::ScopedEnv common{"ORVANTA_COMMON_APPDATA", dir.file("common")};
   std::unique_ptr<vcl::TForm> host;
   vcl::TActionList* actions = nullptr;
   vcl::TAction *epg = nullptr, *mute = nullptr;
@@ -207,12 +225,18 @@ TEST_F(InputManagerTest, APluginSourceLearnsItsOwnKeysOnlyAndCancelRestoresTheMa
 
 TEST_F(InputManagerTest, ADamagedMapLoadsWhatItCanAndIsRewrittenOnlyAtTheEnd) {
   const std::string content =
-      "[Keyboard]\r\nactNoSuch=X\r\nthis line is no binding\r\nactMute=P\r\nactPlay=P\r\nactEPG=G\r\n[broken\r\n";
+      "[Keyboard]\r\nactNoSuch=X\r\nthis line is no binding\r\nactMute=P\r\nactPlay=P\r\nactEPG=G\r\nactMute=Q\r\n"
+      "[broken\r\n";
   Open(content);
   EXPECT_FALSE(manager->ExecuteKey("Keyboard", "X"));
   EXPECT_TRUE(manager->ExecuteKey("Keyboard", "P"));  // the first of the two runs
   EXPECT_TRUE(manager->ExecuteKey("Keyboard", "G"));
+  EXPECT_FALSE(manager->ExecuteKey("Keyboard", "Q"));  // a name given twice keeps its first key
   EXPECT_EQ(ran, (std::vector<std::string>{"actMute", "actEPG"}));
+  EXPECT_EQ(LogCount("actNoSuch names no action"), 1);
+  EXPECT_EQ(LogCount("line 3 is no binding"), 1);
+  EXPECT_EQ(LogCount("line 8 is no binding"), 0);  // a section header, damaged or not
+  EXPECT_EQ(LogCount("P is bound to actMute and actPlay"), 1);
   manager->WriteKey("Keyboard", "actPlay", "F5");
   EXPECT_EQ(dir.read("Database.remote"), content);
   manager.reset();
@@ -220,6 +244,21 @@ TEST_F(InputManagerTest, ADamagedMapLoadsWhatItCanAndIsRewrittenOnlyAtTheEnd) {
   EXPECT_NE(after.find("actPlay=F5"), std::string::npos);
   EXPECT_NE(after.find("this line is no binding"), std::string::npos);
   EXPECT_NE(after.find("actNoSuch=X"), std::string::npos);
+}
+
+TEST_F(InputManagerTest, TheProgramsMapStartsFromTheProgramFoldersDefault) {
+  dir.write("prog/Database.remote", "[Keyboard]\r\nactMute=F9\r\n");
+  ui::TInputManager& m = ui::GetInputManager();
+  EXPECT_EQ(&m, &ui::GetInputManager());
+  m.SetActions([this] { return actions; });
+  EXPECT_TRUE(m.ExecuteKey("Keyboard", "F9"));
+  m.WriteKey("Keyboard", "actEPG", "F1");
+  const std::string file = core::GetConfigFile("Database.remote", false);
+  ui::FreeInputManager();
+  std::string written;
+  ASSERT_TRUE(rtl::ReadFileBytes(file, written));
+  EXPECT_EQ(written, "[Keyboard]\r\nactMute=F9\r\nactEPG=F1\r\n\r\n");
+  EXPECT_EQ(dir.read("prog/Database.remote"), "[Keyboard]\r\nactMute=F9\r\n");
 }
 
 TEST_F(InputManagerTest, AMissingMapIsCreatedAtTheEnd) {
