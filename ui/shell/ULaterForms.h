@@ -5,6 +5,7 @@
 #include "hardware/tuner/UDVBDevice.h"
 #include "platform/vcl/forms/Forms.h"
 #include "ui/about/UAbout.h"
+#include "ui/dialogs/UCIMenu.h"
 #include "ui/dialogs/UEqualizer.h"
 #include "ui/skin/UVxSkin.h"
 
@@ -33,11 +34,6 @@ public:
     SetName("frmControl");
     Height = 0;
   }
-};
-
-class TfrmCIMenu : public vcl::TForm {
-public:
-  explicit TfrmCIMenu(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmCIMenu"); }
 };
 
 // Made last: its creation fills the device registry (hardware.ini, or the
