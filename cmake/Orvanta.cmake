@@ -129,6 +129,19 @@ function(orvanta_tests prefix)
   endif()
 endfunction()
 
+# dvb-apps' EN 50221 host libraries, the independent peer of the CAM
+# cross-checks (never linked into the code they check). libdvben50221 calls
+# into libdvbapi and libucsi without naming them, so those stay linked even
+# where the linker drops libraries the executable itself does not call.
+function(orvanta_link_dvben50221 target)
+  find_library(DVBEN50221_LIB dvben50221 REQUIRED)
+  find_library(DVBAPI_LIB dvbapi REQUIRED)
+  find_library(UCSI_LIB ucsi REQUIRED)
+  find_package(Threads REQUIRED)
+  target_link_libraries(${target} PRIVATE ${DVBEN50221_LIB} "-Wl,--push-state,--no-as-needed" ${DVBAPI_LIB}
+                        ${UCSI_LIB} "-Wl,--pop-state" Threads::Threads)
+endfunction()
+
 function(orvanta_benchmark name)
   if(NOT ORVANTA_BENCH OR NOT benchmark_FOUND)
     return()
