@@ -144,6 +144,7 @@ public:
   void PlayLastChannel();
   // A short text on the info band for ms milliseconds.
   void ShowInfoText(const std::string& text, uint32_t ms);
+  std::string LastInfoText;  // the info band's last text from ShowInfoText
   // The OSD text of the playing channel, or of the playing file.
   void ShowChannelInfo();
   void ShowForm(const std::string& name);

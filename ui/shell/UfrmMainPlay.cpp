@@ -90,6 +90,7 @@ void TfrmMain::ShowInfoText(const std::string& text, uint32_t ms) {
   info->SetDuration(ms);
   info->SetVisible(true);
   info->ShowText(text);
+  LastInfoText = text;
 }
 
 void TfrmMain::ShowChannelInfo() {
