@@ -14,6 +14,7 @@
 #include "hardware/tuner/UDVBDevice.h"
 #include "hardware/tuner/UHardware.h"
 #include "platform/rtl/Clock.h"
+#include "platform/dshow/PinUtil.h"
 #include "playback/graph/UVxGBTypes.h"
 #include "playback/graph/UVxGraphBuilder.h"
 #include "playback/players/UDVBSourceRenderer.h"
@@ -64,6 +65,19 @@ uint16_t TuningChanges(const core::TTuningRec& a, const core::TTuningRec& b) {
   if (a.TelePID != b.TelePID) bits |= 0x80;
   if (a.PCRPID != b.PCRPID) bits |= 0x100;
   return bits;
+}
+
+// A graph that connected something behind its source; a file that could not
+// be opened leaves none.
+bool GraphRenders(dshow::IGraphBuilder* graph) {
+  if (!graph) return false;
+  int32_t count = 0;
+  playback::graph::TFilterList filters;
+  playback::graph::GetGraphFilters(graph, count, filters);
+  for (auto& f : filters)
+    for (const auto& pin : dshow::PinsOf(f.Get(), dshow::PINDIR_INPUT))
+      if (playback::graph::IsPinConnected(pin.Get())) return true;
+  return false;
 }
 
 }  // namespace
@@ -272,7 +286,7 @@ void TfrmMain::PlayFile(const std::string& fileName) {
       ShowChannelInfo();
       Player->SetVolume(playback::players::LastVolume);
     }
-    if (!Player || !Player->Graph) ShowInfoText(core::DialogTexts()[16], 7000);
+    if (!Player || !GraphRenders(Player->Graph.Get())) ShowInfoText(core::DialogTexts()[16], 7000);
   } catch (const std::exception& e) {
     PlayLog("TfrmMain.PlayFile", std::string("file start failed: ") + e.what());
   }

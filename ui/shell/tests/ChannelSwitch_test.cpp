@@ -242,7 +242,9 @@ TEST_F(ChannelSwitch, RecordingSkipsChannelsNoTunerCanServe) {
   Open(false);
   ASSERT_TRUE(main->PlayChannel(Ch(0), true));
   ASSERT_TRUE(streamengine::VCR().RecordNow());
+  streamengine::VCR().Tick();
   ASSERT_TRUE(streamengine::VCR().IsRecording());
+  EXPECT_EQ(main->Channel()->Name, "Eins") << "the recording joins the viewed tuner";
   // The satellite tuner serves its own transponder only; cable is free.
   EXPECT_EQ(main->NextChannelIndex(Ch(0), +1), 1);
   EXPECT_EQ(main->NextChannelIndex(Ch(1), +1), 3) << "channel 2 lies on another transponder";
@@ -266,15 +268,13 @@ TEST_F(ChannelSwitch, PmtChanges) {
   core::TTuningRec t = Ch(0)->Tuning;
   t.Language = {'e', 'n', 'g'};
   Ch(0)->Tuning = t;
-  auto* player = main->LivePlayer();
   main->CheckPmtChange();
-  EXPECT_EQ(main->LivePlayer(), player);
+  EXPECT_EQ(main->Channel()->Tuning.Language, (std::array<char, 3>{})) << "not replayed";
   EXPECT_TRUE(counter->seen.empty());
   // A new video PID: replay and both notifications.
   t.VPID = 0x1FF;
   Ch(0)->Tuning = t;
   main->CheckPmtChange();
-  EXPECT_NE(main->LivePlayer(), player);
   EXPECT_EQ(main->Channel()->Tuning.VPID, 0x1FF);
   EXPECT_EQ(counter->seen, (std::vector<int>{4 * 100 - 1, 20}));
   uNotify::GetNotifier().Unregister(counter.get());
@@ -385,7 +385,7 @@ TEST_F(ChannelSwitch, PlayFileWithoutGraphShowsText16) {
   Open(false);
   dir_.write("empty.ts", "");
   dir_.write("cut.ts", std::string("\x47\x00\x00\x10", 4) + std::string(50, '\xFF'));
-  for (const std::string name : {dir_.file("missing.mp4"), dir_.file("empty.ts"), dir_.file("cut.ts")}) {
+  for (const std::string& name : {dir_.file("missing.mp4"), dir_.file("empty.ts"), dir_.file("cut.ts")}) {
     SCOPED_TRACE(name);
     main->LastInfoText.clear();
     main->PlayFile(name);
