@@ -353,7 +353,8 @@ TEST_F(ChannelSwitch, MessagesAfterTerminateAreIgnored) {
   Open(false);
   ASSERT_TRUE(main->PlayChannel(Ch(0), true));
   ui::TPluginPidRequest request{0x321, &PluginPid, 0};
-  main->Close();  // sets the terminate flag
+  vcl::TCloseAction action = vcl::TCloseAction::caFree;
+  main->OnClose(action);  // the close handler sets the terminate flag
   EXPECT_EQ(win::SendMessage(main->Handle(), core::WM_DVBNOTIFY, core::DVBN_IDENTIFY, 0), 0);
   EXPECT_EQ(win::SendMessage(main->Handle(), core::WM_DVBNOTIFY, core::DVBN_ADD_PID,
                              reinterpret_cast<win::LPARAM>(&request)),
