@@ -14,6 +14,8 @@
 #include "dvbdata/pmt/UPMTParser.h"
 #include "hardware/tests/FakeBackEnd.h"
 #include "hardware/tuner/UDVBDevice.h"
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/GraphInterfaces.h"
 #include "platform/win/CrossProcessPost.h"
 #include "playback/players/UDVBSourceRenderer.h"
 #include "playback/scene/UInfo.h"
@@ -397,6 +399,43 @@ TEST_F(ChannelSwitch, PlayFileWithoutGraphShowsText16) {
   // Two dropped files: only the first is tried.
   vcl::input::DropFiles(*main, {dir_.file("missing.mp4"), dir_.file("other.mp4")});
   EXPECT_FALSE(main->Switching);
+}
+
+TEST_F(ChannelSwitch, FileAfterLiveTVReleasesTheTuner) {
+  Open(false);
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  main->PlayFile(std::string(ORV_MEDIA_FILES) + "/h264_aac.mp4");
+  EXPECT_EQ(main->Hardware(), nullptr);
+  EXPECT_EQ(main->Channel(), nullptr);
+  ASSERT_NE(main->Renderer(), nullptr);
+  EXPECT_FALSE(main->Renderer()->IsLiveTV());
+  EXPECT_EQ(InfoText(), "");
+  EXPECT_EQ(main->LastChannelId, Ch(0)->ChannelId());
+}
+
+// Graph events: 17 shows and hides the loading animation, 1 stops the player.
+TEST_F(ChannelSwitch, GraphEvents) {
+  Open(false);
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  auto* live = main->LivePlayer();
+  auto sink = com::QueryAs<dshow::IMediaEventSink>(live->Graph.Get(), dshow::IID_IMediaEventSink);
+  ASSERT_TRUE(sink);
+  auto event = [&](int32_t code, intptr_t p1) {
+    sink->Notify(code, p1, 0);
+    win::SendMessage(main->Handle(), win::UINT(playback::players::WM_GRAPHNOTIFY), 0,
+                     playback::players::kGraphNotifyInstance);
+  };
+  playback::GetAnimationPicture()->LoadAnimation("LOADING.PNG", 8);  // as the first activation does
+  event(17, 1);
+  EXPECT_TRUE(playback::GetAnimationPicture()->Visible());
+  event(17, 0);
+  EXPECT_FALSE(playback::GetAnimationPicture()->Visible());
+  // Another instance value is not the player's.
+  sink->Notify(1, 0, 0);
+  win::SendMessage(main->Handle(), win::UINT(playback::players::WM_GRAPHNOTIFY), 0, 5);
+  EXPECT_EQ(live->State, playback::players::kStateRunning);
+  event(1, 0);
+  EXPECT_EQ(live->State, playback::players::kStateStopped);
 }
 
 }  // namespace
