@@ -91,6 +91,9 @@ protected:
   }
   void TearDown() override {
     if (main) main->StopVideo(true);
+    // The band's hide timer must not outlive the scene.
+    playback::GetInfoDisplay()->SetVisible(false);
+    win::ProcessMessages();
     streamengine::VCR().StopRecording(-1);
     hardware::DVBDevices().CloseAll();
     if (registered_) core::UnregisterInstance();
@@ -147,7 +150,7 @@ TEST_F(ChannelSwitch, PlayKeepsAPrivateCopyAndOneViewTuner) {
   EXPECT_EQ(main->Hardware(), nullptr);
   EXPECT_EQ(main->Renderer(), nullptr);
   EXPECT_EQ(main->Channel(), nullptr);
-  EXPECT_EQ(tuner->FilterCount(), 0);
+  EXPECT_EQ(fakes_.alive, 0) << "the last view allocation gone, the device is freed";
   EXPECT_EQ(main->LastChannelId, Ch(1)->ChannelId());
   EXPECT_EQ(main->PlayChannel(nullptr, true), false);
 }
