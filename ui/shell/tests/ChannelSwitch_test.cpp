@@ -9,6 +9,7 @@
 
 #include "core/UDvbMessages.h"
 #include "core/UInstanceTable.h"
+#include "core/USettings.h"
 #include "core/uLangConst.h"
 #include "core/uNotify.h"
 #include "dvbdata/pmt/UPMTParser.h"
@@ -204,6 +205,38 @@ TEST_F(ChannelSwitch, SwitchCases) {
     fakes_.devices.clear();
     SetUp();
   }
+}
+
+// A timer of the scheduler on another transponder of the window's only
+// satellite tuner: live TV follows the recording, and the tuner is given
+// back at the end.
+TEST_F(ChannelSwitch, SchedulerTimerSwitchesThroughTheWindow) {
+  Open(false);
+  core::GetSettings().WriteString("Recorder", "Path", dir_.file("rec") + "/");
+  dir_.write("rec/.keep", "");
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  ASSERT_TRUE(main->PlayChannel(Ch(2), true)) << "another transponder on the same tuner";
+  EXPECT_EQ(main->Channel()->Name, "Drei");
+  EXPECT_EQ(Held()->AllocCount(), 1);
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  streamengine::tVCREntry e;
+  e.Title = "Timer";
+  e.Channel = Ch(2)->ChannelId();
+  const double now = clock.Now();
+  e.Date = rtl::TDateTime(int(now));
+  e.Start = now - int(now);
+  e.End = e.Start + 1.0 / 24;
+  ASSERT_GE(streamengine::VCR().AddEntry(e), 0);
+  streamengine::VCR().Tick();
+  ASSERT_TRUE(streamengine::VCR().IsRecording());
+  EXPECT_EQ(main->Channel()->Name, "Drei");
+  TFakeDevice* tuner = Held();
+  ASSERT_NE(tuner, nullptr);
+  EXPECT_EQ(tuner->AllocCount(), 2) << "view and record";
+  streamengine::VCR().StopRecording(-1);
+  EXPECT_EQ(tuner->AllocCount(), 1);
+  main->StopVideo(true);
+  EXPECT_EQ(fakes_.alive, 0);
 }
 
 TEST_F(ChannelSwitch, NoCapableTunerKeepsThePlayerAndShowsText16) {
