@@ -16,6 +16,7 @@
 #include "platform/vcl/forms/Timer.h"
 #include "platform/vcl/menus/Menus.h"
 #include "platform/vcl/video/VideoPanel.h"
+#include "playback/players/URenderer.h"
 #include "streamengine/recording/IVCRServices.h"
 #include "ui/shell/ULaterForms.h"
 #include "ui/skin/UVxSkin.h"
@@ -29,7 +30,6 @@ class TPMTParser;
 namespace playback {
 class TOSD;
 namespace players {
-class TRenderer;
 class TDVBSourceRenderer;
 }  // namespace players
 }  // namespace playback
@@ -173,9 +173,7 @@ protected:
   void FormCloseQuery(bool& canClose);
   void FormClose(vcl::TCloseAction& action);
   void FormDestroy();
-public:
   void Notify(uint8_t kind, int32_t code, int32_t data, bool& cancel);
-protected:
 
 private:
   class TNotifyLink;
