@@ -250,7 +250,7 @@ void SetInstanceWindow(win::HWND handle) {
   TState& s = State();
   if (!s.view.IsOpen()) return;
   s.inbox.Close();
-  if (handle && !s.inbox.Open(InboxName(win::GetCurrentProcessId()), handle))
+  if (handle && !s.inbox.Open(InboxName(win::GetCurrentProcessId()), handle, WM_INSTANCE_COMMANDLINE))
     GetLog().LogText(-1, kLogSource, "no inbox for command lines of second starts");
   TTableLock lock(s.mutex);
   TInstanceTable t = Table();

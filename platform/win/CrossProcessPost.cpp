@@ -51,7 +51,7 @@ void SetTimeouts(int fd) {
 
 }  // namespace
 
-bool TPostInbox::Open(const std::string& name, HWND hwnd) {
+bool TPostInbox::Open(const std::string& name, HWND hwnd, UINT onlyMsg) {
   Close();
   sockaddr_un addr;
   socklen_t len;
@@ -69,6 +69,7 @@ bool TPostInbox::Open(const std::string& name, HWND hwnd) {
   }
   listenFd_ = fd;
   hwnd_ = hwnd;
+  onlyMsg_ = onlyMsg;
   thread_ = std::thread([this] { Serve(); });
   return true;
 }
@@ -100,7 +101,7 @@ void TPostInbox::Serve() {
     uint8_t buf[kMaxPacket + 1];
     ssize_t got = PeerIs(fd, 0) ? recv(fd, buf, sizeof buf, 0) : -1;
     TPostPacket p;
-    if (got > 0 && DecodePostPacket(buf, size_t(got), p)) {
+    if (got > 0 && DecodePostPacket(buf, size_t(got), p) && (onlyMsg_ == 0 || p.msg == onlyMsg_)) {
       ATOM atom = 0;
       if (!p.text.empty()) p.wParam = atom = GlobalAddAtom(p.text);
       if (p.text.empty() || atom != 0) {

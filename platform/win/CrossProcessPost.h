@@ -19,8 +19,9 @@ public:
   TPostInbox& operator=(const TPostInbox&) = delete;
 
   // Listens under name for posts to hwnd; false when the name is taken or
-  // hwnd is no window. Only processes of the same user are heard.
-  bool Open(const std::string& name, HWND hwnd);
+  // hwnd is no window. Only processes of the same user are heard. With
+  // onlyMsg other than 0 every post of another message is refused.
+  bool Open(const std::string& name, HWND hwnd, UINT onlyMsg = 0);
   void Close();
   bool IsOpen() const { return listenFd_ >= 0; }
   HWND Window() const { return hwnd_; }
@@ -31,6 +32,7 @@ private:
   int listenFd_ = -1;
   int stopFd_ = -1;
   HWND hwnd_{};
+  UINT onlyMsg_ = 0;
   std::thread thread_;
 };
 

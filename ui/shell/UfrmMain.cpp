@@ -71,7 +71,7 @@ public:
   TfrmMain* form_;
 };
 
-TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner) {
+TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner), Devices(&hardware::DVBDevices()) {
   SetName("frmMain");
   CommandLine = core::GetCommandLineText();
   Caption = "VIVAVU";
@@ -105,9 +105,7 @@ TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner) {
   actChannelList = action("actChannelList");
   actChannelList->OnExecute = [this] { ToggleSidePanel(); };
   actLastChannel = action("actLastChannel");
-  actLastChannel->OnExecute = [this] {
-    if (!LastChannelId.empty()) PlayChannel(core::GlobalChannelList().FindChannel(LastChannelId), true);
-  };
+  actLastChannel->OnExecute = [this] { PlayLastChannel(); };
   actEqualizer = action("actEqualizer");
   actWindowLess = action("actWindowLess");
   pmMain = Create<vcl::TPopupMenu>();
@@ -131,6 +129,7 @@ TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner) {
     ApplyShader();
   };
 
+  OnDropFiles = [this](const std::vector<std::string>& files) { DropFiles(files); };
   OnShow = [this] { FormShow(); };
   OnActivate = [this] { FormActivate(); };
   OnResize = [this] { FormResize(); };
@@ -387,18 +386,6 @@ void TfrmMain::ToggleSidePanel() {
   SidePanelPinned = show;
 }
 
-bool TfrmMain::PlayChannel(core::TBaseChannel* channel, bool remember) {
-  // Playing itself is not built yet: the channel is only remembered.
-  if (!channel) return false;
-  RememberChannel = remember;
-  if (remember) LastChannelId = channel->ChannelId();
-  return false;
-}
-
-void TfrmMain::StopVideo(bool release) {
-  if (release && HardwareHeld) hardware::DVBDevices().ReleaseHardware(HardwareHeld, hardware::huView);
-}
-
 void TfrmMain::ShowMessage(const std::string& text, const std::string& caption) {
   MainLog("TfrmMain", caption + ": " + text);
 }
@@ -446,7 +433,19 @@ void TfrmMain::FormDestroy() {
   MainLog(kDestroySource, "Complete");
 }
 
-void TfrmMain::Notify(uint8_t, int32_t, int32_t, bool&) {}
+void TfrmMain::Notify(uint8_t kind, int32_t code, int32_t data, bool&) {
+  if (code == uNotify::NotifyLanguageChanged) {
+    Invalidate();
+    return;
+  }
+  if (kind != 2 || !HardwareHeld) return;
+  if (code == uNotify::NotifyReleaseTunerType) {
+    if (data == -1 || data == int32_t(HardwareHeld->TunerType)) StopVideo(true);
+  } else if (code == uNotify::NotifyReleaseDevice) {
+    hardware::TDeviceEntry entry;
+    if (data == -1 || (Devices->GetDeviceEntry(data, entry) && entry.Hardware == HardwareHeld)) StopVideo(true);
+  }
+}
 
 void TfrmMain::UpdateScreenSaver() {
   const bool off = shown_ && !destroyed_ && core::GetSettings().ReadBool("General", "SSaver", true) &&
@@ -513,7 +512,7 @@ void TfrmMain::WndProc(win::TMessage& msg) {
       MainLog("TfrmMain", "command line of a second start ignored");
       return;
     default:
-      TSkinForm::WndProc(msg);
+      if (!HandlePlayMessage(msg)) TSkinForm::WndProc(msg);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/uChannelDef.h"
 #include "core/uNotify.h"
@@ -15,6 +16,7 @@
 #include "platform/vcl/forms/Timer.h"
 #include "platform/vcl/menus/Menus.h"
 #include "platform/vcl/video/VideoPanel.h"
+#include "playback/players/URenderer.h"
 #include "streamengine/recording/IVCRServices.h"
 #include "ui/shell/ULaterForms.h"
 #include "ui/skin/UVxSkin.h"
@@ -27,6 +29,12 @@ class TPMTParser;
 }
 namespace playback {
 class TOSD;
+namespace players {
+class TDVBSourceRenderer;
+}  // namespace players
+}  // namespace playback
+namespace hardware {
+class TDVBDevice;
 }
 
 namespace ui {
@@ -72,6 +80,9 @@ public:
 
   // ---- state
   std::unique_ptr<core::TBaseChannel> ChannelCopy;
+  std::unique_ptr<playback::players::TRenderer> Player;
+  // The device registry tuners come from (the program's; tests give their own).
+  hardware::TDVBDevice* Devices;
   hardware::TDVBHardware* HardwareHeld = nullptr;
   std::string LastChannelId;
   bool RememberChannel = false;
@@ -112,13 +123,45 @@ public:
 
   // ---- the scheduler's view (IVCRMainWindow)
   hardware::TDVBHardware* Hardware() override { return HardwareHeld; }
-  streamengine::IVCRPlayer* Renderer() override { return nullptr; }
+  streamengine::IVCRPlayer* Renderer() override;
   const core::TBaseChannel* Channel() override { return ChannelCopy.get(); }
   bool PlayChannel(core::TBaseChannel* channel, bool remember) override;
   void StopVideo(bool release) override;
   win::HWND Handle() override { return TSkinForm::Handle(); }
   void ShowMessage(const std::string& text, const std::string& caption) override;
   bool Terminating() override { return terminating_; }
+
+  // ---- playing
+  void PlayFile(const std::string& fileName);
+  void ClearRendererPids();
+  void SetRendererPids(playback::players::TDVBSourceRenderer* player);
+  void CheckPmtChange();
+  void FollowPmtPid();
+  int NextChannelIndex(const core::TBaseChannel* channel, int step);
+  bool CanTuneChannel(const core::TTuningRec& tuning);
+  // Channel up (+1) and down (-1); the last channel.
+  void StepChannel(int step);
+  void PlayLastChannel();
+  // A short text on the info band for ms milliseconds.
+  void ShowInfoText(const std::string& text, uint32_t ms);
+  std::string LastInfoText;  // the info band's last text from ShowInfoText
+  // The OSD text of the playing channel, or of the playing file.
+  void ShowChannelInfo();
+  void ShowForm(const std::string& name);
+  // The key handler and the skin actions, reached by plugins too.
+  virtual void KeyFromPlugin(uint16_t) {}
+  virtual void DoSkinAction(int32_t) {}
+  playback::players::TDVBSourceRenderer* LivePlayer() const;
+  dvb::TPMTParser* PmtParser() const { return pmtParser_.get(); }
+
+  // ---- the private message protocol
+  // The result of a WM_DVBNOTIFY code.
+  win::LRESULT DVBNotify(win::WPARAM code, win::LPARAM lParam);
+  void GraphNotify(win::LPARAM instance);
+  void DVBSourceEvent(win::WPARAM wParam);
+  void DropFiles(const std::vector<std::string>& files);
+  // True when msg is one of the play and protocol messages (then handled).
+  bool HandlePlayMessage(win::TMessage& msg);
 
   bool Activated() const { return activated_; }
   void WndProc(win::TMessage& msg) override;
@@ -142,6 +185,22 @@ private:
   void SysCommand(win::TMessage& msg);
   void ToggleSidePanel();
   void FormDestroyed();
+  void GiveUpTuner();
+  void UpdateRadioPicture();
+  void AfterStart();
+  // The player as the scheduler sees it.
+  class TVCRPlayerView : public streamengine::IVCRPlayer {
+  public:
+    explicit TVCRPlayerView(TfrmMain& form) : form_(form) {}
+    bool IsLiveTV() const override;
+    bool TimeshiftActive() override;
+    void SetTimeshift(bool on) override;
+
+  private:
+    TfrmMain& form_;
+  };
+  TVCRPlayerView vcrPlayer_{*this};
+  std::string pluginChannelName_;
 
   std::unique_ptr<dvb::TPMTParser> pmtParser_;
   std::shared_ptr<TNotifyLink> notifyLink_;

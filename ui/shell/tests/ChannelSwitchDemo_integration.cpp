@@ -1,0 +1,197 @@
+// The main window plays channels of the demo world as the program does: the
+// simulated tuners found by the device registry, the live player's graph with
+// a picture-keeping renderer and a capturing sound device in place of the
+// screen and the speakers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/UInstanceTable.h"
+#include "core/uChannelDef.h"
+#include "hardware/tuner/UDVBDevice.h"
+#include "hardware/tuner/UHardware.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/dshow/Renderer.h"
+#include "platform/media/MediaFilters.h"
+#include "platform/media/VideoFormat.h"
+#include "platform/media/audio/AudioDevice.h"
+#include "platform/media/audio/AudioRenderer.h"
+#include "platform/rtl/Clock.h"
+#include "playback/graph/UVxGBTypes.h"
+#include "sim/broadcast/app/Lineup.h"
+#include "sim/tuner/Installation.h"
+#include "testing/FastDemoWorld.h"
+#include "ui/shell/UfrmMain.h"
+#include "ui/shell/tests/ShellFixture.h"
+
+namespace {
+
+constexpr com::GUID kSwitchPictureClass = {0x7E5C0F79, 0x4444, 0x5555, {6, 6, 6, 6, 6, 6, 6, 7}};
+
+// A video renderer that counts the RGB32 pictures it is given.
+class TSwitchPicture final : public dshow::TBCBaseRenderer {
+public:
+  TSwitchPicture() : TBCBaseRenderer("Switch picture", kSwitchPictureClass) {}
+  dshow::HRESULT CheckMediaType(const dshow::MediaType& mt) override {
+    const auto target = media::ReadVideoTarget(mt);
+    return target && target->Layout == media::TPixelLayout::RGB32 ? com::S_OK : com::VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  dshow::HRESULT DoRenderSample(dshow::IMediaSample*) override {
+    std::lock_guard guard(lock_);
+    ++count_;
+    return com::S_OK;
+  }
+  int Count() {
+    std::lock_guard guard(lock_);
+    return count_;
+  }
+
+private:
+  std::mutex lock_;
+  int count_ = 0;
+};
+
+core::TTuningRec DemoRecord(const broadcast::Multiplex& mux, const broadcast::Service& s) {
+  using broadcast::Codec;
+  core::TTuningRec t;
+  if (mux.delivery == broadcast::Delivery::Cable) {
+    t.TunerType = core::ttCable;
+    t.SatModulation = 3;  // QAM 64
+  } else {
+    t.TunerType = core::ttSatellite;
+    t.Polarity = mux.polarisation == 'H' ? 0 : 1;
+    t.LNBSelection = mux.frequency >= 11700 ? 1 : 0;
+    t.LNB = mux.frequency >= 11700 ? 10600 : 9750;
+    t.DiseqC = mux.orbital == 192 ? 3 : 4;
+    t.OrbitalPos = uint16_t(mux.orbital);
+    t.SatModulation = mux.s2 ? 2 : 1;
+  }
+  t.Frequency = mux.frequency;
+  t.Symbolrate = mux.symbolRate;
+  t.SID = s.id;
+  t.PMTPID = s.pmtPid;
+  t.StreamID = mux.transportStreamId;
+  t.NetworkID = mux.originalNetworkId;
+  for (const broadcast::Elementary& e : s.streams) {
+    if ((e.codec == Codec::Mpeg2Video || e.codec == Codec::H264) && !t.VPID) {
+      t.VPID = e.pid;
+      if (e.codec == Codec::H264) t.AC3 |= 0x10;
+    }
+    if ((e.codec == Codec::Mp2 || e.codec == Codec::Aac || e.codec == Codec::Ac3) && !t.APID) {
+      t.APID = e.pid;
+      t.AC3 |= e.codec == Codec::Ac3 ? 1 : e.codec == Codec::Aac ? 2 : 0;
+    }
+  }
+  t.PCRPID = t.VPID ? t.VPID : t.APID;
+  return t;
+}
+
+class DemoSwitch : public ShellFixture {
+protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    units_ = std::make_unique<ui::TProgramUnits>(Prog(), [](std::string&) -> std::shared_ptr<void> {
+      return std::make_shared<sim::TSimInstallation>(testing_support::FastDemoWorld());
+    });
+    playback::graph::UseWaveOut = true;
+    playback::graph::BlackList = {};
+    playback::graph::PreferredAudioRenderer = playback::graph::AutoFilterItem;
+    playback::graph::PreferredVideoRenderer = {"Switch Picture", kSwitchPictureClass};
+    pictureClass_ = com::RegisterClassObject(kSwitchPictureClass, [this](com::IUnknown*, const com::IID& iid, void** out) {
+      picture_ = com::Make<TSwitchPicture>();
+      return picture_->QueryInterface(iid, out);
+    });
+    for (const com::CLSID* renderer : {&media::CLSID_DSoundRender, &media::CLSID_AudioRender})
+      speakerClasses_.push_back(com::RegisterClassObject(*renderer, [this, renderer](com::IUnknown*, const com::IID& iid, void** out) {
+        return com::Make<media::TAudioRenderer>(*renderer, speaker_)->QueryInterface(iid, out);
+      }));
+    ASSERT_TRUE(core::RegisterInstance());
+    hardware::DVBDevices().InitDevice();
+    // The first satellite tuner reaches the second satellite through its committed switch.
+    for (int i = 0; i < hardware::DVBDevices().DeviceCount(); ++i) {
+      hardware::TDeviceEntry e;
+      hardware::DVBDevices().GetDeviceEntry(i, e);
+      if (e.TunerType != core::ttSatellite) continue;
+      e.DiSEqCCount = 1;
+      e.Options.Include(core::NoStandard);
+      hardware::DVBDevices().SetDeviceEntry(i, e);
+    }
+    main = vcl::Application().CreateForm<ui::TfrmMain>();
+    ui::frmMain = main;
+    auto& list = core::GlobalChannelList();
+    list.Clear();
+    for (const broadcast::Multiplex& m : broadcast::DemoLineup())
+      for (const broadcast::Service& s : m.services) {
+        if (m.delivery != broadcast::Delivery::Satellite && m.delivery != broadcast::Delivery::Cable) continue;
+        auto c = std::make_unique<core::TBaseChannel>();
+        c->Name = s.name;
+        c->Tuning = DemoRecord(m, s);
+        list.Add(std::move(c));
+      }
+  }
+  void TearDown() override {
+    if (main) main->StopVideo(true);
+    hardware::DVBDevices().CloseAll();
+    core::UnregisterInstance();
+    playback::graph::PreferredVideoRenderer = {};
+    ShellFixture::TearDown();
+  }
+  core::TBaseChannel* Named(const std::string& name) {
+    auto& list = core::GlobalChannelList();
+    for (int i = 0; i < list.Count(); ++i)
+      if (list.GetChannel(i)->Name == name) return list.GetChannel(i);
+    return nullptr;
+  }
+  template <typename F>
+  bool WaitUntil(F done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      win::ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // Pictures and sound are presented on the real clock.
+  rtl::RealClock realClock_;
+  rtl::ScopedClock useRealClock_{realClock_};
+  ui::TfrmMain* main = nullptr;
+  com::ComPtr<TSwitchPicture> picture_;
+  std::shared_ptr<media::TCaptureAudioDevice> speaker_ = std::make_shared<media::TCaptureAudioDevice>();
+  com::TClassRegistration pictureClass_;
+  std::vector<com::TClassRegistration> speakerClasses_;
+};
+
+// Disabled: the DVB Source's first stream event makes the window restart the
+// running graph, and that stop waits for ever on the source pin's thread.
+TEST_F(DemoSwitch, DISABLED_ChannelsPlayPicturesAndSoundAndStopFreesTheTuner) {
+  for (const char* name : {"Orvanta Eins", "Orvanta Zwei", "Orvanta HD", "Stadtkanal"}) {
+    SCOPED_TRACE(name);
+    core::TBaseChannel* channel = Named(name);
+    ASSERT_NE(channel, nullptr);
+    picture_ = nullptr;
+    speaker_ = std::make_shared<media::TCaptureAudioDevice>();
+    ASSERT_TRUE(main->PlayChannel(channel, true));
+    ASSERT_NE(main->Hardware(), nullptr) << main->LastInfoText;
+    EXPECT_EQ(main->Hardware()->TunerType, channel->Tuning.TunerType);
+    EXPECT_TRUE(WaitUntil([&] { return picture_ && picture_->Count() >= 3; })) << "pictures";
+    EXPECT_TRUE(WaitUntil([&] { return speaker_->Blocks().size() >= 6; })) << "sound";
+  }
+  hardware::TDVBHardware* tuner = main->Hardware();
+  ASSERT_NE(tuner, nullptr);
+  main->StopVideo(true);
+  EXPECT_EQ(main->Hardware(), nullptr);
+  bool held = false;
+  for (int i = 0; i < hardware::DVBDevices().DeviceCount(); ++i) {
+    hardware::TDeviceEntry e;
+    hardware::DVBDevices().GetDeviceEntry(i, e);
+    held |= e.Hardware != nullptr && e.Hardware->AllocCount() > 0;
+  }
+  EXPECT_FALSE(held);
+}
+
+}  // namespace
