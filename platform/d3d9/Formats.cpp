@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace d3d9 {
 
 // 32-bit pixels are copied as words: memory order B, G, R, A.
@@ -43,6 +47,34 @@ struct TPacked {
 };
 constexpr TPacked kYuy2{0, 1, 2, 3};
 constexpr TPacked kUyvy{1, 0, 3, 2};
+
+#if defined(__SSE2__)
+// YuvToArgb of eight pixels: `luma` holds their eight luma values and `uv` the
+// four (u, v) pairs they share, each value in a 16-bit lane. The same integer
+// sums as one at a time; packing with saturation is the clip to 0..255.
+void YuvToArgb8(__m128i luma, __m128i uv, uint32_t* out) {
+  const __m128i c = _mm_sub_epi16(luma, _mm_set1_epi16(16));
+  const __m128i de = _mm_sub_epi16(uv, _mm_set1_epi16(128));
+  const __m128i k298 = _mm_set1_epi16(298);
+  const __m128i lo = _mm_mullo_epi16(c, k298), hi = _mm_mulhi_epi16(c, k298);
+  const __m128i yLo = _mm_unpacklo_epi16(lo, hi), yHi = _mm_unpackhi_epi16(lo, hi);  // 298 c, pixels 0-3 and 4-7
+  const __m128i round = _mm_set1_epi32(128);
+  // Per (u, v) pair: 409 e, -100 d - 208 e and 516 d, each plus the rounding.
+  const __m128i rc = _mm_add_epi32(_mm_madd_epi16(de, _mm_setr_epi16(0, 409, 0, 409, 0, 409, 0, 409)), round);
+  const __m128i gc = _mm_add_epi32(_mm_madd_epi16(de, _mm_setr_epi16(-100, -208, -100, -208, -100, -208, -100, -208)), round);
+  const __m128i bc = _mm_add_epi32(_mm_madd_epi16(de, _mm_setr_epi16(516, 0, 516, 0, 516, 0, 516, 0)), round);
+  auto channel = [&](__m128i chroma) {
+    const __m128i a = _mm_srai_epi32(_mm_add_epi32(yLo, _mm_unpacklo_epi32(chroma, chroma)), 8);
+    const __m128i b = _mm_srai_epi32(_mm_add_epi32(yHi, _mm_unpackhi_epi32(chroma, chroma)), 8);
+    const __m128i words = _mm_packs_epi32(a, b);
+    return _mm_packus_epi16(words, words);  // eight bytes in the low half
+  };
+  const __m128i bg = _mm_unpacklo_epi8(channel(bc), channel(gc));
+  const __m128i ra = _mm_unpacklo_epi8(channel(rc), _mm_set1_epi8(-1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bg, ra));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(bg, ra));
+}
+#endif
 
 }  // namespace
 
@@ -87,19 +119,38 @@ void ReadRow(D3DFORMAT format, const uint8_t* rows, size_t pitch, int height, in
     case D3DFMT_YUY2:
     case D3DFMT_UYVY: {
       const TPacked k = format == D3DFMT_YUY2 ? kYuy2 : kUyvy;
-      for (int i = 0; i < count; ++i) {
-        const int px = x + i;
+      auto one = [&](int px) {
         const uint8_t* m = row + size_t(px / 2) * 4;
-        out[i] = YuvToArgb(m[px % 2 ? k.Y1 : k.Y0], m[k.U], m[k.V]);
+        return YuvToArgb(m[px % 2 ? k.Y1 : k.Y0], m[k.U], m[k.V]);
+      };
+      int i = 0;
+      if (x % 2 && count > 0) out[i++] = one(x);
+#if defined(__SSE2__)
+      const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+      for (; i + 8 <= count; i += 8) {
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(x + i) * 2));
+        const __m128i lo = _mm_and_si128(m, lowBytes), hi = _mm_srli_epi16(m, 8);
+        const bool yuy2 = format == D3DFMT_YUY2;
+        YuvToArgb8(yuy2 ? lo : hi, yuy2 ? hi : lo, out + i);
       }
+#endif
+      for (; i < count; ++i) out[i] = one(x + i);
       break;
     }
     case D3DFMT_NV12: {
       const uint8_t* chroma = rows + size_t(height) * pitch + size_t(y / 2) * pitch;
-      for (int i = 0; i < count; ++i) {
-        const int px = x + i;
-        out[i] = YuvToArgb(row[px], chroma[size_t(px / 2) * 2], chroma[size_t(px / 2) * 2 + 1]);
+      auto one = [&](int px) { return YuvToArgb(row[px], chroma[size_t(px / 2) * 2], chroma[size_t(px / 2) * 2 + 1]); };
+      int i = 0;
+      if (x % 2 && count > 0) out[i++] = one(x);
+#if defined(__SSE2__)
+      const __m128i zero = _mm_setzero_si128();
+      for (; i + 8 <= count; i += 8) {
+        const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x + i));
+        const __m128i uv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma + x + i));
+        YuvToArgb8(_mm_unpacklo_epi8(luma, zero), _mm_unpacklo_epi8(uv, zero), out + i);
       }
+#endif
+      for (; i < count; ++i) out[i] = one(x + i);
       break;
     }
     default:
