@@ -48,6 +48,18 @@ struct TPacked {
 constexpr TPacked kYuy2{0, 1, 2, 3};
 constexpr TPacked kUyvy{1, 0, 3, 2};
 
+// Copies `count` pixels with their alpha set, in one pass.
+void CopyOpaque(const uint32_t* in, int count, uint32_t* out) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+  for (; i + 4 <= count; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), alpha));
+#endif
+  for (; i < count; ++i) out[i] = in[i] | 0xFF000000u;
+}
+
 #if defined(__SSE2__)
 // YuvToArgb of eight pixels: `luma` holds their eight luma values and `uv` the
 // four (u, v) pairs they share, each value in a 16-bit lane. The same integer
@@ -99,9 +111,8 @@ void ReadRow(D3DFORMAT format, const uint8_t* rows, size_t pitch, int height, in
     case D3DFMT_A8R8G8B8:
     case D3DFMT_X8R8G8B8: {
       // Stored as little-endian 0xAARRGGBB words, as ARGB is held in memory.
-      std::memcpy(out, row + size_t(x) * 4, size_t(count) * 4);
-      if (format == D3DFMT_X8R8G8B8)
-        for (int i = 0; i < count; ++i) out[i] |= 0xFF000000u;
+      if (format == D3DFMT_A8R8G8B8) std::memcpy(out, row + size_t(x) * 4, size_t(count) * 4);
+      else CopyOpaque(reinterpret_cast<const uint32_t*>(row + size_t(x) * 4), count, out);
       break;
     }
     case D3DFMT_R5G6B5:
@@ -164,11 +175,9 @@ void WriteRow(D3DFORMAT format, uint8_t* rows, size_t pitch, int height, int x, 
     case D3DFMT_A8R8G8B8:
       std::memcpy(row + size_t(x) * 4, in, size_t(count) * 4);
       break;
-    case D3DFMT_X8R8G8B8: {
-      auto* p = reinterpret_cast<uint32_t*>(row + size_t(x) * 4);
-      for (int i = 0; i < count; ++i) p[i] = in[i] | 0xFF000000u;
+    case D3DFMT_X8R8G8B8:
+      CopyOpaque(in, count, reinterpret_cast<uint32_t*>(row + size_t(x) * 4));
       break;
-    }
     case D3DFMT_R5G6B5:
       for (int i = 0; i < count; ++i) {
         const uint32_t v = in[i];
