@@ -90,6 +90,15 @@ void YuvToArgb8(__m128i luma, __m128i uv, uint32_t* out) {
 
 }  // namespace
 
+void FillPixels(uint32_t* out, int count, uint32_t value) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i v4 = _mm_set1_epi32(int(value));
+  for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v4);
+#endif
+  for (; i < count; ++i) out[i] = value;
+}
+
 uint32_t YuvToArgb(int y, int u, int v) {
   const int c = y - 16, d = u - 128, e = v - 128;
   const int r = (298 * c + 409 * e + 128) >> 8;
