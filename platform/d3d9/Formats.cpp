@@ -62,27 +62,27 @@ void CopyOpaque(const uint32_t* in, int count, uint32_t* out) {
 
 #if defined(__SSE2__)
 // YuvToArgb of eight pixels: `luma` holds their eight luma values and `uv` the
-// four (u, v) pairs they share, each value in a 16-bit lane. The same integer
-// sums as one at a time; packing with saturation is the clip to 0..255.
+// four (u, v) pairs they share, each value in a 16-bit lane. Each sum is split
+// as 298 c = 256 c + 42 c (and so on), so the part shifted down fits 16 bits
+// and floors as the whole sum does; packing with saturation is the clip.
 void YuvToArgb8(__m128i luma, __m128i uv, uint32_t* out) {
   const __m128i c = _mm_sub_epi16(luma, _mm_set1_epi16(16));
   const __m128i de = _mm_sub_epi16(uv, _mm_set1_epi16(128));
-  const __m128i k298 = _mm_set1_epi16(298);
-  const __m128i lo = _mm_mullo_epi16(c, k298), hi = _mm_mulhi_epi16(c, k298);
-  const __m128i yLo = _mm_unpacklo_epi16(lo, hi), yHi = _mm_unpackhi_epi16(lo, hi);  // 298 c, pixels 0-3 and 4-7
-  const __m128i round = _mm_set1_epi32(128);
-  // Per (u, v) pair: 409 e, -100 d - 208 e and 516 d, each plus the rounding.
-  const __m128i rc = _mm_add_epi32(_mm_madd_epi16(de, _mm_setr_epi16(0, 409, 0, 409, 0, 409, 0, 409)), round);
-  const __m128i gc = _mm_add_epi32(_mm_madd_epi16(de, _mm_setr_epi16(-100, -208, -100, -208, -100, -208, -100, -208)), round);
-  const __m128i bc = _mm_add_epi32(_mm_madd_epi16(de, _mm_setr_epi16(516, 0, 516, 0, 516, 0, 516, 0)), round);
-  auto channel = [&](__m128i chroma) {
-    const __m128i a = _mm_srai_epi32(_mm_add_epi32(yLo, _mm_unpacklo_epi32(chroma, chroma)), 8);
-    const __m128i b = _mm_srai_epi32(_mm_add_epi32(yHi, _mm_unpackhi_epi32(chroma, chroma)), 8);
-    const __m128i words = _mm_packs_epi32(a, b);
-    return _mm_packus_epi16(words, words);  // eight bytes in the low half
-  };
-  const __m128i bg = _mm_unpacklo_epi8(channel(bc), channel(gc));
-  const __m128i ra = _mm_unpacklo_epi8(channel(rc), _mm_set1_epi8(-1));
+  // Each pair's d and e beside both of its pixels.
+  const __m128i d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(de, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128i e = _mm_shufflehi_epi16(_mm_shufflelo_epi16(de, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128i c42 = _mm_add_epi16(_mm_mullo_epi16(c, _mm_set1_epi16(42)), _mm_set1_epi16(128));
+  // r = (298 c + 409 e + 128) >> 8 = c + e + ((42 c + 153 e + 128) >> 8)
+  const __m128i r = _mm_add_epi16(_mm_add_epi16(c, e),
+                                  _mm_srai_epi16(_mm_add_epi16(c42, _mm_mullo_epi16(e, _mm_set1_epi16(153))), 8));
+  // g = (298 c - 100 d - 208 e + 128) >> 8 = c - e + ((42 c - 100 d + 48 e + 128) >> 8)
+  const __m128i gLow = _mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(-100)), _mm_mullo_epi16(e, _mm_set1_epi16(48)));
+  const __m128i g = _mm_add_epi16(_mm_sub_epi16(c, e), _mm_srai_epi16(_mm_add_epi16(c42, gLow), 8));
+  // b = (298 c + 516 d + 128) >> 8 = c + 2 d + ((42 c + 4 d + 128) >> 8)
+  const __m128i b = _mm_add_epi16(_mm_add_epi16(c, _mm_add_epi16(d, d)),
+                                  _mm_srai_epi16(_mm_add_epi16(c42, _mm_slli_epi16(d, 2)), 8));
+  const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
+  const __m128i ra = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_set1_epi8(-1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bg, ra));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(bg, ra));
 }
