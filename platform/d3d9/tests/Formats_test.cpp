@@ -1,6 +1,6 @@
-// Row reads of YUV surfaces convert many pixels at a time; every (y, u, v)
-// must still come out as the one-pixel YuvToArgb gives it, at any start
-// column and length.
+// Row reads of YUV surfaces convert eight or sixteen pixels at a time; every
+// (y, u, v) must still come out as the one-pixel YuvToArgb gives it, at any
+// start column and length.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -24,11 +24,12 @@ TEST(Formats, Nv12RowsMatchThePixelConversionForEveryValue) {
         surface[size_t(kH + cy) * kW + size_t(2 * u)] = uint8_t(u);
         surface[size_t(kH + cy) * kW + size_t(2 * u) + 1] = uint8_t(v);
       }
-    for (int y = 0; y < kH; ++y) {
-      ReadRow(D3DFMT_NV12, surface.data(), kW, kH, 0, y, kW, row.data());
-      for (int x = 0; x < kW; ++x)
-        ASSERT_EQ(row[size_t(x)], YuvToArgb(uint8_t(x + y), x / 2, v)) << "x " << x << " y " << y << " v " << v;
-    }
+    for (int y = 0; y < kH; ++y)
+      for (const int piece : {kW, 8}) {  // whole rows take the widest vectors, pieces of eight the narrower
+        for (int x = 0; x < kW; x += piece) ReadRow(D3DFMT_NV12, surface.data(), kW, kH, x, y, piece, row.data() + x);
+        for (int x = 0; x < kW; ++x)
+          ASSERT_EQ(row[size_t(x)], YuvToArgb(uint8_t(x + y), x / 2, v)) << "x " << x << " y " << y << " v " << v;
+      }
   }
 }
 
@@ -52,10 +53,12 @@ TEST(Formats, PackedRowsMatchThePixelConversionForEveryValue) {
           p[f.U] = uint8_t(m);
           p[f.V] = uint8_t(v);
         }
-        ReadRow(f.Format, line.data(), line.size(), 1, 0, 0, kW, row.data());
-        for (int x = 0; x < kW; ++x)
-          ASSERT_EQ(row[size_t(x)], YuvToArgb(uint8_t(y + x / 2 + (x % 2 ? 128 : 0)), x / 2, v))
-              << "format " << f.Format << " x " << x << " y " << y << " v " << v;
+        for (const int piece : {kW, 8}) {
+          for (int x = 0; x < kW; x += piece) ReadRow(f.Format, line.data(), line.size(), 1, x, 0, piece, row.data() + x);
+          for (int x = 0; x < kW; ++x)
+            ASSERT_EQ(row[size_t(x)], YuvToArgb(uint8_t(y + x / 2 + (x % 2 ? 128 : 0)), x / 2, v))
+                << "format " << f.Format << " x " << x << " y " << y << " v " << v;
+        }
       }
     for (const auto& [x, count] : {std::pair{1, 17}, std::pair{3, 8}, std::pair{0, 7}, std::pair{5, 1}, std::pair{2, 0}}) {
       std::vector<uint32_t> part(size_t(count) + 1, 0x12345678u);
