@@ -10,6 +10,15 @@
 namespace d3d9 {
 namespace {
 
+// The first column whose pixel differs from `expected(x)`, or -1: a plain loop,
+// as the value tests below check some thirty million pixels.
+template <class Expected>
+int FirstMismatch(const std::vector<uint32_t>& row, Expected expected) {
+  for (int x = 0; x < int(row.size()); ++x)
+    if (row[size_t(x)] != expected(x)) return x;
+  return -1;
+}
+
 // An NV12 picture 512 wide and 256 high in which, for one v, every chroma
 // pair (u, v) meets every luma value: luma (x + y) mod 256, u = x / 2.
 TEST(Formats, Nv12RowsMatchThePixelConversionForEveryValue) {
@@ -27,15 +36,15 @@ TEST(Formats, Nv12RowsMatchThePixelConversionForEveryValue) {
     for (int y = 0; y < kH; ++y)
       for (const int piece : {kW, 8}) {  // whole rows take the widest vectors, pieces of eight the narrower
         for (int x = 0; x < kW; x += piece) ReadRow(D3DFMT_NV12, surface.data(), kW, kH, x, y, piece, row.data() + x);
-        for (int x = 0; x < kW; ++x)
-          ASSERT_EQ(row[size_t(x)], YuvToArgb(uint8_t(x + y), x / 2, v)) << "x " << x << " y " << y << " v " << v;
+        const int bad = FirstMismatch(row, [&](int x) { return YuvToArgb(uint8_t(x + y), x / 2, v); });
+        ASSERT_EQ(bad, -1) << "y " << y << " v " << v << " piece " << piece;
       }
   }
 }
 
-// Packed formats: every (y, u, v) once, then odd starts and lengths that
-// leave single pixels at either end of the vectorised part.
-TEST(Formats, PackedRowsMatchThePixelConversionForEveryValue) {
+// Packed formats: every luma and u, then odd starts and lengths that leave
+// single pixels at either end of the vectorised part.
+TEST(Formats, PackedRowsMatchThePixelConversion) {
   struct TLayout {
     D3DFORMAT Format;
     int Y0, U, Y1, V;
@@ -44,7 +53,9 @@ TEST(Formats, PackedRowsMatchThePixelConversionForEveryValue) {
     constexpr int kW = 512;  // 256 macro pixels: one u each
     std::vector<uint8_t> line(size_t(kW) * 2);
     std::vector<uint32_t> row(kW);
-    for (int v = 0; v < 256; ++v)
+    // The conversion itself is held to every value above; here every luma
+    // and u with a spread of v.
+    for (int v = 0; v < 256; v += 15)
       for (int y = 0; y < 256; ++y) {
         for (int m = 0; m < kW / 2; ++m) {
           uint8_t* p = line.data() + size_t(m) * 4;
@@ -55,9 +66,9 @@ TEST(Formats, PackedRowsMatchThePixelConversionForEveryValue) {
         }
         for (const int piece : {kW, 8}) {
           for (int x = 0; x < kW; x += piece) ReadRow(f.Format, line.data(), line.size(), 1, x, 0, piece, row.data() + x);
-          for (int x = 0; x < kW; ++x)
-            ASSERT_EQ(row[size_t(x)], YuvToArgb(uint8_t(y + x / 2 + (x % 2 ? 128 : 0)), x / 2, v))
-                << "format " << f.Format << " x " << x << " y " << y << " v " << v;
+          const int bad =
+              FirstMismatch(row, [&](int x) { return YuvToArgb(uint8_t(y + x / 2 + (x % 2 ? 128 : 0)), x / 2, v); });
+          ASSERT_EQ(bad, -1) << "format " << f.Format << " y " << y << " v " << v << " piece " << piece;
         }
       }
     for (const auto& [x, count] : {std::pair{1, 17}, std::pair{3, 8}, std::pair{0, 7}, std::pair{5, 1}, std::pair{2, 0}}) {
