@@ -7,10 +7,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define ORV_D3D9_AVX2 1
-#endif
 
 namespace d3d9 {
 
@@ -92,56 +88,6 @@ void YuvToArgb8(__m128i luma, __m128i uv, uint32_t* out) {
 }
 #endif
 
-#if ORV_D3D9_AVX2
-// YuvToArgb8 on sixteen pixels, eight in each half of the registers; the
-// halves are put back in pixel order on the way out.
-__attribute__((target("avx2"))) void YuvToArgb16(__m256i luma, __m256i uv, uint32_t* out) {
-  const __m256i c = _mm256_sub_epi16(luma, _mm256_set1_epi16(16));
-  const __m256i de = _mm256_sub_epi16(uv, _mm256_set1_epi16(128));
-  const __m256i d = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(de, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-  const __m256i e = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(de, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
-  const __m256i c42 = _mm256_add_epi16(_mm256_mullo_epi16(c, _mm256_set1_epi16(42)), _mm256_set1_epi16(128));
-  const __m256i r = _mm256_add_epi16(_mm256_add_epi16(c, e),
-                                     _mm256_srai_epi16(_mm256_add_epi16(c42, _mm256_mullo_epi16(e, _mm256_set1_epi16(153))), 8));
-  const __m256i gLow =
-      _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(-100)), _mm256_mullo_epi16(e, _mm256_set1_epi16(48)));
-  const __m256i g = _mm256_add_epi16(_mm256_sub_epi16(c, e), _mm256_srai_epi16(_mm256_add_epi16(c42, gLow), 8));
-  const __m256i b = _mm256_add_epi16(_mm256_add_epi16(c, _mm256_add_epi16(d, d)),
-                                     _mm256_srai_epi16(_mm256_add_epi16(c42, _mm256_slli_epi16(d, 2)), 8));
-  const __m256i bg = _mm256_unpacklo_epi8(_mm256_packus_epi16(b, b), _mm256_packus_epi16(g, g));
-  const __m256i ra = _mm256_unpacklo_epi8(_mm256_packus_epi16(r, r), _mm256_set1_epi8(-1));
-  const __m256i lo = _mm256_unpacklo_epi16(bg, ra), hi = _mm256_unpackhi_epi16(bg, ra);  // pixels 0-3, 8-11 and 4-7, 12-15
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
-}
-
-// Whole blocks of sixteen pixels from an even column; returns the pixels done.
-__attribute__((target("avx2"))) int Nv12Avx2(const uint8_t* luma, const uint8_t* chroma, int count, uint32_t* out) {
-  int i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + i)));
-    const __m256i uv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + i)));
-    YuvToArgb16(y, uv, out + i);
-  }
-  return i;
-}
-
-__attribute__((target("avx2"))) int PackedAvx2(const uint8_t* macro, bool yuy2, int count, uint32_t* out) {
-  int i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(macro + size_t(i) * 2));
-    const __m256i lo = _mm256_and_si256(m, _mm256_set1_epi16(0x00FF)), hi = _mm256_srli_epi16(m, 8);
-    YuvToArgb16(yuy2 ? lo : hi, yuy2 ? hi : lo, out + i);
-  }
-  return i;
-}
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-#endif
-
 }  // namespace
 
 void FillPixels(uint32_t* out, int count, uint32_t value) {
@@ -199,9 +145,6 @@ void ReadRow(D3DFORMAT format, const uint8_t* rows, size_t pitch, int height, in
       };
       int i = 0;
       if (x % 2 && count > 0) out[i++] = one(x);
-#if ORV_D3D9_AVX2
-      if (HasAvx2()) i += PackedAvx2(row + size_t(x + i) * 2, format == D3DFMT_YUY2, count - i, out + i);
-#endif
 #if defined(__SSE2__)
       const __m128i lowBytes = _mm_set1_epi16(0x00FF);
       for (; i + 8 <= count; i += 8) {
@@ -219,9 +162,6 @@ void ReadRow(D3DFORMAT format, const uint8_t* rows, size_t pitch, int height, in
       auto one = [&](int px) { return YuvToArgb(row[px], chroma[size_t(px / 2) * 2], chroma[size_t(px / 2) * 2 + 1]); };
       int i = 0;
       if (x % 2 && count > 0) out[i++] = one(x);
-#if ORV_D3D9_AVX2
-      if (HasAvx2()) i += Nv12Avx2(row + x + i, chroma + x + i, count - i, out + i);
-#endif
 #if defined(__SSE2__)
       const __m128i zero = _mm_setzero_si128();
       for (; i + 8 <= count; i += 8) {

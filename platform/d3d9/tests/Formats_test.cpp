@@ -1,6 +1,6 @@
-// Row reads of YUV surfaces convert eight or sixteen pixels at a time; every
-// (y, u, v) must still come out as the one-pixel YuvToArgb gives it, at any
-// start column and length.
+// Row reads of YUV surfaces convert eight pixels at a time; every (y, u, v)
+// must still come out as the one-pixel YuvToArgb gives it, at any start
+// column and length.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -33,12 +33,11 @@ TEST(Formats, Nv12RowsMatchThePixelConversionForEveryValue) {
         surface[size_t(kH + cy) * kW + size_t(2 * u)] = uint8_t(u);
         surface[size_t(kH + cy) * kW + size_t(2 * u) + 1] = uint8_t(v);
       }
-    for (int y = 0; y < kH; ++y)
-      for (const int piece : {kW, 8}) {  // whole rows take the widest vectors, pieces of eight the narrower
-        for (int x = 0; x < kW; x += piece) ReadRow(D3DFMT_NV12, surface.data(), kW, kH, x, y, piece, row.data() + x);
-        const int bad = FirstMismatch(row, [&](int x) { return YuvToArgb(uint8_t(x + y), x / 2, v); });
-        ASSERT_EQ(bad, -1) << "y " << y << " v " << v << " piece " << piece;
-      }
+    for (int y = 0; y < kH; ++y) {
+      ReadRow(D3DFMT_NV12, surface.data(), kW, kH, 0, y, kW, row.data());
+      const int bad = FirstMismatch(row, [&](int x) { return YuvToArgb(uint8_t(x + y), x / 2, v); });
+      ASSERT_EQ(bad, -1) << "y " << y << " v " << v;
+    }
   }
 }
 
@@ -64,12 +63,10 @@ TEST(Formats, PackedRowsMatchThePixelConversion) {
           p[f.U] = uint8_t(m);
           p[f.V] = uint8_t(v);
         }
-        for (const int piece : {kW, 8}) {
-          for (int x = 0; x < kW; x += piece) ReadRow(f.Format, line.data(), line.size(), 1, x, 0, piece, row.data() + x);
-          const int bad =
-              FirstMismatch(row, [&](int x) { return YuvToArgb(uint8_t(y + x / 2 + (x % 2 ? 128 : 0)), x / 2, v); });
-          ASSERT_EQ(bad, -1) << "format " << f.Format << " y " << y << " v " << v << " piece " << piece;
-        }
+        ReadRow(f.Format, line.data(), line.size(), 1, 0, 0, kW, row.data());
+        const int bad =
+            FirstMismatch(row, [&](int x) { return YuvToArgb(uint8_t(y + x / 2 + (x % 2 ? 128 : 0)), x / 2, v); });
+        ASSERT_EQ(bad, -1) << "format " << f.Format << " y " << y << " v " << v;
       }
     for (const auto& [x, count] : {std::pair{1, 17}, std::pair{3, 8}, std::pair{0, 7}, std::pair{5, 1}, std::pair{2, 0}}) {
       std::vector<uint32_t> part(size_t(count) + 1, 0x12345678u);
