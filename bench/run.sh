@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer netcache channelswitch dvbfileplay; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer netcache channelswitch dvbfileplay evrpresenter; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -185,6 +185,14 @@ row("Channel switch to \"Orvanta HD\": new live player to the first picture in t
     ("<= 2x", lambda v: v <= 2), s["ratio"])
 row("  resident memory after %d switches, against switch %d" % (s["switches"], s["base_switch"]), "%+.1f MB" % s["rss_growth_MB"], "-", "-",
     ("< 4 MB", lambda v: v < 4), s["rss_growth_MB"])
+p = find("evrpresenter", "BM_EvrPresenterVsFFmpeg")
+row("EVR presenter, 1920x1080 H.264 TS decoded and presented into the scene, per frame, no clock (peer: ffmpeg decoding to a null output)",
+    spread(p, "ours_ms_per_frame", "%.1f", " ms"), spread(p, "ffmpeg_ms_per_frame", "%.1f", " ms"),
+    "%.2fx" % (p["ours_ms_per_frame"] / p["ffmpeg_ms_per_frame"]),
+    ("<= 1.5x the peer + the composition (%.1f ms)" % p["goal_ms_per_frame"], lambda v: v <= p["goal_ms_per_frame"]),
+    p["ours_ms_per_frame"])
+row("  the scene's composition of one 1920x1080 frame alone", spread(p, "compose_ms_per_frame", "%.2f", " ms"), "-", "-")
+row("  resident memory growth over the rounds", spread(p, "rss_growth_kb", "%+.0f", " KB"), "-", "-")
 
 d = find("dvbfileplay", "BM_DVBFilePlayVsFfmpeg")
 row("DVB file player, %d frames of 1920x1080 H.264 TS, decode, own renderer and scene per frame, no clock (peer: ffmpeg -f null)" % d["frames"],

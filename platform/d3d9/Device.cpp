@@ -356,7 +356,7 @@ HRESULT TDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
     if (r.left >= r.right || r.top >= r.bottom) return;
     raster::TImage img = renderTarget_->Image();
     const uint32_t value = img.HasAlpha ? color : color | 0xFF000000u;
-    for (int y = r.top; y < r.bottom; ++y) std::fill_n(img.Bits + size_t(y) * img.Pitch + r.left, r.right - r.left, value);
+    for (int y = r.top; y < r.bottom; ++y) FillPixels(img.Bits + size_t(y) * img.Pitch + r.left, r.right - r.left, value);
   };
   if (!count) fill(view);
   for (DWORD i = 0; i < count; ++i) fill({rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2});

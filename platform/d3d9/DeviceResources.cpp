@@ -153,6 +153,23 @@ HRESULT TDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, 
     return D3DERR_INVALIDCALL;
   if (filter == D3DTEXF_LINEAR && !(caps_.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR)) filter = D3DTEXF_POINT;
 
+  if (sw == dw && sh == dh) {
+    // A copy row by row: no picture-sized buffer in between. Where writing the
+    // target format would only store the ARGB words as read (alpha included),
+    // rows are read straight into the target.
+    const bool direct = df == D3DFMT_A8R8G8B8 || (df == D3DFMT_X8R8G8B8 && !FormatInfo(sf).HasAlpha);
+    scratch2_.resize(size_t(dw));
+    for (int y = 0; y < dh; ++y) {
+      if (direct) {
+        auto* out = reinterpret_cast<uint32_t*>(dst->Bits() + size_t(dr.top + y) * dst->Pitch()) + dr.left;
+        ReadRow(sf, src->Bits(), src->Pitch(), int(src->Desc().Height), sr.left, sr.top + y, sw, out);
+        continue;
+      }
+      ReadRow(sf, src->Bits(), src->Pitch(), int(src->Desc().Height), sr.left, sr.top + y, sw, scratch2_.data());
+      WriteRow(df, dst->Bits(), dst->Pitch(), int(dst->Desc().Height), dr.left, dr.top + y, dw, scratch2_.data());
+    }
+    return D3D_OK;
+  }
   // The source rectangle as ARGB, then each destination row sampled from it.
   scratch_.resize(size_t(sw) * size_t(sh));
   for (int y = 0; y < sh; ++y)
@@ -160,30 +177,26 @@ HRESULT TDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, 
   scratch2_.resize(size_t(dw));
   const raster::TImage img{scratch_.data(), sw, sw, sh, true};
   for (int y = 0; y < dh; ++y) {
-    if (sw == dw && sh == dh) {
-      std::copy_n(scratch_.data() + size_t(y) * sw, dw, scratch2_.data());
-    } else {
-      for (int x = 0; x < dw; ++x) {
-        // Destination pixel centres mapped into the source rectangle.
-        const double fx = (x + 0.5) * sw / dw, fy = (y + 0.5) * sh / dh;
-        uint32_t p;
-        if (filter == D3DTEXF_LINEAR) {
-          const int64_t ix = int64_t(std::floor((fx - 0.5) * 65536.0)), iy = int64_t(std::floor((fy - 0.5) * 65536.0));
-          const int x0 = std::clamp(int(ix >> 16), 0, sw - 1), x1 = std::clamp(int(ix >> 16) + 1, 0, sw - 1);
-          const int y0 = std::clamp(int(iy >> 16), 0, sh - 1), y1 = std::clamp(int(iy >> 16) + 1, 0, sh - 1);
-          const uint32_t wx = uint32_t(ix >> 9) & 127, wy = uint32_t(iy >> 9) & 127;
-          const uint32_t q[4] = {img.Bits[y0 * sw + x0], img.Bits[y0 * sw + x1], img.Bits[y1 * sw + x0], img.Bits[y1 * sw + x1]};
-          p = 0;
-          for (int sh8 = 0; sh8 < 32; sh8 += 8) {
-            const uint32_t top = ((q[0] >> sh8) & 0xFF) * (128 - wx) + ((q[1] >> sh8) & 0xFF) * wx;
-            const uint32_t bot = ((q[2] >> sh8) & 0xFF) * (128 - wx) + ((q[3] >> sh8) & 0xFF) * wx;
-            p |= ((top * (128 - wy) + bot * wy + (1u << 13)) >> 14) << sh8;
-          }
-        } else {
-          p = img.Bits[std::min(int(fy), sh - 1) * sw + std::min(int(fx), sw - 1)];
+    for (int x = 0; x < dw; ++x) {
+      // Destination pixel centres mapped into the source rectangle.
+      const double fx = (x + 0.5) * sw / dw, fy = (y + 0.5) * sh / dh;
+      uint32_t p;
+      if (filter == D3DTEXF_LINEAR) {
+        const int64_t ix = int64_t(std::floor((fx - 0.5) * 65536.0)), iy = int64_t(std::floor((fy - 0.5) * 65536.0));
+        const int x0 = std::clamp(int(ix >> 16), 0, sw - 1), x1 = std::clamp(int(ix >> 16) + 1, 0, sw - 1);
+        const int y0 = std::clamp(int(iy >> 16), 0, sh - 1), y1 = std::clamp(int(iy >> 16) + 1, 0, sh - 1);
+        const uint32_t wx = uint32_t(ix >> 9) & 127, wy = uint32_t(iy >> 9) & 127;
+        const uint32_t q[4] = {img.Bits[y0 * sw + x0], img.Bits[y0 * sw + x1], img.Bits[y1 * sw + x0], img.Bits[y1 * sw + x1]};
+        p = 0;
+        for (int sh8 = 0; sh8 < 32; sh8 += 8) {
+          const uint32_t top = ((q[0] >> sh8) & 0xFF) * (128 - wx) + ((q[1] >> sh8) & 0xFF) * wx;
+          const uint32_t bot = ((q[2] >> sh8) & 0xFF) * (128 - wx) + ((q[3] >> sh8) & 0xFF) * wx;
+          p |= ((top * (128 - wy) + bot * wy + (1u << 13)) >> 14) << sh8;
         }
-        scratch2_[size_t(x)] = p;
+      } else {
+        p = img.Bits[std::min(int(fy), sh - 1) * sw + std::min(int(fx), sw - 1)];
       }
+      scratch2_[size_t(x)] = p;
     }
     WriteRow(df, dst->Bits(), dst->Pitch(), int(dst->Desc().Height), dr.left, dr.top + y, dw, scratch2_.data());
   }

@@ -33,6 +33,9 @@ void ReadRow(D3DFORMAT format, const uint8_t* rows, size_t pitch, int height, in
 // count even (and for NV12 the chroma of even rows only is taken).
 void WriteRow(D3DFORMAT format, uint8_t* rows, size_t pitch, int height, int x, int y, int count, const uint32_t* in);
 
+// Sets `count` 32-bit pixels to `value`, several at a time.
+void FillPixels(uint32_t* out, int count, uint32_t value);
+
 // BT.601 limited range, rounded.
 uint32_t YuvToArgb(int y, int u, int v);
 void ArgbToYuv(uint32_t argb, int& y, int& u, int& v);

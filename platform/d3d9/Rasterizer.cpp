@@ -379,6 +379,25 @@ void InteriorSpan(TRowWalker& w, uint32_t* out, int count, const TImage& tex, co
   const size_t pitch = size_t(tex.Pitch);
   int64_t fx = w.Fx, fy = w.Fy;
   const int64_t dfx = w.Dfx, dfy = w.Dfy;
+  // One texel per pixel with nothing to filter (point sampling, or bilinear
+  // weights of zero) and nothing to blend: the texture row as it is, alpha
+  // as the per-pixel path would give it.
+  const bool oneToOne = dfy == 0 && dfx == 65536 && (!s.Linear || ((fx | fy) & 0xFE00) == 0);
+  if (oneToOne && !s.Blend && (forceAlpha || !modulate || diffuseAlpha == 255)) {
+    const uint32_t* src = tex.Bits + size_t(fy >> 16) * pitch + size_t(fx >> 16);
+    const uint32_t alphaBits = forceAlpha | texAlpha;
+    if (!alphaBits) {
+      std::copy_n(src, count, out);
+      return;
+    }
+    const __m128i alpha4 = _mm_set1_epi32(int(alphaBits));
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), alpha4));
+    for (; i < count; ++i) out[i] = src[i] | alphaBits;
+    return;
+  }
   if (s.Linear && dfy == 0) {
     // A row of a scaled picture: both texel rows and the vertical weight are
     // the same for every pixel, so the columns are weighted down once.

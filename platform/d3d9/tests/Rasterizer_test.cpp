@@ -3,6 +3,7 @@
 // states the scene uses and on triangles of every shape.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
@@ -71,6 +72,45 @@ TEST(Rasterizer, VectorPathMatchesTheReference) {
     }
   }
   EXPECT_EQ(fastDraws, 300);
+}
+
+// A picture drawn texel for texel onto the screen (point sampling, or bilinear
+// with the texel centres on the pixel centres) is copied straight; it must still
+// give the reference's bytes, alpha included, with and without the diffuse
+// alpha and whichever of texture and target keep alpha.
+TEST(Rasterizer, TexelForTexelQuadsMatchTheReference) {
+  constexpr int kW = 29, kH = 13;
+  std::mt19937 rng(3);
+  std::vector<uint32_t> texels(size_t(kW) * kH);
+  for (auto& p : texels) p = uint32_t(rng());
+  for (const bool linear : {false, true})
+    for (const bool texAlpha : {false, true})
+      for (const bool targetAlpha : {false, true})
+        for (const float diffuseAlpha : {255.0f, 128.0f}) {
+          TImage tex{texels.data(), kW, kW, kH, texAlpha};
+          std::vector<uint32_t> a(size_t(kW + 3) * kH, 0x55AA55AAu), b = a;
+          TImage ta{a.data(), kW + 3, kW, kH, targetAlpha}, tb{b.data(), kW + 3, kW, kH, targetAlpha};
+          TState s;
+          s.ViewportWidth = kW;
+          s.ViewportHeight = kH;
+          s.Linear = linear;
+          s.AlphaOp = TOp::Modulate;
+          // Pixel centres sit on integer coordinates: bilinear lines up with the
+          // texel centres half a texel on.
+          const float du = linear ? 0.5f / kW : 0.0f, dv = linear ? 0.5f / kH : 0.0f;
+          auto v = [&](float x, float y, float u, float vv) {
+            return TClipVertex{x, y, 0.5f, 1, diffuseAlpha, 255, 255, 255, u + du, vv + dv};
+          };
+          const TClipVertex p0 = v(-1, 1, 0, 0), p1 = v(1, 1, 1, 0), p2 = v(-1, -1, 0, 1), p3 = v(1, -1, 1, 1);
+          for (const auto& tri : {std::array{p0, p1, p2}, std::array{p1, p3, p2}}) {
+            const TClipVertex t[3] = {tri[0], tri[1], tri[2]};
+            Rasterize(t, ta, &tex, s);
+            RasterizeReference(t, tb, &tex, s);
+          }
+          ASSERT_EQ(a, b) << "linear " << linear << " texture alpha " << texAlpha << " target alpha " << targetAlpha
+                          << " diffuse alpha " << diffuseAlpha;
+          EXPECT_NE(a[0], 0x55AA55AAu);
+        }
 }
 
 // Two triangles sharing an edge cover each pixel of a quad exactly once, and a
