@@ -61,6 +61,10 @@ void CreateProgramForms() {
   frmControl = app.CreateForm<TfrmControl>();
   frmCIMenu = app.CreateForm<TfrmCIMenu>();
   frmEqualizer = app.CreateForm<TfrmEqualizer>();
+  // The equalizer talks to the audio filter of whatever the main window plays.
+  frmEqualizer->CurrentGraph = [] {
+    return frmMain && frmMain->Player ? frmMain->Player->Graph : com::ComPtr<dshow::IGraphBuilder>();
+  };
   frmOptions = app.CreateForm<TfrmOptions>();
 }
 
