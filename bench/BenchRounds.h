@@ -14,11 +14,25 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// A kB figure of this process from /proc/self/status ("VmRSS:", "VmHWM:"); 0 when absent.
+inline int64_t StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  const std::string key = field;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
+  return 0;
+}
+
+// Resident memory now, in kB.
+inline int64_t RssKb() { return StatusKb("VmRSS:"); }
 
 inline bool Quick() {
   const char* q = std::getenv("ORVANTA_BENCH_QUICK");

@@ -83,14 +83,6 @@ core::TTuningRec OrvantaHd() {
   return t;
 }
 
-long ResidentKb() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
-
 // The own renderer of a player's graph.
 playback::TCTrulmVR* OwnRenderer(players::TRenderer& player) {
   int32_t count = 0;
@@ -192,7 +184,7 @@ void BM_ChannelSwitchToFirstPicture(benchmark::State& state) {
   TSwitchBench b;
   bench::TSpread ours, peer, ratio;
   const int switches = bench::Scaled(100, 3);
-  long rssAfterWarmUp = 0;
+  int64_t rssAfterWarmUp = 0;
   int baseSwitch = 0;
   for (auto _ : state) {
     for (int r = 0; r < bench::Rounds(); ++r) {
@@ -213,7 +205,7 @@ void BM_ChannelSwitchToFirstPicture(benchmark::State& state) {
         return;
       }
       if (n == std::min(switches - 1, 10)) {
-        rssAfterWarmUp = ResidentKb();
+        rssAfterWarmUp = bench::RssKb();
         baseSwitch = n + 1;
       }
     }
@@ -223,7 +215,7 @@ void BM_ChannelSwitchToFirstPicture(benchmark::State& state) {
   ratio.Report(state, "ratio");
   state.counters["switches"] = switches;
   state.counters["base_switch"] = baseSwitch;
-  state.counters["rss_growth_MB"] = double(ResidentKb() - rssAfterWarmUp) / 1024.0;
+  state.counters["rss_growth_MB"] = double(bench::RssKb() - rssAfterWarmUp) / 1024.0;
 }
 
 BENCHMARK(BM_ChannelSwitchToFirstPicture)->Iterations(1)->Unit(benchmark::kMillisecond);

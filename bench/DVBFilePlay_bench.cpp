@@ -44,13 +44,6 @@ std::string BenchTs(int seconds, const std::string& size) {
   return ts.string();
 }
 
-int64_t RssKb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-  return 0;
-}
-
 struct TPlayResult {
   double Seconds = 0;
   uint64_t Frames = 0;
@@ -81,13 +74,13 @@ TPlayResult PlayThrough(const std::string& file) {
       last = now;
     }
     const int64_t at = player.Reader()->Position();
-    if (result.RssHalfMb == 0 && at >= size / 2) result.RssHalfMb = double(RssKb()) / 1024;
+    if (result.RssHalfMb == 0 && at >= size / 2) result.RssHalfMb = double(bench::RssKb()) / 1024;
     // The file is in and nothing more came for a while: the decoder is done.
     if (at >= size && now - last > std::chrono::milliseconds(300)) break;
     if (now - t0 > std::chrono::minutes(10)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  result.RssEndMb = double(RssKb()) / 1024;
+  result.RssEndMb = double(bench::RssKb()) / 1024;
   result.Seconds = std::chrono::duration<double>(last - t0).count();
   result.Frames = frames;
   // The scene's own share of a frame: the composition each picture was followed by.

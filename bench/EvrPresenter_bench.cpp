@@ -38,13 +38,6 @@ std::string BenchStream(int seconds, int w, int h) {
   return ts.string();
 }
 
-int64_t RssKb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-  return 0;
-}
-
 // The renderer's mixer and an event sink of our own, and no clock: every
 // picture is presented as it comes.
 class TNoClockLookup final : public evr::IMFTopologyServiceLookup, public dshow::IMediaEventSink, public com::TUnknown {
@@ -178,7 +171,7 @@ void BM_EvrPresenterVsFFmpeg(benchmark::State& state) {
       }
       peer.Add(f / expected);
       compose.Add(ComposeSeconds(scene, w, h, bench::Scaled(50, 2)));
-      const int64_t rss = RssKb();
+      const int64_t rss = bench::RssKb();
       if (r == 0) firstRss = rss;
       rssGrowth.Add(double(rss - firstRss));
     }

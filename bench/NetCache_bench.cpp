@@ -30,15 +30,6 @@ std::string PieceBytes() {
   return s;
 }
 
-// Resident memory in MB (VmRSS of /proc/self/status).
-double ResidentMb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
-
 void BM_NetCacheReadVsCurl(benchmark::State& state) {
   const int64_t total = bench::Scaled<int64_t>(int64_t(1) << 30, int64_t(8) << 20);
   const std::string piece = PieceBytes();
@@ -61,7 +52,7 @@ void BM_NetCacheReadVsCurl(benchmark::State& state) {
   bench::TSpread ours, curl, ratio, growth;
   for (auto _ : state) {
     for (int round = 0; round < bench::Rounds(); ++round) {
-      const double before = ResidentMb();
+      const double before = double(bench::RssKb()) / 1024.0;
       double peak = before;
       auto start = bench::Clock::now();
       {
@@ -85,7 +76,7 @@ void BM_NetCacheReadVsCurl(benchmark::State& state) {
           if (buffer[0] != piece[off] || buffer[65535] != piece[off + 65535] ||
               ((at >> 16) % 64 == 0 && std::memcmp(buffer.data(), piece.data() + off, 65536) != 0))
             ++wrong;
-          if ((at & ((int64_t(64) << 20) - 1)) == 0) peak = std::max(peak, ResidentMb());
+          if ((at & ((int64_t(64) << 20) - 1)) == 0) peak = std::max(peak, double(bench::RssKb()) / 1024.0);
         }
         if (wrong != 0) {
           state.SkipWithError("our bytes differ from the stream's");

@@ -19,6 +19,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "bench/BenchRounds.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/dshow/FilterGraph.h"
 #include "platform/dshow/PinUtil.h"
@@ -56,20 +57,6 @@ void WarmPageCache(const std::string& path) {
   std::vector<char> buffer(1 << 20);
   while (in.read(buffer.data(), std::streamsize(buffer.size())) || in.gcount() > 0) {
   }
-}
-
-int64_t PeakRssKb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-  return 0;
-}
-
-int64_t RssKb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-  return 0;
 }
 
 // Ours: seconds for the whole file through the graph.
@@ -126,9 +113,9 @@ void BM_SplitterVsLibavformat(benchmark::State& state) {
   int64_t peakKb = 0;
   for (auto _ : state) {
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the high-water mark
-    const int64_t before = RssKb();
+    const int64_t before = bench::RssKb();
     const double o = RunGraph(path);
-    peakKb = std::max(peakKb, PeakRssKb() - before);
+    peakKb = std::max(peakKb, bench::StatusKb("VmHWM:") - before);
     const double p = RunLibavformat(path);
     ours += o;
     peer += p;

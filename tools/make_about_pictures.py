@@ -11,6 +11,8 @@ import os
 import struct
 import zlib
 
+from picture_canvas import Canvas
+
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui", "about", "res")
 
 IVORY = (244, 238, 220)
@@ -34,20 +36,7 @@ DIGITS = {
 }
 
 
-class Picture:
-    def __init__(self, w, h, fill):
-        self.w, self.h = w, h
-        self.px = [[fill] * w for _ in range(h)]
-
-    def set(self, x, y, c):
-        if 0 <= x < self.w and 0 <= y < self.h:
-            self.px[y][x] = c
-
-    def rect(self, x0, y0, x1, y1, c):
-        for y in range(y0, y1):
-            for x in range(x0, x1):
-                self.set(x, y, c)
-
+class Picture(Canvas):
     def frame(self, x0, y0, x1, y1, c):
         for x in range(x0, x1):
             self.set(x, y0, c)

@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+from picture_canvas import Canvas
+
 KEY = (255, 0, 255)
 FACE = (34, 36, 42)
 FACE_LIGHT = (58, 62, 72)
@@ -27,19 +29,9 @@ RED_HOT = (255, 90, 90)
 ACCENT = (40, 130, 230)
 
 
-class Picture:
+class Picture(Canvas):
     def __init__(self, w, h, fill=FACE):
-        self.w, self.h = w, h
-        self.px = [[fill] * w for _ in range(h)]
-
-    def set(self, x, y, c):
-        if 0 <= x < self.w and 0 <= y < self.h:
-            self.px[y][x] = c
-
-    def rect(self, x0, y0, x1, y1, c):
-        for y in range(max(y0, 0), min(y1, self.h)):
-            for x in range(max(x0, 0), min(x1, self.w)):
-                self.px[y][x] = c
+        super().__init__(w, h, fill)
 
     def vgradient(self, top, bottom, x0=0, x1=None):
         x1 = self.w if x1 is None else x1

@@ -15,16 +15,13 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/Strings.h"
+#include "playback/graph/UVxGBGraphOps.h"
 
 namespace playback::graph {
 
 namespace {
 
 using com::ComPtr;
-
-void SfLog(const TGraphLogEvent& log, const std::string& line) {
-  if (log) log(line);
-}
 
 std::string SfHex8(HRESULT hr) {
   char buf[16];
@@ -39,20 +36,6 @@ std::string SfAddFilterError(HRESULT hr) {
     case HRESULT(0x8004022Eu): return "VFW_E_CERTIFICATION_FAILURE";
     case com::E_OUTOFMEMORY: return "E_OUTOFMEMORY";
     default: return "unknown error";
-  }
-}
-
-void SfRemove(IGraphBuilder* graph, IBaseFilter* filter) {
-  try {
-    graph->RemoveFilter(filter);
-  } catch (const std::exception&) {
-  }
-}
-
-void SfDisconnect(IGraphBuilder* graph, IPin* pin) {
-  try {
-    graph->Disconnect(pin);
-  } catch (const std::exception&) {
   }
 }
 
@@ -91,8 +74,8 @@ bool SfTryCandidate(IGraphBuilder* graph, IPin* sourcePin, com::IMoniker* monike
     hr = com::E_FAIL;
   }
   if (com::FAILED(hr)) {
-    SfLog(log, "      GraphBuilder.AddFilter Failed (" + name + ") : " + SfAddFilterError(hr));
-    SfRemove(graph, filter.Get());
+    ops::Log(log, "      GraphBuilder.AddFilter Failed (" + name + ") : " + SfAddFilterError(hr));
+    ops::RemoveFromGraph(graph, filter.Get());
     return false;
   }
   int32_t n = 0;
@@ -107,14 +90,14 @@ bool SfTryCandidate(IGraphBuilder* graph, IPin* sourcePin, com::IMoniker* monike
       connected = com::E_FAIL;
     }
     if (connected == com::S_OK) {
-      SfLog(log, "      Splitter Succeeded : " + name);
+      ops::Log(log, "      Splitter Succeeded : " + name);
       splitter = filter;
       return true;
     }
-    SfDisconnect(graph, sourcePin);
-    SfDisconnect(graph, pin.Get());
+    ops::DisconnectQuietly(graph, sourcePin);
+    ops::DisconnectQuietly(graph, pin.Get());
   }
-  SfRemove(graph, filter.Get());
+  ops::RemoveFromGraph(graph, filter.Get());
   return false;
 }
 
@@ -207,7 +190,7 @@ HRESULT RenderSourceFile(IGraphBuilder* graph, const std::u16string& fileName, C
   if (!graph) return com::E_FAIL;
   const std::string name = rtl::Utf16ToUtf8(fileName);
   if (!rtl::FileExists(name) && rtl::LowerCase(name).find("://") == std::string::npos) {
-    SfLog(log, "      Error - URL Does not exist : " + name + " - Exiting !!!");
+    ops::Log(log, "      Error - URL Does not exist : " + name + " - Exiting !!!");
     return com::E_FAIL;
   }
   ComPtr<IBaseFilter> source;
@@ -218,17 +201,17 @@ HRESULT RenderSourceFile(IGraphBuilder* graph, const std::u16string& fileName, C
     hr = com::E_FAIL;
   }
   if (com::SUCCEEDED(hr) && !source) hr = com::E_FAIL;
-  SfLog(log, std::string("    Trying source filter from registry") + (com::SUCCEEDED(hr) ? " : SUCCEEDED" : " : FAILED"));
+  ops::Log(log, std::string("    Trying source filter from registry") + (com::SUCCEEDED(hr) ? " : SUCCEEDED" : " : FAILED"));
   if (com::FAILED(hr)) return hr;
 
-  SfLog(log, "      Trying automatically for a proper splitter");
+  ops::Log(log, "      Trying automatically for a proper splitter");
   hr = FindSplitter(graph, source.Get(), splitter, log);
   if (com::FAILED(hr)) {
-    SfLog(log, "      No propert splitter could be found : 0x" + SfHex8(hr));
+    ops::Log(log, "      No propert splitter could be found : 0x" + SfHex8(hr));
     splitter.Reset();
     return hr;
   }
-  SfLog(log, "      Splitter located successfully");
+  ops::Log(log, "      Splitter located successfully");
   return hr;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/vcl/dialogs/Dialogs.h"
 #include "playback/audio/UAudioFilter.h"
 #include "playback/graph/UDVBSourcePage.h"
+#include "playback/graph/UVxGBGraphOps.h"
 #include "playback/graph/UVxGBMediaTypes.h"
 #include "playback/scene/UVideoFilter.h"
 
@@ -30,6 +31,8 @@ namespace {
 using com::ComPtr;
 using dshow::PINDIR_INPUT;
 using dshow::PINDIR_OUTPUT;
+using ops::Log;
+using ops::RemoveFromGraph;
 
 constexpr GUID GbMsSub(uint32_t d1) { return {d1, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}}; }
 constexpr GUID GbFourCC(const char (&s)[5]) { return com::FourCCGUID(com::MakeFourCC(s[0], s[1], s[2], s[3])); }
@@ -49,10 +52,6 @@ constexpr GUID kUncompressedVideo[] = {
 constexpr GUID kPcmObsolete = GbMsSub(0xE436EB8A);
 constexpr GUID kSubtitleMajor = {0xE487EB08, 0x6B26, 0x4BE9, {0x9D, 0xD3, 0x99, 0x34, 0x34, 0xD3, 0x13, 0xFD}};
 constexpr GUID kSubtitleSub = {0x3020560F, 0x255A, 0x4DDC, {0x80, 0x6E, 0x6C, 0x5C, 0xC6, 0xDC, 0xD7, 0x0A}};
-
-void Log(const TGraphLogEvent& log, const std::string& line) {
-  if (log) log(line);
-}
 
 std::string Hex(HRESULT hr) {
   char buf[16];
@@ -98,24 +97,10 @@ HRESULT AddToGraph(IGraphBuilder* graph, IBaseFilter* filter, const std::string&
   return graph->AddFilter(filter, wide.c_str());
 }
 
-void RemoveFromGraph(IGraphBuilder* graph, IBaseFilter* filter) {
-  if (!graph || !filter) return;
-  try {
-    graph->RemoveFilter(filter);
-  } catch (const std::exception&) {
-  }
-}
-
 // Both ends, through the graph; a pin that throws is left as it is.
 void DisconnectPair(IGraphBuilder* graph, IPin* a, IPin* b) {
-  try {
-    if (a) graph->Disconnect(a);
-  } catch (const std::exception&) {
-  }
-  try {
-    if (b) graph->Disconnect(b);
-  } catch (const std::exception&) {
-  }
+  ops::DisconnectQuietly(graph, a);
+  ops::DisconnectQuietly(graph, b);
 }
 
 // Connects the pin to the filter's inputs in order and renders what the

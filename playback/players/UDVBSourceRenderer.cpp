@@ -12,6 +12,7 @@
 #include "platform/dshow/FormatBlocks.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/dshow/MediaType.h"
+#include "platform/dshow/PinUtil.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Files.h"
@@ -131,16 +132,8 @@ bool TDVBBaseRenderer::BuildGraph(bool isLive) {
 
 void TDVBBaseRenderer::FindSourcePins() {
   if (!sourceFilter_) return;
-  com::ComPtr<dshow::IEnumPins> pins;
-  if (com::FAILED(sourceFilter_->EnumPins(pins.Put())) || !pins) return;
-  dshow::IPin* pin = nullptr;
-  while (pins->Next(1, &pin, nullptr) == com::S_OK) {
-    com::ComPtr<dshow::IPin> held(pin, false);
-    dshow::PIN_INFO info{};
-    if (com::FAILED(pin->QueryPinInfo(&info))) continue;
-    if (info.pFilter) info.pFilter->Release();
-    if (info.dir != dshow::PINDIR_OUTPUT) continue;
-    const std::u16string name = info.achName;
+  for (const auto& held : dshow::PinsOf(sourceFilter_.Get(), dshow::PINDIR_OUTPUT)) {
+    const std::u16string name = dshow::PinName(held.Get());
     if (name == u"Video") videoPin_ = held;
     else if (name == u"Audio") audioPin_ = held;
     else if (name == u"AC3") ac3Pin_ = held;

@@ -6,6 +6,7 @@
 #include "hardware/tuner/UDVBDevice.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/dshow/FilterGraph.h"
+#include "platform/dshow/PinUtil.h"
 #include "platform/win/HiddenWindow.h"
 #include "platform/win/Timers.h"
 #include "playback/graph/UVxGBTypes.h"
@@ -20,16 +21,8 @@ namespace {
 constexpr win::UINT_PTR kPiPAspectTimer = 1;
 
 com::ComPtr<dshow::IPin> PiPOutputPin(dshow::IBaseFilter* filter, const std::u16string& wanted) {
-  com::ComPtr<dshow::IEnumPins> pins;
-  if (!filter || com::FAILED(filter->EnumPins(pins.Put())) || !pins) return {};
-  dshow::IPin* pin = nullptr;
-  while (pins->Next(1, &pin, nullptr) == com::S_OK) {
-    com::ComPtr<dshow::IPin> held(pin, false);
-    dshow::PIN_INFO info{};
-    if (com::FAILED(pin->QueryPinInfo(&info))) continue;
-    if (info.pFilter) info.pFilter->Release();
-    if (info.dir == dshow::PINDIR_OUTPUT && std::u16string(info.achName) == wanted) return held;
-  }
+  for (auto& pin : dshow::PinsOf(filter, dshow::PINDIR_OUTPUT))
+    if (dshow::PinName(pin.Get()) == wanted) return pin;
   return {};
 }
 

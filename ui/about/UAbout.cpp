@@ -8,20 +8,11 @@
 #include "platform/vcl/dialogs/Shell.h"
 #include "ui/about/UEasterEgg.h"
 #include "ui/about/USupport.h"
+#include "ui/dialogs/UPlaceControl.h"
 
 namespace ui {
 
 namespace {
-
-template <class T>
-T* PlaceOnAbout(vcl::TComponent* form, vcl::TWinControl* parent, const char* name, int left, int top, int width,
-                int height) {
-  T* c = form->Create<T>();
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
 
 constexpr vcl::TShiftState kAboutAnyModifier = vcl::ssShift | vcl::ssCtrl | vcl::ssAlt | vcl::ssLeft | vcl::ssRight | vcl::ssMiddle;
 
@@ -37,9 +28,9 @@ TfrmAbout::TfrmAbout(vcl::TComponent* owner, const std::string& programFile) : v
   font.Name = "MS Sans Serif";
   SetFont(font);
 
-  imgTop = PlaceOnAbout<vcl::TImage>(this, this, "imgTop", 0, 0, 351, 62);
+  imgTop = PlaceControl<vcl::TImage>(this, this, "imgTop", 0, 0, 351, 62);
   imgTop->Stretch = true;
-  lblDescription = PlaceOnAbout<vcl::TLabel>(this, this, "lblDescription", 12, 1, 200, 30);
+  lblDescription = PlaceControl<vcl::TLabel>(this, this, "lblDescription", 12, 1, 200, 30);
   lblDescription->Transparent = true;
   gdi::TFont header;
   header.Name = "Arial Narrow";
@@ -47,28 +38,28 @@ TfrmAbout::TfrmAbout(vcl::TComponent* owner, const std::string& programFile) : v
   lblDescription->SetFont(header);
   lblDescription->SetCaption("About");
 
-  GroupBox1 = PlaceOnAbout<vcl::TGroupBox>(this, this, "GroupBox1", 8, 68, 335, 208);
-  Image1 = PlaceOnAbout<vcl::TImage>(this, GroupBox1, "Image1", 14, 20, 57, 49);
+  GroupBox1 = PlaceControl<vcl::TGroupBox>(this, this, "GroupBox1", 8, 68, 335, 208);
+  Image1 = PlaceControl<vcl::TImage>(GroupBox1, this, "Image1", 14, 20, 57, 49);
   gdi::Bitmap logo = AboutLogoPicture();
   logo.Transparent = true;
   Image1->SetPicture(std::move(logo));
-  lblAppname = PlaceOnAbout<vcl::TLabel>(this, GroupBox1, "lblAppname", 84, 36, 230, 16);
+  lblAppname = PlaceControl<vcl::TLabel>(GroupBox1, this, "lblAppname", 84, 36, 230, 16);
   gdi::TFont bold = lblAppname->Font;
   bold.Style = gdi::fsBold;
   lblAppname->SetFont(bold);
-  Bevel1 = PlaceOnAbout<vcl::TBevel>(this, GroupBox1, "Bevel1", 10, 80, 315, 2);
+  Bevel1 = PlaceControl<vcl::TBevel>(GroupBox1, this, "Bevel1", 10, 80, 315, 2);
   Bevel1->Shape = vcl::TBevelShape::bsTopLine;
-  Label5 = PlaceOnAbout<vcl::TLabel>(this, GroupBox1, "Label5", 40, 94, 254, 30);
+  Label5 = PlaceControl<vcl::TLabel>(GroupBox1, this, "Label5", 40, 94, 254, 30);
   Label5->AutoSize = false;
   Label5->WordWrap = true;
   Label5->Cursor = vcl::TCursor::crHandPoint;
   Label5->SetCaption(core::GetSettings().ReadString(kAboutSection, "CreditText", kDefaultCreditText));
-  Bevel2 = PlaceOnAbout<vcl::TBevel>(this, GroupBox1, "Bevel2", 10, 134, 315, 2);
+  Bevel2 = PlaceControl<vcl::TBevel>(GroupBox1, this, "Bevel2", 10, 134, 315, 2);
   Bevel2->Shape = vcl::TBevelShape::bsTopLine;
-  Button1 = PlaceOnAbout<vcl::TButton>(this, GroupBox1, "Button1", 160, 160, 75, 25);
+  Button1 = PlaceControl<vcl::TButton>(GroupBox1, this, "Button1", 160, 160, 75, 25);
   Button1->SetCaption("Ok");
   Button1->ModalResult = vcl::mrOk;
-  btnSupport = PlaceOnAbout<vcl::TButton>(this, GroupBox1, "btnSupport", 244, 160, 75, 25);
+  btnSupport = PlaceControl<vcl::TButton>(GroupBox1, this, "btnSupport", 244, 160, 75, 25);
   btnSupport->SetCaption("Support");
   btnSupport->ModalResult = vcl::mrOk;
 

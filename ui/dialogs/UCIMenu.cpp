@@ -7,20 +7,11 @@
 #include "core/UDvbMessages.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Strings.h"
+#include "ui/dialogs/UPlaceControl.h"
 
 namespace ui {
 
 namespace {
-
-template <class T>
-T* CamPlace(vcl::TWinControl* parent, vcl::TCustomForm* form, const char* name, int left, int top, int width,
-            int height) {
-  T* c = form->Create<T>();
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
 
 // CAM text as the labels take it: UTF-8 stays, other bytes are Windows-1252.
 std::string CamDisplayText(std::string_view text) {
@@ -50,10 +41,10 @@ TfrmCIMenu::TfrmCIMenu(vcl::TComponent* owner) : vcl::TForm(owner) {
   SetFont(formFont);
   SetBounds(0, 0, 400, 420);
 
-  Image1 = CamPlace<vcl::TImage>(this, this, "Image1", 0, 0, 400, 55);
+  Image1 = PlaceControl<vcl::TImage>(this, this, "Image1", 0, 0, 400, 55);
   Image1->Stretch = true;
   Image1->SetPicture(core::Globals().DividerBitmap);
-  Label1 = CamPlace<vcl::TLabel>(this, this, "Label1", 12, 10, 300, 36);
+  Label1 = PlaceControl<vcl::TLabel>(this, this, "Label1", 12, 10, 300, 36);
   Label1->Transparent = true;
   Label1->Tag = 1;
   Label1->SetCaption("CAM Interface");
@@ -63,41 +54,41 @@ TfrmCIMenu::TfrmCIMenu(vcl::TComponent* owner) : vcl::TForm(owner) {
   headerFont.Color = core::Globals().DialogHeaderTextColor;
   Label1->SetFont(headerFont);
 
-  gbCam = CamPlace<vcl::TGroupBox>(this, this, "gbCam", 8, 62, 384, 312);
+  gbCam = PlaceControl<vcl::TGroupBox>(this, this, "gbCam", 8, 62, 384, 312);
   gbCam->SetCaption("CAM");
-  lblHeader = CamPlace<vcl::TLabel>(gbCam, this, "lblHeader", 10, 20, 364, 16);
+  lblHeader = PlaceControl<vcl::TLabel>(gbCam, this, "lblHeader", 10, 20, 364, 16);
   lblHeader->AutoSize = false;
   lblHeader->Tag = 1;
   gdi::TFont bold = lblHeader->Font;
   bold.Style |= gdi::fsBold;
   lblHeader->SetFont(bold);
-  lblSubheader = CamPlace<vcl::TLabel>(gbCam, this, "lblSubheader", 10, 38, 364, 16);
+  lblSubheader = PlaceControl<vcl::TLabel>(gbCam, this, "lblSubheader", 10, 38, 364, 16);
   lblSubheader->AutoSize = false;
   lblSubheader->Tag = 1;
-  lbMain = CamPlace<vcl::TListBox>(gbCam, this, "lbMain", 10, 58, 364, 160);
-  lblBottomline = CamPlace<vcl::TLabel>(gbCam, this, "lblBottomline", 10, 222, 364, 16);
+  lbMain = PlaceControl<vcl::TListBox>(gbCam, this, "lbMain", 10, 58, 364, 160);
+  lblBottomline = PlaceControl<vcl::TLabel>(gbCam, this, "lblBottomline", 10, 222, 364, 16);
   lblBottomline->AutoSize = false;
   lblBottomline->Tag = 1;
-  Label2 = CamPlace<vcl::TLabel>(gbCam, this, "Label2", 10, 248, 120, 16);
+  Label2 = PlaceControl<vcl::TLabel>(gbCam, this, "Label2", 10, 248, 120, 16);
   Label2->SetCaption("Please Enter Code:");
-  btnEdit = CamPlace<vcl::TEdit>(gbCam, this, "btnEdit", 130, 244, 244, 21);
+  btnEdit = PlaceControl<vcl::TEdit>(gbCam, this, "btnEdit", 130, 244, 244, 21);
   btnEdit->Tag = 1;
   // The answer goes into a 256-byte field with its terminator.
   btnEdit->MaxLength = int(hardware::MMITextSize - 1);
-  btnSend = CamPlace<vcl::TButton>(gbCam, this, "btnSend", 130, 276, 75, 25);
+  btnSend = PlaceControl<vcl::TButton>(gbCam, this, "btnSend", 130, 276, 75, 25);
   btnSend->SetCaption("&OK");
   btnSend->Enabled = false;
-  btnBack = CamPlace<vcl::TButton>(gbCam, this, "btnBack", 214, 276, 75, 25);
+  btnBack = PlaceControl<vcl::TButton>(gbCam, this, "btnBack", 214, 276, 75, 25);
   btnBack->SetCaption("&Return");
   btnBack->Enabled = false;
-  btnMenu = CamPlace<vcl::TButton>(gbCam, this, "btnMenu", 298, 276, 75, 25);
+  btnMenu = PlaceControl<vcl::TButton>(gbCam, this, "btnMenu", 298, 276, 75, 25);
   btnMenu->SetCaption("&Menu");
 
-  btOK = CamPlace<vcl::TButton>(this, this, "btOK", 236, 384, 75, 25);
+  btOK = PlaceControl<vcl::TButton>(this, this, "btOK", 236, 384, 75, 25);
   btOK->SetCaption("O&K");
   btOK->Default = true;
   btOK->ModalResult = vcl::mrOk;
-  Button1 = CamPlace<vcl::TButton>(this, this, "Button1", 317, 384, 75, 25);
+  Button1 = PlaceControl<vcl::TButton>(this, this, "Button1", 317, 384, 75, 25);
   Button1->SetCaption("&Cancel");
   Button1->Cancel = true;
   Button1->ModalResult = vcl::mrCancel;

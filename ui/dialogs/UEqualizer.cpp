@@ -9,6 +9,7 @@
 #include "playback/audio/IAudioFilter.h"
 #include "playback/audio/UAudioFilter.h"
 #include "playback/graph/UVxGraphBuilder.h"
+#include "ui/dialogs/UPlaceControl.h"
 
 namespace ui {
 
@@ -18,18 +19,9 @@ constexpr const char* kEqSection = "Equalizer";
 constexpr int kEqPreAmpMax = 1990;
 constexpr gdi::TColor kEqGridColor = gdi::RGB(128, 128, 128);
 
-template <class T>
-T* EqPlace(vcl::TWinControl* parent, vcl::TCustomForm* form, const char* name, int left, int top, int width, int height) {
-  T* c = form->Create<T>();
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 vcl::TLabel* EqLabel(vcl::TWinControl* parent, vcl::TCustomForm* form, const std::string& name, const char* text,
                      int left, int top, int width, vcl::THAlign align = vcl::THAlign::Center) {
-  auto* l = EqPlace<vcl::TLabel>(parent, form, name.c_str(), left, top, width, 14);
+  auto* l = PlaceControl<vcl::TLabel>(parent, form, name.c_str(), left, top, width, 14);
   l->AutoSize = false;
   l->Alignment = align;
   l->SetCaption(text);
@@ -70,7 +62,7 @@ TfrmEqualizer::TfrmEqualizer(vcl::TComponent* owner) : vcl::TForm(owner) {
   Position = vcl::TPosition::poOwnerFormCenter;
   SetBounds(0, 0, 460, 330);
 
-  imgHeader = EqPlace<vcl::TImage>(this, this, "imgHeader", 0, 0, 460, 40);
+  imgHeader = PlaceControl<vcl::TImage>(this, this, "imgHeader", 0, 0, 460, 40);
   imgHeader->Stretch = true;
   imgHeader->SetPicture(core::Globals().DividerBitmap);
   lblTitle = EqLabel(this, this, "lblTitle", "Equalizer", 12, 12, 200, vcl::THAlign::Left);
@@ -79,9 +71,9 @@ TfrmEqualizer::TfrmEqualizer(vcl::TComponent* owner) : vcl::TForm(owner) {
   titleFont.Color = core::Globals().DialogHeaderTextColor;
   lblTitle->SetFont(titleFont);
 
-  gbPreAmp = EqPlace<vcl::TGroupBox>(this, this, "gbPreAmp", 8, 48, 90, 236);
+  gbPreAmp = PlaceControl<vcl::TGroupBox>(this, this, "gbPreAmp", 8, 48, 90, 236);
   gbPreAmp->SetCaption("PreAmp (db)");
-  tbPreAmp = EqPlace<vcl::TTrackBar>(gbPreAmp, this, "tbPreAmp", 8, 20, 30, 180);
+  tbPreAmp = PlaceControl<vcl::TTrackBar>(gbPreAmp, this, "tbPreAmp", 8, 20, 30, 180);
   tbPreAmp->Orientation = vcl::TTrackBarOrientation::trVertical;
   tbPreAmp->SetRange(0, kEqPreAmpMax);
   tbPreAmp->Frequency = 250;
@@ -90,16 +82,16 @@ TfrmEqualizer::TfrmEqualizer(vcl::TComponent* owner) : vcl::TForm(owner) {
   lblPreAmpTop = EqLabel(gbPreAmp, this, "lblPreAmpTop", "+ 12", 42, 22, 40, vcl::THAlign::Left);
   lblPreAmpMiddle = EqLabel(gbPreAmp, this, "lblPreAmpMiddle", "+ 0", 42, 103, 40, vcl::THAlign::Left);
   lblPreAmpBottom = EqLabel(gbPreAmp, this, "lblPreAmpBottom", "- 12", 42, 184, 40, vcl::THAlign::Left);
-  cbOn = EqPlace<vcl::TCheckBox>(gbPreAmp, this, "cbOn", 8, 208, 70, 20);
+  cbOn = PlaceControl<vcl::TCheckBox>(gbPreAmp, this, "cbOn", 8, 208, 70, 20);
   cbOn->SetCaption("On");
 
-  gbEqualizer = EqPlace<vcl::TGroupBox>(this, this, "gbEqualizer", 104, 48, 348, 236);
+  gbEqualizer = PlaceControl<vcl::TGroupBox>(this, this, "gbEqualizer", 104, 48, 348, 236);
   gbEqualizer->SetCaption("Equalizer");
   static constexpr const char* kNames[10] = {"60", "170", "310", "600", "1k", "3k", "6k", "12k", "14k", "16k"};
   for (int k = 0; k < 10; ++k) {
     const int x = 8 + k * 33;
     lblBandValues[size_t(k)] = EqLabel(gbEqualizer, this, "lblBandValue" + std::to_string(k), "0", x - 2, 16, 34);
-    auto* tb = EqPlace<vcl::TTrackBar>(gbEqualizer, this, ("tbBand" + std::to_string(k)).c_str(), x, 30, 30, 110);
+    auto* tb = PlaceControl<vcl::TTrackBar>(gbEqualizer, this, ("tbBand" + std::to_string(k)).c_str(), x, 30, 30, 110);
     tb->Orientation = vcl::TTrackBarOrientation::trVertical;
     tb->SetRange(-100, 100);
     tb->Frequency = 25;
@@ -109,19 +101,19 @@ TfrmEqualizer::TfrmEqualizer(vcl::TComponent* owner) : vcl::TForm(owner) {
     tbBands[size_t(k)] = tb;
     lblBandNames[size_t(k)] = EqLabel(gbEqualizer, this, "lblBand" + std::to_string(k), kNames[k], x - 2, 142, 34);
   }
-  imgCurve = EqPlace<vcl::TImage>(gbEqualizer, this, "imgCurve", 8, 162, 163, 41);
+  imgCurve = PlaceControl<vcl::TImage>(gbEqualizer, this, "imgCurve", 8, 162, 163, 41);
   imgCurve->SetPicture(gdi::Bitmap(163, 41));
   lblPresets = EqLabel(gbEqualizer, this, "lblPresets", "&Presets:", 180, 162, 150, vcl::THAlign::Left);
-  cbPresets = EqPlace<vcl::TComboBox>(gbEqualizer, this, "cbPresets", 180, 180, 158, 20);
+  cbPresets = PlaceControl<vcl::TComboBox>(gbEqualizer, this, "cbPresets", 180, 180, 158, 20);
   cbPresets->Style = vcl::TComboBoxStyle::csDropDownList;
   for (const auto& p : EqualizerPresets()) cbPresets->AddItem(p.Name);
   cbPresets->OnChange = [this] { cbPresetsChange(); };
 
-  btnOK = EqPlace<vcl::TButton>(this, this, "btnOK", 290, 294, 75, 25);
+  btnOK = PlaceControl<vcl::TButton>(this, this, "btnOK", 290, 294, 75, 25);
   btnOK->SetCaption("O&K");
   btnOK->Default = true;
   btnOK->OnClick = [this] { btnOKClick(); };
-  btnCancel = EqPlace<vcl::TButton>(this, this, "btnCancel", 372, 294, 75, 25);
+  btnCancel = PlaceControl<vcl::TButton>(this, this, "btnCancel", 372, 294, 75, 25);
   btnCancel->SetCaption("&Cancel");
   btnCancel->Cancel = true;
   btnCancel->OnClick = [this] { btnCancelClick(); };

@@ -4,20 +4,11 @@
 #include <algorithm>
 
 #include "platform/rtl/Strings.h"
+#include "ui/dialogs/UPlaceControl.h"
 
 namespace ui {
 
 namespace {
-
-template <class T>
-T* InputPlace(vcl::TWinControl* parent, vcl::TCustomForm* form, const char* name, int left, int top, int width,
-              int height) {
-  T* c = form->Create<T>();
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
 
 std::string InputStripAmpersands(std::string caption) {
   caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
@@ -34,7 +25,7 @@ TfrmInput::TfrmInput(vcl::TComponent* owner, TInputManager& manager, const TInpu
   KeyPreview = true;
   SetBounds(0, 0, 420, 400);
 
-  lvAction = InputPlace<vcl::TListView>(this, this, "lvAction", 8, 8, 320, 352);
+  lvAction = PlaceControl<vcl::TListView>(this, this, "lvAction", 8, 8, 320, 352);
   lvAction->ViewStyle = vcl::TViewStyle::vsReport;
   lvAction->Columns = {{"Action", 180}, {"Key", 120}};
   lvAction->RowSelect = true;
@@ -44,22 +35,22 @@ TfrmInput::TfrmInput(vcl::TComponent* owner, TInputManager& manager, const TInpu
     if (item && item->Index() % 2 == 1) canvas.Target().FillRect(r, kInputOddRowColor);
   };
 
-  sbKBLearn = InputPlace<vcl::TSpeedButton>(this, this, "sbKBLearn", 336, 8, 75, 25);
+  sbKBLearn = PlaceControl<vcl::TSpeedButton>(this, this, "sbKBLearn", 336, 8, 75, 25);
   sbKBLearn->SetCaption("Learn");
   sbKBLearn->GroupIndex = 1;
   sbKBLearn->AllowAllUp = true;
-  btnKBDelete = InputPlace<vcl::TButton>(this, this, "btnKBDelete", 336, 40, 75, 25);
+  btnKBDelete = PlaceControl<vcl::TButton>(this, this, "btnKBDelete", 336, 40, 75, 25);
   btnKBDelete->SetCaption("&Delete");
   btnKBDelete->OnClick = [this] { btnKBDeleteClick(); };
-  btnSettings = InputPlace<vcl::TButton>(this, this, "btnSettings", 336, 72, 75, 25);
+  btnSettings = PlaceControl<vcl::TButton>(this, this, "btnSettings", 336, 72, 75, 25);
   btnSettings->SetCaption("Settings");
   btnSettings->OnClick = [this] {
     if (module_ && module_->ShowSettings) module_->ShowSettings(Handle());
   };
-  btnOK = InputPlace<vcl::TButton>(this, this, "btnOK", 336, 304, 75, 25);
+  btnOK = PlaceControl<vcl::TButton>(this, this, "btnOK", 336, 304, 75, 25);
   btnOK->SetCaption("OK");
   btnOK->ModalResult = vcl::mrOk;
-  Button1 = InputPlace<vcl::TButton>(this, this, "Button1", 336, 336, 75, 25);
+  Button1 = PlaceControl<vcl::TButton>(this, this, "Button1", 336, 336, 75, 25);
   Button1->SetCaption("&Cancel");
   Button1->ModalResult = vcl::mrCancel;
 

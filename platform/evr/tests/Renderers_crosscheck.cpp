@@ -1,80 +1,19 @@
 // Each renderer end to end: the MPEG-2 decoder on a PES fixture into the
 // stand-in, the pictures a minimal allocator or presenter receives compared
 // with ffmpeg's own decode of the stream converted to RGB.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
-}
-
 #include <cmath>
 
 #include "platform/d3d9/tests/SceneHelpers.h"
 #include "platform/evr/Evr.h"
 #include "platform/evr/Vmr9.h"
 #include "platform/evr/tests/EvrPresenter.h"
+#include "platform/media/tests/FFmpegReference.h"
 #include "platform/media/tests/MediaTestSupport.h"
 
 namespace evr::test {
 namespace {
 
 constexpr int kW = 176, kH = 144;
-
-// ffmpeg's decode of the fixture, each picture as BGRA rows.
-std::vector<std::vector<uint8_t>> ReferenceFrames(const std::vector<media::testing::TPes>& pes) {
-  std::vector<std::vector<uint8_t>> out;
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
-  EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  auto drain = [&] {
-    while (avcodec_receive_frame(ctx, frame) == 0) {
-      std::vector<uint8_t> bgra(size_t(kW) * kH * 4);
-      SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), kW, kH, AV_PIX_FMT_BGRA,
-                                       SWS_POINT | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND | SWS_BITEXACT,
-                                       nullptr, nullptr, nullptr);
-      uint8_t* dst[1] = {bgra.data()};
-      const int stride[1] = {kW * 4};
-      sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-      sws_freeContext(sws);
-      out.push_back(std::move(bgra));
-    }
-  };
-  std::vector<uint8_t> es;
-  for (const auto& p : pes) es.insert(es.end(), p.Data.begin(), p.Data.end());
-  const uint8_t* data = es.data();
-  size_t left = es.size();
-  while (left > 0) {
-    uint8_t* outData = nullptr;
-    int outSize = 0;
-    const int used = av_parser_parse2(parser, ctx, &outData, &outSize, data, int(left), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    data += used;
-    left -= size_t(used);
-    if (outSize > 0) {
-      pkt->data = outData;
-      pkt->size = outSize;
-      avcodec_send_packet(ctx, pkt);
-      drain();
-    }
-  }
-  uint8_t* outData = nullptr;
-  int outSize = 0;
-  av_parser_parse2(parser, ctx, &outData, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-  if (outSize > 0) {
-    pkt->data = outData;
-    pkt->size = outSize;
-    avcodec_send_packet(ctx, pkt);
-    drain();
-  }
-  avcodec_send_packet(ctx, nullptr);
-  drain();
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  av_parser_close(parser);
-  avcodec_free_context(&ctx);
-  return out;
-}
 
 double Psnr(const std::vector<uint32_t>& got, const std::vector<uint8_t>& want) {
   double sum = 0;
@@ -151,7 +90,8 @@ public:
 };
 
 void ExpectSamePictures(const std::vector<std::vector<uint32_t>>& got) {
-  const auto want = ReferenceFrames(media::testing::LoadPes("mpeg2"));
+  const auto want =
+      media::testing::FFmpegReferenceFrames(media::testing::LoadPes("mpeg2"), AV_CODEC_ID_MPEG2VIDEO, kW, kH);
   ASSERT_FALSE(want.empty());
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) EXPECT_GE(Psnr(got[i], want[i]), 40.0) << "picture " << i;

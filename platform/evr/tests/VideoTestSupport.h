@@ -30,6 +30,29 @@ inline dshow::MediaType FrameType(int w, int h) {
   return media::VideoOutputType(media::TVideoFormat{w, h, 4, 3, 400000}, media::TPixelLayout::RGB32, true);
 }
 
+// Frame index of an RGB32 stream into a sample: TopColour(index) on top,
+// blue below, w x h until changeAt and w2 x h2 from there (the sample then
+// carries the new type), 25 frames a second.
+inline void FillFrame(dshow::IMediaSample* sample, int index, int changeAt, int w1, int h1, int w2, int h2) {
+  const bool second = changeAt >= 0 && index >= changeAt;
+  const int w = second ? w2 : w1, h = second ? h2 : h1;
+  if (index == changeAt) {
+    dshow::MediaType mt = FrameType(w, h);
+    sample->SetMediaType(&mt);
+  }
+  uint8_t* p = nullptr;
+  sample->GetPointer(&p);
+  // Bottom-up rows: the first rows in the buffer are the picture's bottom.
+  for (int y = 0; y < h; ++y) {
+    const uint32_t c = y < h / 2 ? kBottomColour : TopColour(index);
+    for (int x = 0; x < w; ++x) std::memcpy(p + (size_t(y) * w + x) * 4, &c, 4);
+  }
+  sample->SetActualDataLength(w * h * 4);
+  dshow::REFERENCE_TIME start = dshow::REFERENCE_TIME(index) * 400000, stop = start + 400000;
+  sample->SetTime(&start, &stop);
+  sample->SetSyncPoint(true);
+}
+
 class TFrameStream final : public dshow::TBCSourceStream {
 public:
   TFrameStream(dshow::TBCSource* filter, int count, int changeAt, int w, int h, int w2, int h2)
@@ -49,24 +72,7 @@ public:
   }
   HRESULT FillBuffer(dshow::IMediaSample* sample) override {
     if (next_ >= count_) return com::S_FALSE;
-    const bool second = changeAt_ >= 0 && next_ >= changeAt_;
-    const int w = second ? w2_ : w_, h = second ? h2_ : h_;
-    if (next_ == changeAt_) {
-      dshow::MediaType mt = FrameType(w, h);
-      sample->SetMediaType(&mt);
-    }
-    uint8_t* p = nullptr;
-    sample->GetPointer(&p);
-    // Bottom-up rows: the first rows in the buffer are the picture's bottom.
-    for (int y = 0; y < h; ++y) {
-      const uint32_t c = y < h / 2 ? kBottomColour : TopColour(next_);
-      for (int x = 0; x < w; ++x) std::memcpy(p + (size_t(y) * w + x) * 4, &c, 4);
-    }
-    sample->SetActualDataLength(w * h * 4);
-    dshow::REFERENCE_TIME start = next_ * 400000, stop = start + 400000;
-    sample->SetTime(&start, &stop);
-    sample->SetSyncPoint(true);
-    ++next_;
+    FillFrame(sample, next_++, changeAt_, w_, h_, w2_, h2_);
     return com::S_OK;
   }
 

@@ -14,8 +14,15 @@
 
 #include "platform/win/HiddenWindow.h"
 #include "testing/HttpTestServer.h"
+#include "testing/ScopedEnv.h"
 
 namespace stream_fixtures {
+
+// No proxy from the environment: the streams are fetched from 127.0.0.1 directly.
+struct NoProxy {
+  testing_support::ScopedEnv a{"http_proxy", nullptr}, b{"HTTP_PROXY", nullptr}, c{"all_proxy", nullptr},
+      d{"ALL_PROXY", nullptr};
+};
 
 // A byte that tells its own position.
 inline char PatternByte(int64_t position) { return char(uint64_t(position) * 2654435761u >> 13); }

@@ -19,11 +19,6 @@ using testing_support::HttpTestServer;
 
 namespace {
 
-struct NoProxy {
-  testing_support::ScopedEnv a{"http_proxy", nullptr}, b{"HTTP_PROXY", nullptr}, c{"all_proxy", nullptr},
-      d{"ALL_PROXY", nullptr};
-};
-
 std::string Mp3Audio() { return ReadFileBytes(std::string(ORV_PLAYBACK_AUDIO_FIXTURES) + "/mp3_cbr.mp3"); }
 
 std::string ReadAll(TDataCollector& c, int64_t position, int32_t count) {

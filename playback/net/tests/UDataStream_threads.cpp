@@ -16,19 +16,10 @@ using testing_support::HttpTestReply;
 using testing_support::HttpTestRequest;
 using testing_support::HttpTestServer;
 
-namespace {
-
-struct ThreadsNoProxy {
-  testing_support::ScopedEnv a{"http_proxy", nullptr}, b{"HTTP_PROXY", nullptr}, c{"all_proxy", nullptr},
-      d{"ALL_PROXY", nullptr};
-};
-
-}  // namespace
-
 // A reader jumps around a stream larger than the cache while the loop writes;
 // a second thread asks for texts and statistics meanwhile.
 TEST(DataCollectorThreads, SeeksWhileTheLoopWritesNeverMixPositions) {
-  ThreadsNoProxy env;
+  NoProxy env;
   HttpTestServer server;
   testing_support::TempDir dir;
   const size_t size = 12 * 1024 * 1024;
@@ -69,7 +60,7 @@ TEST(DataCollectorThreads, SeeksWhileTheLoopWritesNeverMixPositions) {
 
 // A reader waiting for bytes a stalled live stream never sends gives up when cancelled.
 TEST(DataCollectorThreads, CancelEndsAWaitingReader) {
-  ThreadsNoProxy env;
+  NoProxy env;
   // Outlives the server, whose thread reads it until it stops.
   std::atomic<bool> done{false};
   HttpTestServer server;

@@ -133,15 +133,10 @@ std::string PlayThrough(TAsyncFileSource* source, dshow::IBaseFilter* middle, ds
   return pcm;
 }
 
-struct CrossNoProxy {
-  testing_support::ScopedEnv a{"http_proxy", nullptr}, b{"HTTP_PROXY", nullptr}, c{"all_proxy", nullptr},
-      d{"ALL_PROXY", nullptr};
-};
-
 }  // namespace
 
 TEST(VodSourceCrosscheck, LiveAudioThroughThePushPinDecodesAsFfmpegDoes) {
-  CrossNoProxy env;
+  NoProxy env;
   HttpTestServer server;
   struct Case {
     const char* file;
@@ -167,7 +162,7 @@ TEST(VodSourceCrosscheck, LiveAudioThroughThePushPinDecodesAsFfmpegDoes) {
 }
 
 TEST(VodSourceCrosscheck, KnownSizeThroughThePullPinAndTheSplitter) {
-  CrossNoProxy env;
+  NoProxy env;
   HttpTestServer server;
   const std::string path = std::string(ORV_PLAYBACK_AUDIO_FIXTURES) + "/mp3_cbr.mp3";
   server.Route("/song.mp3", [path](const testing_support::HttpTestRequest& req) {

@@ -24,11 +24,6 @@ using testing_support::HttpTestServer;
 
 namespace {
 
-struct VodNoProxy {
-  testing_support::ScopedEnv a{"http_proxy", nullptr}, b{"HTTP_PROXY", nullptr}, c{"all_proxy", nullptr},
-      d{"ALL_PROXY", nullptr};
-};
-
 std::u16string Wide(const std::string& s) { return rtl::Utf8ToUtf16(s); }
 
 std::string TakeOle(char16_t* s) {
@@ -75,7 +70,7 @@ dshow::REFERENCE_TIME StopTime(dshow::IMediaSample* s) {
 }  // namespace
 
 TEST(VodSource, LoadPicksThePinByTheKindOfSource) {
-  VodNoProxy env;
+  NoProxy env;
   HttpTestServer server;
   testing_support::TempDir dir;
   const std::string data = PatternBytes(0, 50000);
@@ -121,7 +116,7 @@ TEST(VodSource, LoadPicksThePinByTheKindOfSource) {
 }
 
 TEST(VodSource, ProbedLiveAudioOffersOneAudioType) {
-  VodNoProxy env;
+  NoProxy env;
   HttpTestServer server;
   struct Case {
     const char* file;
@@ -146,7 +141,7 @@ TEST(VodSource, ProbedLiveAudioOffersOneAudioType) {
 }
 
 TEST(VodSource, PullPinRequestsAreCutAtTheEndAndAtTheBuffer) {
-  VodNoProxy env;
+  NoProxy env;
   HttpTestServer server;
   const std::string data = PatternBytes(0, 200000);
   server.Route("/f", HttpTestReply::Ok(data, "application/octet-stream"));
@@ -206,7 +201,7 @@ TEST(VodSource, PullPinRequestsAreCutAtTheEndAndAtTheBuffer) {
 }
 
 TEST(VodSource, PushPinStampsFromTheBitRateAndEndsWhenTheReaderStops) {
-  VodNoProxy env;
+  NoProxy env;
   HttpTestServer server;
   const std::string data = PatternBytes(0, 16384 + 20000);
   HttpTestReply reply = HttpTestReply::Ok(data, "application/octet-stream");
@@ -243,7 +238,7 @@ TEST(VodSource, PushPinStampsFromTheBitRateAndEndsWhenTheReaderStops) {
 }
 
 TEST(VodSource, StopWhileThePushPinWaitsForData) {
-  VodNoProxy env;
+  NoProxy env;
   HttpTestServer server;
   std::atomic<bool> done{false};
   const std::string data = PatternBytes(0, 20000);
@@ -280,7 +275,7 @@ TEST(VodSource, StopWhileThePushPinWaitsForData) {
 }
 
 TEST(VodSource, ControlAndMediaContentInterfaces) {
-  VodNoProxy env;
+  NoProxy env;
   HttpTestServer server;
   LiveStream live;
   live.audio = PatternBytes(0, 5000);

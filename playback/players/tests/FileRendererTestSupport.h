@@ -20,6 +20,7 @@
 #include "platform/media/audio/AudioRenderer.h"
 #include "playback/graph/UVxGBMediaTypes.h"
 #include "playback/graph/UVxGBTypes.h"
+#include "playback/graph/tests/RealFilters.h"
 #include "playback/players/UFileRenderer.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
@@ -40,12 +41,7 @@ protected:
     for (const char* f : {"install/prog/.keep", "user/.keep", "common/.keep", "videos/.keep"}) dir_.write(f, "");
     core::FreeLog();
     core::InitConfigDir(dir_.file("install/prog") + "/");
-    dshow::RegisterClasses();
-    media::RegisterMediaFilters();
-    graph::LoadDefaultMediaTypeGroups();
-    graph::BlackList = {};
-    graph::UseWaveOut = true;
-    graph::PreferredAudioRenderer = graph::AutoFilterItem;
+    graph::testing::UseRealFilters();
     recorder_ = com::Make<media::TSampleRecorder>();
     auto recorder = recorder_;
     recorderReg_ = com::RegisterClassObject(kRecorderClass, [recorder](com::IUnknown*, const com::IID& iid, void** out) {

@@ -2,15 +2,11 @@
 // Renderer with our presenter on the graph clock; every picture put into the
 // scene's main texture compared with ffmpeg's decode of the same stream, and
 // every picture either shown or counted as dropped.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
-}
-
 #include <cmath>
 #include <map>
 
 #include "platform/dshow/FilterGraph.h"
+#include "platform/media/tests/FFmpegReference.h"
 #include "platform/media/tests/MediaTestSupport.h"
 #include "playback/presenters/tests/EVRPresenterTestSupport.h"
 
@@ -18,59 +14,6 @@ namespace playback::evr_test {
 namespace {
 
 constexpr int kPicW = 176, kPicH = 144;
-
-std::vector<std::vector<uint8_t>> FFmpegH264Frames(const std::vector<media::testing::TPes>& pes) {
-  std::vector<std::vector<uint8_t>> out;
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
-  EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  auto drain = [&] {
-    while (avcodec_receive_frame(ctx, frame) == 0) {
-      std::vector<uint8_t> bgra(size_t(kPicW) * kPicH * 4);
-      SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), kPicW, kPicH,
-                                       AV_PIX_FMT_BGRA,
-                                       SWS_POINT | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND | SWS_BITEXACT,
-                                       nullptr, nullptr, nullptr);
-      uint8_t* dst[1] = {bgra.data()};
-      const int stride[1] = {kPicW * 4};
-      sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-      sws_freeContext(sws);
-      out.push_back(std::move(bgra));
-    }
-  };
-  auto send = [&](uint8_t* data, int size) {
-    pkt->data = data;
-    pkt->size = size;
-    avcodec_send_packet(ctx, pkt);
-    drain();
-  };
-  std::vector<uint8_t> es;
-  for (const auto& p : pes) es.insert(es.end(), p.Data.begin(), p.Data.end());
-  const uint8_t* data = es.data();
-  size_t left = es.size();
-  while (left > 0) {
-    uint8_t* outData = nullptr;
-    int outSize = 0;
-    const int used = av_parser_parse2(parser, ctx, &outData, &outSize, data, int(left), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    data += used;
-    left -= size_t(used);
-    if (outSize > 0) send(outData, outSize);
-  }
-  uint8_t* outData = nullptr;
-  int outSize = 0;
-  av_parser_parse2(parser, ctx, &outData, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-  if (outSize > 0) send(outData, outSize);
-  avcodec_send_packet(ctx, nullptr);
-  drain();
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  av_parser_close(parser);
-  avcodec_free_context(&ctx);
-  return out;
-}
 
 double PsnrOf(const std::vector<uint32_t>& got, const std::vector<uint8_t>& want) {
   double sum = 0;
@@ -115,7 +58,7 @@ TEST_F(PresenterFixture, H264PicturesReachTheMainTextureAsFFmpegDecodesThem) {
   evr::RegisterVideoRenderers();
   media::RegisterMediaFilters();
   auto pes = media::testing::LoadPes("h264");
-  const auto want = FFmpegH264Frames(pes);
+  const auto want = media::testing::FFmpegReferenceFrames(pes, AV_CODEC_ID_H264, kPicW, kPicH);
   ASSERT_EQ(want.size(), 25u);
 
   auto renderer = com::Make<evr::TEvrRenderer>();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/media/tests/FFmpegPipe.h"
 #include "platform/media/tests/MediaTestSupport.h"
 #include "playback/presenters/tests/VmrTestSupport.h"
 
@@ -24,41 +25,6 @@ using playback::TD3DScene;
 using playback::TTexture;
 namespace fs = std::filesystem;
 namespace vmr = playback::vmr_test;
-
-// ffmpeg's decode of an elementary stream as 4-byte BGRA pictures.
-std::vector<uint8_t> FFmpegBgra(const std::vector<TPes>& pes, const std::string& filter) {
-  const fs::path es = fs::temp_directory_path() / ("orvanta_vmr_" + std::to_string(getpid()) + ".es");
-  {
-    std::ofstream f(es, std::ios::binary);
-    for (const TPes& p : pes) f.write(reinterpret_cast<const char*>(p.Data.data()), std::streamsize(p.Data.size()));
-  }
-  const std::string cmd = "ffmpeg -hide_banner -loglevel error -f h264 -i '" + es.string() + "' -vf " + filter +
-                          " -sws_flags neighbor+full_chroma_int+full_chroma_inp+accurate_rnd+bitexact -pix_fmt bgra -f rawvideo -";
-  std::vector<uint8_t> out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    std::vector<uint8_t> buffer(1 << 20);
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) out.insert(out.end(), buffer.data(), buffer.data() + n);
-    EXPECT_EQ(0, pclose(p)) << cmd;
-  }
-  fs::remove(es);
-  return out;
-}
-
-double Psnr(const std::vector<uint32_t>& texture, int textureWidth, const uint8_t* bgra, int w, int h) {
-  double sum = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint32_t t = texture[size_t(y) * size_t(textureWidth) + size_t(x)];
-      const uint8_t* r = bgra + (size_t(y) * size_t(w) + size_t(x)) * 4;
-      for (int c = 0; c < 3; ++c) {
-        const double d = double((t >> (8 * c)) & 0xFF) - double(r[c]);
-        sum += d * d;
-      }
-    }
-  const double mse = sum / (double(w) * h * 3);
-  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
 
 // An overlay that reads the main texture back each time the scene draws
 // (on the mixer's thread, inside PresentImage's render).
@@ -96,7 +62,8 @@ TEST_P(VMRAllocatorGraph, EveryPictureInTheMainTextureMatchesFFmpeg) {
   size_t pictures = 0;
   const size_t pictureBytes = size_t(kW) * kH * 4;
   auto* tap = new TMainTextureTap(scene, [&](const std::vector<uint32_t>& px, int tw) {
-    if (psnr.size() < pictures) psnr.push_back(Psnr(px, tw, reference.data() + psnr.size() * pictureBytes, kW, kH));
+    if (psnr.size() < pictures)
+      psnr.push_back(TexturePsnr(px, tw, reference.data() + psnr.size() * pictureBytes, kW, kH));
   });
   ASSERT_TRUE(scene.AddTexture(tap));
   {
@@ -118,7 +85,8 @@ TEST_P(VMRAllocatorGraph, EveryPictureInTheMainTextureMatchesFFmpeg) {
   dshow::PinsOf(vmr9.Get(), dshow::PINDIR_INPUT).at(0)->ConnectionMediaType(&connected);
   // The decoder's output as the mixer took it, then RGB as the device's conversion makes it.
   const std::string filter = connected.subtype == MEDIASUBTYPE_YUY2 ? "format=yuyv422" : "null";
-  reference = FFmpegBgra(pes, filter);
+  reference = FFmpegPipeBgra(
+      pes, "h264", "-vf " + filter + " -sws_flags neighbor+full_chroma_int+full_chroma_inp+accurate_rnd+bitexact");
   ASSERT_FALSE(reference.empty());
   ASSERT_EQ(reference.size() % pictureBytes, 0u);
   pictures = reference.size() / pictureBytes;

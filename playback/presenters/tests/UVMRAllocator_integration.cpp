@@ -18,6 +18,7 @@
 #include "playback/graph/UVxGBMediaTypes.h"
 #include "playback/graph/UVxGBTypes.h"
 #include "playback/graph/UVxGraphBuilder.h"
+#include "playback/graph/tests/RealFilters.h"
 #include "playback/players/UDVBSourceRenderer.h"
 #include "playback/presenters/tests/VmrTestSupport.h"
 #include "testing/FastDemoWorld.h"
@@ -80,12 +81,7 @@ TEST(VMRDemoWorld, OrvantaHdShowsItsPicturesThroughTheMixer) {
   dir.write("prog/.keep", "");
   core::InitConfigDir(dir.file("prog") + "/");
   core::GetSettings().WriteString("Recorder", "TimshiftPath", dir.str());
-  dshow::RegisterClasses();
-  media::RegisterMediaFilters();
-  graph::LoadDefaultMediaTypeGroups();
-  graph::BlackList = {};
-  graph::UseWaveOut = true;
-  graph::PreferredAudioRenderer = graph::AutoFilterItem;
+  graph::testing::UseRealFilters();
   graph::PreferredVideoRenderer = {"Video Mixing Renderer 9", graph::kVMR9RendererID};
   auto device = std::make_shared<media::TCaptureAudioDevice>();
   auto dsound = com::RegisterClassObject(media::CLSID_DSoundRender, [device](com::IUnknown*, const com::IID& iid, void** out) {

@@ -117,23 +117,7 @@ public:
       cv_.notify_all();
       cv_.wait(lk, [&] { return released_; });
     }
-    const bool second = changeAt_ >= 0 && next_ >= changeAt_;
-    const int w = second ? w2_ : w_, h = second ? h2_ : h_;
-    if (next_ == changeAt_) {
-      dshow::MediaType mt = evr::test::FrameType(w, h);
-      sample->SetMediaType(&mt);
-    }
-    uint8_t* p = nullptr;
-    sample->GetPointer(&p);
-    for (int y = 0; y < h; ++y) {  // bottom-up rows
-      const uint32_t c = y < h / 2 ? evr::test::kBottomColour : evr::test::TopColour(next_);
-      for (int x = 0; x < w; ++x) std::memcpy(p + (size_t(y) * w + x) * 4, &c, 4);
-    }
-    sample->SetActualDataLength(w * h * 4);
-    dshow::REFERENCE_TIME start = next_ * 400000, stop = start + 400000;
-    sample->SetTime(&start, &stop);
-    sample->SetSyncPoint(true);
-    ++next_;
+    evr::test::FillFrame(sample, next_++, changeAt_, w_, h_, w2_, h2_);
     return com::S_OK;
   }
   // Every frame before holdAt has been presented (no clock: a frame is

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/media/tests/FFmpegPipe.h"
 #include "platform/media/tests/MediaTestSupport.h"
 #include "playback/scene/tests/VideoFilterTestSupport.h"
 
@@ -24,43 +25,6 @@ using playback::TCTrulmVR;
 using playback::TD3DScene;
 using playback::TTexture;
 namespace fs = std::filesystem;
-
-// ffmpeg's decode of an elementary stream as 4-byte BGRA pictures.
-std::vector<uint8_t> FFmpegPictures(const std::vector<TPes>& pes, const char* demuxer, const char* filter) {
-  const fs::path es = fs::temp_directory_path() / ("orvanta_vr_" + std::to_string(getpid()) + ".es");
-  {
-    std::ofstream f(es, std::ios::binary);
-    for (const TPes& p : pes) f.write(reinterpret_cast<const char*>(p.Data.data()), std::streamsize(p.Data.size()));
-  }
-  const std::string cmd = std::string("ffmpeg -hide_banner -loglevel error -f ") + demuxer + " -i '" + es.string() +
-                          "' -vf " + filter + " -pix_fmt bgra -f rawvideo -";
-  std::vector<uint8_t> out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p) {
-    std::vector<uint8_t> buffer(1 << 20);
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) out.insert(out.end(), buffer.data(), buffer.data() + n);
-    EXPECT_EQ(0, pclose(p)) << cmd;
-  }
-  fs::remove(es);
-  return out;
-}
-
-// PSNR of the RGB channels of a picture (pixels 0xRRGGBB) against BGRA bytes.
-double Psnr(const std::vector<uint32_t>& texture, int textureWidth, const uint8_t* bgra, int w, int h) {
-  double sum = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint32_t t = texture[size_t(y) * size_t(textureWidth) + size_t(x)];
-      const uint8_t* r = bgra + (size_t(y) * size_t(w) + size_t(x)) * 4;
-      for (int c = 0; c < 3; ++c) {
-        const double d = double((t >> (8 * c)) & 0xFF) - double(r[c]);
-        sum += d * d;
-      }
-    }
-  const double mse = sum / (double(w) * h * 3);
-  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
 
 // A target that reads its texture back each time the scene draws it (on
 // the streaming thread, under the scene lock and its own).
@@ -97,7 +61,7 @@ class RendererGraph : public playback::vr_test::RendererFixture, public ::testin
 TEST_P(RendererGraph, EveryPictureInTheTextureMatchesFFmpeg) {
   const TCase& c = GetParam();
   const auto pes = LoadPes(c.Fixture);
-  const auto reference = FFmpegPictures(pes, c.Demuxer, c.Filter);
+  const auto reference = FFmpegPipeBgra(pes, c.Demuxer, std::string("-vf ") + c.Filter);
   const size_t pictureBytes = size_t(c.Width) * size_t(c.Height) * 4;
   ASSERT_FALSE(reference.empty());
   ASSERT_EQ(reference.size() % pictureBytes, 0u);
@@ -106,7 +70,7 @@ TEST_P(RendererGraph, EveryPictureInTheTextureMatchesFFmpeg) {
   std::vector<double> psnr;
   auto* capture = new TCapturingTexture(scene_, [&](const std::vector<uint32_t>& px, int tw) {
     if (psnr.size() < pictures)
-      psnr.push_back(Psnr(px, tw, reference.data() + psnr.size() * pictureBytes, c.Width, c.Height));
+      psnr.push_back(TexturePsnr(px, tw, reference.data() + psnr.size() * pictureBytes, c.Width, c.Height));
   });
   ASSERT_TRUE(scene_.AddTexture(capture));
   renderer_->SetTarget(capture, true);
