@@ -182,8 +182,9 @@ TEST_F(RenderStreamTest, StepsTakenBeforeTheSearch) {
     EXPECT_EQ(RenderStream(G(), pin.Get(), log), isFloat ? com::E_FAIL : com::S_OK);
     EXPECT_EQ(Logged("GraphBuilder.AddAudioRenderer - FilterName=Source; PinName=Out"), !isFloat);
     EXPECT_EQ(Logged("            Not Found"), isFloat);
-    if (!isFloat)
+    if (!isFloat) {
       EXPECT_EQ(GraphFilterNames(G()), (std::vector<std::string>{"Default DirectSound Device", "Source"}));
+    }
   }
   // MPEG-2 video with the built-in groups: the empty preferred item fails, the search follows.
   TearDown();

@@ -73,7 +73,9 @@ TEST_F(DVBTrackListsTest, AudioSelectionIgnoresIndexesOutsideTheListAndEntriesWi
   };
   for (const Case c : {Case{0, true}, {1, true}, {2, false}, {3, false}, {-1, false}, {INT32_MIN, false}}) {
     EXPECT_EQ(lists.AudioEntry(c.index).has_value(), c.taken) << c.index;
-    if (!c.taken) EXPECT_EQ(lists.AudioName(c.index).empty(), c.index != 2) << c.index;
+    if (!c.taken) {
+      EXPECT_EQ(lists.AudioName(c.index).empty(), c.index != 2) << c.index;
+    }
   }
 }
 

@@ -386,7 +386,9 @@ TEST_P(DemoWorldPlayer, PlaysLiveWithTrackListsThatMatchTheMultiplex) {
   for (size_t i = 0; i < audio.size(); ++i)
     EXPECT_EQ(player_->GetAudioName(int32_t(i)), languages.LanguageName(audio[i]->Language)) << audio[i]->Pid;
   for (size_t i = 0; i < audio.size(); ++i)
-    if (audio[i]->Pid == tuning_.APID) EXPECT_EQ(player_->AudioIndex(), int32_t(i));
+    if (audio[i]->Pid == tuning_.APID) {
+      EXPECT_EQ(player_->AudioIndex(), int32_t(i));
+    }
 
   // Subtitles the service carries.
   const int32_t subtitles = player_->SubtitleCount();
