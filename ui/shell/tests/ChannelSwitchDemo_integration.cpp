@@ -94,7 +94,7 @@ protected:
   void SetUp() override {
     ShellFixture::SetUp();
     units_ = std::make_unique<ui::TProgramUnits>(Prog(), [](std::string&) -> std::shared_ptr<void> {
-      return std::make_shared<sim::TSimInstallation>(testing_support::FastDemoWorld());
+      return std::make_shared<sim::TSimInstallation>(testing_support::LiveDemoWorld());
     });
     playback::graph::UseWaveOut = true;
     playback::graph::BlackList = {};
@@ -166,9 +166,9 @@ protected:
   std::vector<com::TClassRegistration> speakerClasses_;
 };
 
-// Disabled: the DVB Source's first stream event makes the window restart the
-// running graph, and that stop waits for ever on the source pin's thread.
-TEST_F(DemoSwitch, DISABLED_ChannelsPlayPicturesAndSoundAndStopFreesTheTuner) {
+// The world is paced by PCR: a live player fed faster than real time posts
+// "graph too late" again after every restart, and the window keeps restarting.
+TEST_F(DemoSwitch, ChannelsPlayPicturesAndSoundAndStopFreesTheTuner) {
   for (const char* name : {"Orvanta Eins", "Orvanta Zwei", "Orvanta HD", "Stadtkanal"}) {
     SCOPED_TRACE(name);
     core::TBaseChannel* channel = Named(name);
