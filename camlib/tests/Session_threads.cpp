@@ -80,13 +80,15 @@ TEST(SessionTask, AnUnansweredCloseIsReportedAfterTenSecondsOfVirtualTime) {
   ASSERT_TRUE(WaitFor([] { return TIMER_Running() == 1; }));
   // The timer counts ticks of 30 ms: 333 are 9990 ms, the 334th reaches
   // 10000. A tick whose sleep began after an advance takes one more advance,
-  // so move the clock until the timer task has counted each tick.
+  // so move the clock until the timer task has counted each tick. The wait
+  // for a tick is long: an advance made while a slow timer task is still
+  // counting would be caught up later as an extra tick.
   const uint64_t t0 = TIMER_Ticks();
   auto tickTo = [&](uint64_t n) {
     while (TIMER_Ticks() < t0 + n) {
       clock.Advance(TIMER_TICK_MS);
       const uint64_t before = TIMER_Ticks();
-      for (int i = 0; i < 500 && TIMER_Ticks() == before; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      for (int i = 0; i < 10000 && TIMER_Ticks() == before; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   };
   tickTo(333);
