@@ -46,7 +46,10 @@ gdi::Bitmap ShowScene(vcl::TVideoPanel& panel, bool renderThread) {
   if (!renderThread) {
     EXPECT_EQ(scene.Render(false), com::S_OK);
   }
-  EXPECT_TRUE(xtest::PumpUntil([&] { return panel.FrameCount() > before; }));
+  // The render thread may be finishing a frame begun before the changes above:
+  // the second frame from here is drawn after them.
+  const int wanted = renderThread ? before + 2 : before + 1;
+  EXPECT_TRUE(xtest::PumpUntil([&] { return panel.FrameCount() >= wanted; }));
   return panel.LastFrame();
 }
 
