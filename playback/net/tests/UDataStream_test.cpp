@@ -364,11 +364,11 @@ TEST(DataCollector, LiveRecordingSplitsByTitle) {
 
 TEST(DataCollector, BytesOfARequestReplacedByASeekAreDropped) {
   NoProxy env;
-  HttpTestServer server;
   RangedFile file(4 * 1024 * 1024);
   const std::string data = file.data;
   const std::string path = file.path;
   std::atomic<bool> gate{false};
+  HttpTestServer server;  // after what its thread reads, so it stops first
   // From the start the body comes slowly: 16 KB, then the rest once the gate opens.
   server.Route("/f.bin", [&, path](const HttpTestRequest& req) {
     if (req.Header("Range") != "bytes=0-") return HttpTestReply::File(path, req);

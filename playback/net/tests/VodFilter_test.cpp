@@ -239,9 +239,10 @@ TEST(VodSource, PushPinStampsFromTheBitRateAndEndsWhenTheReaderStops) {
 
 TEST(VodSource, StopWhileThePushPinWaitsForData) {
   NoProxy env;
-  HttpTestServer server;
+  // Both outlive the server, whose thread reads them until it stops.
   std::atomic<bool> done{false};
   const std::string data = PatternBytes(0, 20000);
+  HttpTestServer server;
   server.Route("/stall", HttpTestReply::Live(
                              [&, first = std::make_shared<bool>(true)](std::string& piece) {
                                if (*first) {
