@@ -16,17 +16,7 @@ namespace {
 constexpr int kW = 176, kH = 144;
 
 double Psnr(const std::vector<uint32_t>& got, const std::vector<uint8_t>& want) {
-  double sum = 0;
-  size_t n = 0;
-  for (size_t i = 0; i < got.size() && 4 * i + 3 < want.size(); ++i)
-    for (int c = 0; c < 3; ++c) {
-      const double d = double((got[i] >> (8 * c)) & 0xFF) - double(want[4 * i + c]);
-      sum += d * d;
-      ++n;
-    }
-  if (n == 0) return 0;
-  const double mse = sum / double(n);
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+  return media::testing::PsnrArgbVsBgra(got, want);
 }
 
 // Source -> MPEG-2 decoder (found by intelligent connect) -> renderer, run to the end.

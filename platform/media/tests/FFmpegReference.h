@@ -9,6 +9,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -69,6 +70,22 @@ inline std::vector<std::vector<uint8_t>> FFmpegReferenceFrames(const std::vector
   av_parser_close(parser);
   avcodec_free_context(&ctx);
   return out;
+}
+
+// PSNR of presented ARGB pixels against a BGRA reference frame, over the
+// colour channels (99 for equal pictures, 0 when nothing overlaps).
+inline double PsnrArgbVsBgra(const std::vector<uint32_t>& got, const std::vector<uint8_t>& want) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < got.size() && 4 * i + 3 < want.size(); ++i)
+    for (int c = 0; c < 3; ++c) {
+      const double d = double((got[i] >> (8 * c)) & 0xFF) - double(want[4 * i + c]);
+      sum += d * d;
+      ++n;
+    }
+  if (n == 0) return 0;
+  const double mse = sum / double(n);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 }  // namespace media::testing

@@ -16,17 +16,7 @@ namespace {
 constexpr int kPicW = 176, kPicH = 144;
 
 double PsnrOf(const std::vector<uint32_t>& got, const std::vector<uint8_t>& want) {
-  double sum = 0;
-  size_t n = 0;
-  for (size_t i = 0; i < got.size() && 4 * i + 3 < want.size(); ++i)
-    for (int c = 0; c < 3; ++c) {
-      const double d = double((got[i] >> (8 * c)) & 0xFF) - double(want[4 * i + c]);
-      sum += d * d;
-      ++n;
-    }
-  if (n == 0) return 0;
-  const double mse = sum / double(n);
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+  return media::testing::PsnrArgbVsBgra(got, want);
 }
 
 std::vector<uint32_t> TexturePixels(d3d9::IDirect3DTexture9* tex) {
