@@ -27,7 +27,8 @@ void SkipGifSubBlocks(rtl::ByteReader& r) {
   for (uint8_t n = r.u8(); r.ok() && n; n = r.u8()) r.skip(n);
 }
 
-// The logical screen and every image descriptor. A byte that starts no block
+// The logical screen and every image descriptor, where it stands on the
+// screen. A byte that starts no block
 // makes the file damaged: the library would skip it and read on to
 // descriptors past what was checked here.
 bool GifSizeFits(rtl::ByteReader r) {
@@ -46,10 +47,11 @@ bool GifSizeFits(rtl::ByteReader r) {
       continue;
     }
     if (block != 0x2C) return false;
-    r.skip(4);  // position
+    const uint16_t left = r.u16le(), top = r.u16le();
     const uint16_t width = r.u16le(), height = r.u16le();
     const uint8_t local = r.u8();
-    if (!Fits(width, height)) return false;
+    // The library sizes its canvas to take the frame where it stands.
+    if (!Fits(uint32_t(left) + width, uint32_t(top) + height)) return false;
     if (local & 0x80) r.skip(3u << ((local & 7) + 1));
     r.skip(1);  // LZW minimum code size
     SkipGifSubBlocks(r);

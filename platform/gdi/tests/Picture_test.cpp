@@ -234,8 +234,8 @@ Bytes Gif(const Bytes& blocks) {
   return Cat({{'G', 'I', 'F', '8', '9', 'a'}, Le16(1), Le16(1), {0, 0, 0}, blocks, {0x3B}});
 }
 // One image: descriptor without a colour table, then clear, pixel 0, end in 3-bit codes.
-Bytes GifImage(uint16_t width, uint16_t height) {
-  return Cat({{0x2C, 0, 0, 0, 0}, Le16(width), Le16(height), {0, 2, 2, 0x44, 0x01, 0}});
+Bytes GifImage(uint16_t width, uint16_t height, uint16_t left = 0, uint16_t top = 0) {
+  return Cat({{0x2C}, Le16(left), Le16(top), Le16(width), Le16(height), {0, 2, 2, 0x44, 0x01, 0}});
 }
 
 struct TiffEntry {
@@ -275,6 +275,8 @@ TEST(Picture, DeclaredSizesOfEveryBlockAreChecked) {
       {"GIF image past the limit", PictureFormat::Gif, Gif(GifImage(40000, 1)), false},
       {"GIF second image past the limit", PictureFormat::Gif, Gif(Cat({GifImage(1, 1), GifImage(0xFFFF, 0xFFFF)})), false},
       {"GIF stray byte before a huge image", PictureFormat::Gif, Gif(Cat({{0x00}, GifImage(0xFFFF, 0xFFFF)})), false},
+      {"GIF empty image far off the screen", PictureFormat::Gif, Gif(GifImage(0, 0, 0xF4FE, 0xFFFA)), false},
+      {"GIF image placed within the limit", PictureFormat::Gif, Gif(GifImage(1, 1, 300, 200)), true},
       {"GIF after an extension", PictureFormat::Gif, Gif(Cat({{0x21, 0xFE, 2, 'h', 'i', 0}, GifImage(1, 1)})), true},
       {"plain TIFF", PictureFormat::Tiff, Tiff({}), true},
       {"TIFF width given twice", PictureFormat::Tiff, Tiff({{256, 3, 1, 40000}, {256, 3, 1, 2}}), false},
