@@ -10,35 +10,49 @@ namespace {
 
 using Spans = std::vector<std::pair<int, int>>;  // [left, right), sorted, not touching
 
-// The spans of the rectangles that cover the band starting at y.
-Spans SpansAt(const std::vector<TRect>& rects, int y) {
-  Spans s;
-  for (const TRect& r : rects)
-    if (r.Top <= y && y < r.Bottom) s.emplace_back(r.Left, r.Right);
-  std::sort(s.begin(), s.end());
-  Spans merged;
-  for (auto [l, r] : s) {
-    if (!merged.empty() && l <= merged.back().second) merged.back().second = std::max(merged.back().second, r);
-    else merged.emplace_back(l, r);
+// The merged spans of the rectangles over each band [ys[i], ys[i + 1]), in
+// one sweep down the edges: a rectangle is looked at only while it is open.
+std::vector<Spans> BandSpans(const std::vector<TRect>& rects, const std::vector<int>& ys) {
+  std::vector<const TRect*> byTop;
+  byTop.reserve(rects.size());
+  for (const TRect& r : rects) byTop.push_back(&r);
+  std::sort(byTop.begin(), byTop.end(), [](const TRect* a, const TRect* b) { return a->Top < b->Top; });
+  std::vector<Spans> out(ys.empty() ? 0 : ys.size() - 1);
+  std::vector<const TRect*> open;
+  size_t next = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const int y = ys[i];
+    while (next < byTop.size() && byTop[next]->Top <= y) open.push_back(byTop[next++]);
+    std::erase_if(open, [y](const TRect* r) { return r->Bottom <= y; });
+    Spans s;
+    s.reserve(open.size());
+    for (const TRect* r : open) s.emplace_back(r->Left, r->Right);
+    std::sort(s.begin(), s.end());
+    Spans& merged = out[i];
+    for (auto [l, r] : s) {
+      if (!merged.empty() && l <= merged.back().second) merged.back().second = std::max(merged.back().second, r);
+      else merged.emplace_back(l, r);
+    }
   }
-  return merged;
-}
-
-bool Inside(const Spans& s, int x) {
-  for (auto [l, r] : s)
-    if (l <= x && x < r) return true;
-  return false;
+  return out;
 }
 
 Spans CombineSpans(const Spans& a, const Spans& b, TCombineMode mode) {
   std::vector<int> xs;
+  xs.reserve(2 * (a.size() + b.size()));
   for (auto [l, r] : a) xs.push_back(l), xs.push_back(r);
   for (auto [l, r] : b) xs.push_back(l), xs.push_back(r);
   std::sort(xs.begin(), xs.end());
   xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  // Both span lists are sorted: one cursor each walks along with x.
+  size_t ia = 0, ib = 0;
+  auto inside = [](const Spans& s, size_t& at, int x) {
+    while (at < s.size() && s[at].second <= x) ++at;
+    return at < s.size() && s[at].first <= x;
+  };
   Spans out;
   for (size_t i = 0; i + 1 < xs.size(); ++i) {
-    const bool inA = Inside(a, xs[i]), inB = Inside(b, xs[i]);
+    const bool inA = inside(a, ia, xs[i]), inB = inside(b, ib, xs[i]);
     bool in = false;
     switch (mode) {
       case TCombineMode::RGN_AND: in = inA && inB; break;
@@ -99,8 +113,9 @@ Region Region::FromRects(const std::vector<TRect>& rects) {
   for (const TRect& r : rects)
     if (!r.IsEmpty()) nonEmpty.push_back(r);
   const auto ys = Edges(nonEmpty, {});
+  std::vector<Spans> spans = BandSpans(nonEmpty, ys);
   std::vector<std::pair<std::pair<int, int>, Spans>> bands;
-  for (size_t i = 0; i + 1 < ys.size(); ++i) bands.push_back({{ys[i], ys[i + 1]}, SpansAt(nonEmpty, ys[i])});
+  for (size_t i = 0; i + 1 < ys.size(); ++i) bands.push_back({{ys[i], ys[i + 1]}, std::move(spans[i])});
   a.rects_ = Build(bands);
   return a;
 }
@@ -143,9 +158,9 @@ void Region::Offset(int dx, int dy) {
 Region Region::Combine(const Region& a, const Region& b, TCombineMode mode) {
   if (mode == TCombineMode::RGN_COPY) return a;
   const auto ys = Edges(a.rects_, b.rects_);
+  const std::vector<Spans> inA = BandSpans(a.rects_, ys), inB = BandSpans(b.rects_, ys);
   std::vector<std::pair<std::pair<int, int>, Spans>> bands;
-  for (size_t i = 0; i + 1 < ys.size(); ++i)
-    bands.push_back({{ys[i], ys[i + 1]}, CombineSpans(SpansAt(a.rects_, ys[i]), SpansAt(b.rects_, ys[i]), mode)});
+  for (size_t i = 0; i + 1 < ys.size(); ++i) bands.push_back({{ys[i], ys[i + 1]}, CombineSpans(inA[i], inB[i], mode)});
   Region r;
   r.rects_ = Build(bands);
   return r;
