@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <utility>
 
 namespace gdi {
@@ -37,12 +38,31 @@ std::vector<Spans> BandSpans(const std::vector<TRect>& rects, const std::vector<
   return out;
 }
 
+// The same for a region's own rectangles, which already come in bands: one
+// cursor walks them.
+std::vector<Spans> RegionBandSpans(const std::vector<TRect>& rects, const std::vector<int>& ys) {
+  std::vector<Spans> out(ys.empty() ? 0 : ys.size() - 1);
+  size_t at = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const int y = ys[i];
+    while (at < rects.size() && rects[at].Bottom <= y) ++at;
+    if (at == rects.size() || rects[at].Top > y) continue;
+    for (size_t k = at; k < rects.size() && rects[k].Top == rects[at].Top; ++k)
+      out[i].emplace_back(rects[k].Left, rects[k].Right);
+  }
+  return out;
+}
+
 Spans CombineSpans(const Spans& a, const Spans& b, TCombineMode mode) {
-  std::vector<int> xs;
-  xs.reserve(2 * (a.size() + b.size()));
-  for (auto [l, r] : a) xs.push_back(l), xs.push_back(r);
-  for (auto [l, r] : b) xs.push_back(l), xs.push_back(r);
-  std::sort(xs.begin(), xs.end());
+  // Most bands of a large region meet nothing of the other.
+  if (b.empty()) return mode == TCombineMode::RGN_AND ? Spans{} : a;
+  if (a.empty()) return mode == TCombineMode::RGN_OR || mode == TCombineMode::RGN_XOR ? b : Spans{};
+  // Each list's edges are in order already.
+  std::vector<int> xa, xb, xs;
+  xa.reserve(2 * a.size()), xb.reserve(2 * b.size()), xs.reserve(2 * (a.size() + b.size()));
+  for (auto [l, r] : a) xa.push_back(l), xa.push_back(r);
+  for (auto [l, r] : b) xb.push_back(l), xb.push_back(r);
+  std::merge(xa.begin(), xa.end(), xb.begin(), xb.end(), std::back_inserter(xs));
   xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
   // Both span lists are sorted: one cursor each walks along with x.
   size_t ia = 0, ib = 0;
@@ -97,6 +117,22 @@ std::vector<int> Edges(const std::vector<TRect>& a, const std::vector<TRect>& b)
   for (const TRect& r : a) ys.push_back(r.Top), ys.push_back(r.Bottom);
   for (const TRect& r : b) ys.push_back(r.Top), ys.push_back(r.Bottom);
   std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  return ys;
+}
+
+// The band edges of two regions: each region's are already in order.
+std::vector<int> RegionEdges(const std::vector<TRect>& a, const std::vector<TRect>& b) {
+  auto edges = [](const std::vector<TRect>& rects) {
+    std::vector<int> ys;
+    for (size_t i = 0; i < rects.size(); ++i)
+      if (i == 0 || rects[i].Top != rects[i - 1].Top) ys.push_back(rects[i].Top), ys.push_back(rects[i].Bottom);
+    return ys;
+  };
+  const std::vector<int> ea = edges(a), eb = edges(b);
+  std::vector<int> ys;
+  ys.reserve(ea.size() + eb.size());
+  std::merge(ea.begin(), ea.end(), eb.begin(), eb.end(), std::back_inserter(ys));
   ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
   return ys;
 }
@@ -157,8 +193,8 @@ void Region::Offset(int dx, int dy) {
 
 Region Region::Combine(const Region& a, const Region& b, TCombineMode mode) {
   if (mode == TCombineMode::RGN_COPY) return a;
-  const auto ys = Edges(a.rects_, b.rects_);
-  const std::vector<Spans> inA = BandSpans(a.rects_, ys), inB = BandSpans(b.rects_, ys);
+  const auto ys = RegionEdges(a.rects_, b.rects_);
+  const std::vector<Spans> inA = RegionBandSpans(a.rects_, ys), inB = RegionBandSpans(b.rects_, ys);
   std::vector<std::pair<std::pair<int, int>, Spans>> bands;
   for (size_t i = 0; i + 1 < ys.size(); ++i) bands.push_back({{ys[i], ys[i + 1]}, CombineSpans(inA[i], inB[i], mode)});
   Region r;
