@@ -129,6 +129,7 @@ TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner), Devices(&hardware
     ApplyShader();
   };
 
+  WireMouse();
   OnDropFiles = [this](const std::vector<std::string>& files) { DropFiles(files); };
   OnShow = [this] { FormShow(); };
   OnActivate = [this] { FormActivate(); };
@@ -346,24 +347,6 @@ void TfrmMain::ApplyShader() {
     scene.MainTexture().PixelShader = nullptr;
 }
 
-void TfrmMain::SetFullScreen(bool on) {
-  if (on == FullScreen) return;
-  if (on) {
-    SavedBounds = BoundsRect();
-    const gdi::TRect m = Monitor().Bounds;
-    FullScreen = true;
-    SetBounds(m.Left, m.Top, m.Width(), m.Height());
-  } else {
-    FullScreen = false;
-    SetBounds(SavedBounds.Left, SavedBounds.Top, SavedBounds.Width(), SavedBounds.Height());
-  }
-}
-
-void TfrmMain::SetWindowLess(bool on) {
-  WindowLess = on;
-  SetSkinningActive(!on);
-}
-
 void TfrmMain::FitTeletextView() {}
 
 void TfrmMain::FormResize() {
@@ -378,12 +361,6 @@ void TfrmMain::FormResize() {
   if (activated_) playback::GetD3DScene().SetBackBufferSize(uint32_t(std::max(pnlVideo->Width, 1)),
                                                             uint32_t(std::max(pnlVideo->Height, 1)));
   FitTeletextView();
-}
-
-void TfrmMain::ToggleSidePanel() {
-  const bool show = !tvChannels->Visible;
-  tvChannels->SetVisible(show);
-  SidePanelPinned = show;
 }
 
 void TfrmMain::ShowMessage(const std::string& text, const std::string& caption) {

@@ -115,6 +115,9 @@ public:
   void ApplyShader();
   void SetFullScreen(bool on);
   void SetWindowLess(bool on);
+  void SetOnTop(bool on);
+  // The client area p percent of the picture's size (with a player, not in full screen).
+  void FitVideoSize(int percent);
   void FitTeletextView();
   void FormResize();
   // The screen saver stays off while the program runs unminimised and
@@ -152,6 +155,18 @@ public:
   virtual void KeyFromPlugin(uint16_t) {}
   virtual void DoSkinAction(int32_t) {}
   playback::players::TDVBSourceRenderer* LivePlayer() const;
+
+  // ---- the mouse and the side panel (points in the window's coordinates)
+  void MouseMovedTo(int x, int y);
+  void MousePressedAt(vcl::TMouseButton button, int x, int y);
+  void MouseReleased();
+  void CursorHideTimer();
+  // Channel list and favourites change places in the side panel.
+  void SwitchSidePanel();
+  void ChannelListEntered();
+  void ChannelListLeft();
+  // The skin's shortcut buttons take their actions' state again.
+  virtual void BindSkinButtons() {}
   dvb::TPMTParser* PmtParser() const { return pmtParser_.get(); }
 
   // ---- the private message protocol
@@ -184,6 +199,15 @@ private:
   void PowerBroadcast(win::TMessage& msg);
   void SysCommand(win::TMessage& msg);
   void ToggleSidePanel();
+  void WireMouse();
+  vcl::TControl* FavouritesPanel() const;
+  vcl::TControl* ControlBar() const;
+  vcl::TControl* ChosenSidePanel() const;
+  bool TeletextShown() const;
+  void HideSidePanels();
+  bool InResizeCorner(int x, int y) const;
+  vcl::TPoint lastMouse_{-1, -1};
+  bool resizing_ = false;
   void FormDestroyed();
   void GiveUpTuner();
   void UpdateRadioPicture();
