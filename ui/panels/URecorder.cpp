@@ -103,8 +103,12 @@ streamengine::TVCR& TfrmRecorder::Vcr() const { return vcr_ ? *vcr_ : streamengi
 core::TChannelList& TfrmRecorder::Channels() const { return Vcr().Context().ChannelList(); }
 
 // Looked up again each time: the channel list's edit mode may have freed it.
+// The lookup also takes near matches (same service or audio PID), so only the
+// very channel counts.
 core::TBaseChannel* TfrmRecorder::ChosenChannel() const {
-  return chosenChannelId_.empty() ? nullptr : Channels().FindChannel(chosenChannelId_);
+  if (chosenChannelId_.empty()) return nullptr;
+  core::TBaseChannel* c = Channels().FindChannel(chosenChannelId_);
+  return c && c->ChannelId() == chosenChannelId_ ? c : nullptr;
 }
 
 // ---- Building -----------------------------------------------------------------------------
