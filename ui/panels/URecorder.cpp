@@ -89,7 +89,7 @@ TfrmRecorder::TfrmRecorder(vcl::TComponent* owner, streamengine::TVCR* vcr, uNot
   OnHide = [this] { FormHide(); };
   notifyLink_ = std::make_shared<TNotifyLink>(this);
   notifier_.Register(notifyLink_, uNotify::MaskOf({uNotify::NotifyKindGeneral, uNotify::NotifyKindRecorder}));
-  SetChannelsVisible(false);
+  tvchannels->Hide();
 }
 
 TfrmRecorder::~TfrmRecorder() {
@@ -331,16 +331,13 @@ void TfrmRecorder::Notify(uint8_t kind, int32_t code, int32_t, bool&) {
 }
 
 void TfrmRecorder::FormShow() {
-  SetChannelsVisible(acChannelsVisible->Checked);
+  tvchannels->Show();
   ClearEditor();
   RebuildList();
   if (lstRecorder->CanFocus()) lstRecorder->SetFocus();
 }
 
-void TfrmRecorder::FormHide() {
-  pnlChannels->Hide();
-  splChannels->Hide();
-}
+void TfrmRecorder::FormHide() { tvchannels->Hide(); }
 
 void TfrmRecorder::SetChannelsVisible(bool visible) {
   if (!visible && tvchannels->Focused() && lstRecorder->CanFocus()) lstRecorder->SetFocus();
