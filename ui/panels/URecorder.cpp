@@ -137,7 +137,8 @@ void TfrmRecorder::BuildControls() {
   tvchannels->SetAlign(vcl::TAlign::alClient);
   // The panel of this window is not the main window's: its own name.
   tvchannels->SetName("tvchannels");
-  tvchannels->OnChannelChange = [] {};
+  // The panel's choice reaches ChannelChosen once the panel tells its
+  // selected channel and text.
   splChannels = PlaceControl<vcl::TSplitter>(this, this, "splChannels", 199, 55, 4, 385);
   splChannels->SetAlign(vcl::TAlign::alLeft);
 
@@ -474,8 +475,8 @@ void TfrmRecorder::ClearEditor() {
   btnUpdate->SetEnabled(false);
   btnRemove->SetEnabled(false);
   cbShutdown->SetChecked(false);
-  const streamengine::IVCRMainWindow* main = Vcr().Context().MainWindow;
-  const core::TBaseChannel* channel = main ? const_cast<streamengine::IVCRMainWindow*>(main)->Channel() : nullptr;
+  streamengine::IVCRMainWindow* main = Vcr().Context().MainWindow;
+  const core::TBaseChannel* channel = main ? main->Channel() : nullptr;
   chosenChannelId_ = channel ? channel->ChannelId() : std::string();
   edChannel->SetText(channel ? channel->Name : std::string());
 }

@@ -58,6 +58,14 @@ protected:
     for (auto n = form->lstRecorder->GetFirst(); n; n = form->lstRecorder->GetNext(n)) t.push_back(form->CellText(n, 5));
     return t;
   }
+  // A click in the middle of a column's header.
+  void ClickHeader(int column) {
+    const auto& cols = form->lstRecorder->Header.Columns;
+    int x = 2 + cols[size_t(column)].Width / 2;
+    for (int c = 0; c < column; ++c) x += cols[size_t(c)].Width;
+    const vcl::TPoint o = form->lstRecorder->FormOrigin();
+    input::Click(*form, o.X + x, o.Y + 2 + form->lstRecorder->Header.Height / 2);
+  }
   // The font a row's text is drawn in.
   gdi::TFont RowFont(int32_t id) {
     gdi::Bitmap bmp(4, 4);
@@ -246,9 +254,9 @@ TEST_F(RecorderWindow, EachColumnSortsAndASecondClickReverses) {
   for (int column = 0; column < 6; ++column) {
     form->lstRecorder->Header.SortColumn = vcl::NoColumn;
     form->lstRecorder->Header.SortDirection = vcl::TSortDirection::sdAscending;
-    form->lstRecorder->OnHeaderClick(column, vcl::TMouseButton::mbLeft, 0, 0, 0);
+    ClickHeader(column);
     EXPECT_EQ(Titles(), want[size_t(column)]) << column;
-    form->lstRecorder->OnHeaderClick(column, vcl::TMouseButton::mbLeft, 0, 0, 0);
+    ClickHeader(column);
     EXPECT_EQ(Titles(), std::vector<std::string>(want[size_t(column)].rbegin(), want[size_t(column)].rend())) << column;
   }
 }
