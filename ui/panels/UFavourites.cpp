@@ -302,7 +302,6 @@ TfrmFavourites::TfrmFavourites(vcl::TComponent* owner) : vcl::TForm(owner) {
   };
 
   OnShow = [this] { FormShow(); };
-  OnDestroy = [this] { SaveList(); };
 
   logoFolder_ = core::GetProgramFolder() + "logos/";
   logoPack_ = core::GetProgramFolder() + "logos.pak";
@@ -312,7 +311,8 @@ TfrmFavourites::TfrmFavourites(vcl::TComponent* owner) : vcl::TForm(owner) {
   LoadList();
 }
 
-TfrmFavourites::~TfrmFavourites() = default;
+// Saved here, not in OnDestroy: the base destructor runs after this part is gone.
+TfrmFavourites::~TfrmFavourites() { SaveList(); }
 
 void TfrmFavourites::ReadLogoSources() {
   if (rtl::DirectoryExists(logoFolder_))
