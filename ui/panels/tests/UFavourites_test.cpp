@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Globals.h"
 #include "core/UConfigDir.h"
 #include "core/tests/ConfigFixture.h"
 #include "platform/gdi/Canvas.h"
@@ -328,6 +329,69 @@ TEST_F(Favourites, HintTextOfTheRunningEvent) {
   form->lbFavouritesMouseMove(0, r1.Left + 10, r1.Top + 10);
   EXPECT_FALSE(form->lbFavourites->ShowHint);
   EXPECT_EQ(form->lbFavourites->Hint, "");
+}
+
+// A w x h picture of one colour as a 24-bit Windows bitmap file.
+std::string SolidBmp(int w, int h, gdi::TColor c) {
+  const int stride = (w * 3 + 3) & ~3;
+  const uint32_t size = uint32_t(54 + stride * h);
+  std::string b(size, '\0');
+  auto put = [&b](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = char(v >> (8 * i) & 0xFF);
+  };
+  b[0] = 'B', b[1] = 'M';
+  put(2, size, 4), put(10, 54, 4), put(14, 40, 4), put(18, uint32_t(w), 4), put(22, uint32_t(h), 4);
+  put(26, 1, 2), put(28, 24, 2);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t at = 54 + size_t(y * stride + x * 3);
+      b[at] = char(c >> 16 & 0xFF), b[at + 1] = char(c >> 8 & 0xFF), b[at + 2] = char(c & 0xFF);
+    }
+  return b;
+}
+
+TEST_F(Favourites, SkinValuesReachTheRowsAndEveryLaterDialog) {
+  const core::TGlobals saved = core::Globals();
+  dir_.write("install/prog/skin.skin",
+             testing_support::WriteSkinPack(
+                 {{"skin.ini", "[Favorites]\r\nColorListOdd=$112233\r\nItemText=255\r\n[Divider]\r\nTextcolor=$00AABB\r\n"},
+                  {"FavoriteBarLeft.bmp", SolidBmp(4, 40, kRed)},
+                  {"FavoriteBarMiddle.bmp", SolidBmp(4, 40, kGreen)},
+                  {"FavoriteBarRight.bmp", SolidBmp(4, 40, kBlue)},
+                  {"DialogDivider.bmp", SolidBmp(7, 3, kGreen)}}));
+  MakeForm();
+  EXPECT_EQ(form->lbFavourites->ItemHeight, 40);
+  EXPECT_EQ(form->Colors().ListOdd, 0x112233u);
+  EXPECT_EQ(form->Colors().ItemText, 255u);
+  EXPECT_EQ(form->Colors().ListEven, 0x424242u);  // not in the skin: the default
+  EXPECT_EQ(core::Globals().DialogHeaderTextColor, 0x00AABBu);
+  EXPECT_EQ(core::Globals().DividerBitmap.Width(), 7);
+  const gdi::Bitmap& bar = form->SelectionBar();
+  ASSERT_EQ(bar.Width(), form->lbFavourites->Width);
+  ASSERT_EQ(bar.Height(), 40);
+  EXPECT_EQ(bar.GetColor(1, 20), kRed);
+  EXPECT_EQ(bar.GetColor(bar.Width() / 2, 20), kGreen);
+  EXPECT_EQ(bar.GetColor(bar.Width() - 2, 20), kBlue);
+  core::Globals() = saved;
+}
+
+TEST_F(Favourites, MenuAndCloseButtonLeadBackToTheChannelList) {
+  WriteFavourites(Id(0) + "\r\n" + Id(1) + "\r\n");
+  MakeForm();
+  int commands = 0;
+  form->OnFavouritesCommand = [&commands] { ++commands; };
+  form->pmFavourites->OnPopup();
+  EXPECT_FALSE(form->miDelete->Enabled);
+  form->lbFavourites->SetSelected(1, true);
+  form->pmFavourites->OnPopup();
+  EXPECT_TRUE(form->miDelete->Enabled);
+  form->miDelete->Click();
+  EXPECT_EQ(Rows(), std::vector<std::string>{Id(0)});
+  EXPECT_FALSE(form->miInfo->Visible);
+  form->miToChannelList->Click();
+  form->btnClose->OnClick();
+  EXPECT_EQ(commands, 2);
+  EXPECT_EQ(form->tmrUpdate->Interval(), 10000u);
 }
 
 class FavouriteRows : public Favourites {
