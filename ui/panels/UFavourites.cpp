@@ -320,7 +320,11 @@ void TfrmFavourites::ReadLogoSources() {
   if (rtl::FileExists(logoPack_))
     if (auto pack = FavOpenPack(logoPack_)) {
       TFileArray entries;
-      if (pack->ReadDirectory(entries) != com::S_OK) FavLog(logoPack_ + ": directory damaged, read as far as it goes");
+      try {
+        if (pack->ReadDirectory(entries) != com::S_OK) FavLog(logoPack_ + ": directory damaged, read as far as it goes");
+      } catch (const std::exception& e) {
+        FavLog(logoPack_ + ": " + e.what());
+      }
       for (const auto& e : entries) FavAddLogoName(packLogos_, e.FileName());
     }
 }
@@ -331,24 +335,33 @@ void TfrmFavourites::ReadSkin() {
   barRight_ = FavDefaultBarPiece(true);
   rtl::TMemIniFile ini;
   if (auto skin = FavOpenProgramSkin()) {
+    // A damaged member costs its own value only; the pop-up is made all the same.
+    auto read = [&skin](const char* name, gdi::Bitmap& b) {
+      try {
+        return skin->ReadBitmap(name, b) == com::S_OK;
+      } catch (const std::exception& e) {
+        FavLog(std::string(name) + " not readable: " + e.what());
+        return false;
+      }
+    };
     gdi::Bitmap b;
-    if (skin->ReadBitmap("FavoriteTop.bmp", b) == com::S_OK) imgHeader->SetPicture(b);
+    if (read("FavoriteTop.bmp", b)) imgHeader->SetPicture(b);
     gdi::Bitmap closeUp, closeDown;
-    if (skin->ReadBitmap("FavoriteClose.bmp", closeUp) == com::S_OK) btnClose->SetNormalImage(closeUp);
-    if (skin->ReadBitmap("FavoriteCloseDown.bmp", closeDown) == com::S_OK) {
+    if (read("FavoriteClose.bmp", closeUp)) btnClose->SetNormalImage(closeUp);
+    if (read("FavoriteCloseDown.bmp", closeDown)) {
       btnClose->SetDownImage(closeDown);
       btnClose->SetHotImage(closeDown);
     }
     gdi::Bitmap left, middle, right;
-    if (skin->ReadBitmap("FavoriteBarLeft.bmp", left) == com::S_OK) {
-      skin->ReadBitmap("FavoriteBarMiddle.bmp", middle);
-      skin->ReadBitmap("FavoriteBarRight.bmp", right);
+    if (read("FavoriteBarLeft.bmp", left)) {
+      read("FavoriteBarMiddle.bmp", middle);
+      read("FavoriteBarRight.bmp", right);
       barLeft_ = left;
       barMiddle_ = middle;
       barRight_ = right;
     }
     gdi::Bitmap divider;
-    if (skin->ReadBitmap("DialogDivider.bmp", divider) == com::S_OK) core::Globals().DividerBitmap = divider;
+    if (read("DialogDivider.bmp", divider)) core::Globals().DividerBitmap = divider;
     try {
       skin->ReadIni("skin.ini", ini);
     } catch (const std::exception& e) {
@@ -372,7 +385,7 @@ void TfrmFavourites::ReadSkin() {
   gdi::TFont f = lblHeader->Font;
   f.Color = colors_.Header;
   lblHeader->SetFont(f);
-  lbFavourites->ItemHeight = std::max(barMiddle_.Height(), 1);
+  lbFavourites->ItemHeight = std::max({barMiddle_.Height(), barLeft_.Height(), 1});
   lbFavourites->SetColor(colors_.ListEven);
   BuildSelectionBar(barLeft_, barMiddle_, barRight_);
 }

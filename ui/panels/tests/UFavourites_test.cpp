@@ -24,7 +24,7 @@ namespace {
 using ui::TfrmFavourites;
 
 // The gestalt ratio written the plain way, as the reference.
-size_t ReferenceMatches(const std::string& a, const std::string& b) {
+size_t FavReferenceMatches(const std::string& a, const std::string& b) {
   size_t best = 0, ia = 0, ib = 0;
   for (size_t i = 0; i < a.size(); ++i)
     for (size_t j = 0; j < b.size(); ++j) {
@@ -33,16 +33,16 @@ size_t ReferenceMatches(const std::string& a, const std::string& b) {
       if (k > best) best = k, ia = i, ib = j;
     }
   if (best == 0) return 0;
-  return best + ReferenceMatches(a.substr(0, ia), b.substr(0, ib)) +
-         ReferenceMatches(a.substr(ia + best), b.substr(ib + best));
+  return best + FavReferenceMatches(a.substr(0, ia), b.substr(0, ib)) +
+         FavReferenceMatches(a.substr(ia + best), b.substr(ib + best));
 }
 
-double ReferenceSimilarity(std::string a, std::string b) {
+double FavReferenceSimilarity(std::string a, std::string b) {
   for (auto* s : {&a, &b})
     for (char& c : *s) c = char(std::tolower(uint8_t(c)));
   if (a.empty() || b.empty()) return 0;
   if (a == b) return 100;
-  return 200.0 * double(ReferenceMatches(a, b)) / double(a.size() + b.size());
+  return 200.0 * double(FavReferenceMatches(a, b)) / double(a.size() + b.size());
 }
 
 TEST(FavouriteLogos, SimilarityFollowsTheGestaltRatio) {
@@ -62,7 +62,7 @@ TEST(FavouriteLogos, SimilarityFollowsTheGestaltRatio) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
     const double got = ui::GestaltSimilarity(c.a, c.b);
-    EXPECT_NEAR(got, ReferenceSimilarity(c.a, c.b), 1e-9);
+    EXPECT_NEAR(got, FavReferenceSimilarity(c.a, c.b), 1e-9);
     if (c.expected >= 0) EXPECT_NEAR(got, c.expected, 1e-9);
   }
 }
@@ -76,17 +76,17 @@ TEST(FavouriteLogos, FindLogoTakesTheKeyOrAKeyAboveEightyPercent) {
   EXPECT_EQ(ui::FindLogo({}, "ZDF"), "");
 }
 
-gdi::Bitmap Solid(gdi::TColor c) {
+gdi::Bitmap FavSolidLogo(gdi::TColor c) {
   gdi::Bitmap b(TfrmFavourites::kLogoWidth, TfrmFavourites::kLogoHeight);
   b.Fill(c);
   return b;
 }
-std::string Png(gdi::TColor c) {
-  const auto bytes = gdi::EncodePng(Solid(c));
+std::string FavPng(gdi::TColor c) {
+  const auto bytes = gdi::EncodePng(FavSolidLogo(c));
   return std::string(bytes.begin(), bytes.end());
 }
 
-constexpr gdi::TColor kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000;
+constexpr gdi::TColor kFavRed = 0x0000FF, kFavGreen = 0x00FF00, kFavBlue = 0xFF0000;
 
 class Favourites : public ConfigFixture {
 protected:
@@ -241,20 +241,20 @@ TEST_F(Favourites, LogosNeedTheLogoPack) {
   // Names far apart, so that no key is more than 80 % like another name.
   Ch(2)->Name = "Zeta";
   Ch(3)->Name = "Omega";
-  dir_.write("install/prog/logos/kanal1.png", Png(kRed));
-  dir_.write("install/prog/logos/.hidden.png", Png(kRed));
+  dir_.write("install/prog/logos/kanal1.png", FavPng(kFavRed));
+  dir_.write("install/prog/logos/.hidden.png", FavPng(kFavRed));
   WriteFavourites(Id(0) + "\r\n" + Id(2) + "\r\n" + Id(3) + "\r\n");
   MakeForm();
   EXPECT_EQ(form->FolderLogos().Count(), 1);
   EXPECT_EQ(form->ilLogos->Count(), 0);  // the folder alone gives no logo
 
-  dir_.write("install/prog/logos.pak", testing_support::WriteSkinPack({{"dummy.png", Png(kBlue)},
-                                                                       {"zeta.png", Png(kGreen)},
+  dir_.write("install/prog/logos.pak", testing_support::WriteSkinPack({{"dummy.png", FavPng(kFavBlue)},
+                                                                       {"zeta.png", FavPng(kFavGreen)},
                                                                        {"omega.png", "not a picture"}}));
   MakeForm();
   ASSERT_EQ(form->ilLogos->Count(), 3);
-  EXPECT_EQ(LogoPixel(0), kRed);                        // from the folder
-  EXPECT_EQ(LogoPixel(1), kGreen);                      // from the pack
+  EXPECT_EQ(LogoPixel(0), kFavRed);                        // from the folder
+  EXPECT_EQ(LogoPixel(1), kFavGreen);                      // from the pack
   EXPECT_EQ(LogoPixel(2), 0u);                          // unreadable: list colour, drawn as none
 }
 
@@ -268,7 +268,7 @@ TEST_F(Favourites, DamagedPackGivesNoLogoButThePopUp) {
 }
 
 TEST_F(Favourites, DropOnItselfKeepsTheOrderButRebuildsTheLogos) {
-  dir_.write("install/prog/logos.pak", testing_support::WriteSkinPack({{"dummy.png", Png(kBlue)}}));
+  dir_.write("install/prog/logos.pak", testing_support::WriteSkinPack({{"dummy.png", FavPng(kFavBlue)}}));
   WriteFavourites(Id(0) + "\r\n" + Id(1) + "\r\n" + Id(2) + "\r\n");
   MakeForm();
   auto* lb = form->lbFavourites;
@@ -332,7 +332,7 @@ TEST_F(Favourites, HintTextOfTheRunningEvent) {
 }
 
 // A w x h picture of one colour as a 24-bit Windows bitmap file.
-std::string SolidBmp(int w, int h, gdi::TColor c) {
+std::string FavSolidBmp(int w, int h, gdi::TColor c) {
   const int stride = (w * 3 + 3) & ~3;
   const uint32_t size = uint32_t(54 + stride * h);
   std::string b(size, '\0');
@@ -355,10 +355,10 @@ TEST_F(Favourites, SkinValuesReachTheRowsAndEveryLaterDialog) {
   dir_.write("install/prog/skin.skin",
              testing_support::WriteSkinPack(
                  {{"skin.ini", "[Favorites]\r\nColorListOdd=$112233\r\nItemText=255\r\n[Divider]\r\nTextcolor=$00AABB\r\n"},
-                  {"FavoriteBarLeft.bmp", SolidBmp(4, 40, kRed)},
-                  {"FavoriteBarMiddle.bmp", SolidBmp(4, 40, kGreen)},
-                  {"FavoriteBarRight.bmp", SolidBmp(4, 40, kBlue)},
-                  {"DialogDivider.bmp", SolidBmp(7, 3, kGreen)}}));
+                  {"FavoriteBarLeft.bmp", FavSolidBmp(4, 40, kFavRed)},
+                  {"FavoriteBarMiddle.bmp", FavSolidBmp(4, 40, kFavGreen)},
+                  {"FavoriteBarRight.bmp", FavSolidBmp(4, 40, kFavBlue)},
+                  {"DialogDivider.bmp", FavSolidBmp(7, 3, kFavGreen)}}));
   MakeForm();
   EXPECT_EQ(form->lbFavourites->ItemHeight, 40);
   EXPECT_EQ(form->Colors().ListOdd, 0x112233u);
@@ -369,9 +369,9 @@ TEST_F(Favourites, SkinValuesReachTheRowsAndEveryLaterDialog) {
   const gdi::Bitmap& bar = form->SelectionBar();
   ASSERT_EQ(bar.Width(), form->lbFavourites->Width);
   ASSERT_EQ(bar.Height(), 40);
-  EXPECT_EQ(bar.GetColor(1, 20), kRed);
-  EXPECT_EQ(bar.GetColor(bar.Width() / 2, 20), kGreen);
-  EXPECT_EQ(bar.GetColor(bar.Width() - 2, 20), kBlue);
+  EXPECT_EQ(bar.GetColor(1, 20), kFavRed);
+  EXPECT_EQ(bar.GetColor(bar.Width() / 2, 20), kFavGreen);
+  EXPECT_EQ(bar.GetColor(bar.Width() - 2, 20), kFavBlue);
   core::Globals() = saved;
 }
 
@@ -413,7 +413,7 @@ TEST_F(FavouriteRows, RowWithLogoNumberNameTitleAndProgress) {
   core::TBaseChannel* ch = Ch(2);
   ch->Name = "A channel name of thirty chars";
   ASSERT_EQ(ch->Name.size(), 30u);
-  dir_.write("install/prog/logos.pak", testing_support::WriteSkinPack({{"dummy.png", Png(kBlue)}}));
+  dir_.write("install/prog/logos.pak", testing_support::WriteSkinPack({{"dummy.png", FavPng(kFavBlue)}}));
   dvb::EPGBuffer().AddEvent(Running(2, "News at noon"), 0, 0, true);
   WriteFavourites(Id(2) + "\r\n" + Id(0) + "\r\n");
   MakeForm();
@@ -425,7 +425,7 @@ TEST_F(FavouriteRows, RowWithLogoNumberNameTitleAndProgress) {
   const int middle = left + (right - left) / 2;
   EXPECT_EQ(row.GetColor(middle - 2, 23), form->Colors().Duration);
   EXPECT_EQ(row.GetColor(middle + 2, 23), form->Colors().EmptyDuration);
-  EXPECT_EQ(row.GetColor(10, 16), kBlue);  // the dummy logo
+  EXPECT_EQ(row.GetColor(10, 16), kFavBlue);  // the dummy logo
 
   // Without an event the bar takes the title colour; odd rows their own background.
   const gdi::Bitmap odd = DrawRow(1);

@@ -27,7 +27,7 @@ struct TFavouritesShot {
 
 // Starts the program's forms, shows three favourites in the main window and
 // takes the pop-up's pixels from the window's framebuffer.
-TFavouritesShot ShowFavourites() {
+TFavouritesShot ShowFavouritesInMain() {
   TFavouritesShot shot;
   ui::CreateProgramForms();
   ui::frmMain->CommandLine.clear();
@@ -72,7 +72,7 @@ TEST(FavouritesOnX, TheScreenShowsTheHeadlessPopUp) {
   {
     vcl::SetBackend(std::make_unique<vcl::THeadlessBackend>(std::vector<vcl::TMonitor>{}));
     ui::TProgramUnits units(dir.file("prog") + "/", SimulatedMachine());
-    headless = ShowFavourites();
+    headless = ShowFavouritesInMain();
     ui::DestroyProgramForms();
   }
   vcl::SetBackend(nullptr);
@@ -84,7 +84,7 @@ TEST(FavouritesOnX, TheScreenShowsTheHeadlessPopUp) {
   xtest::Xvfb& x = on.Server();
   {
     ui::TProgramUnits units(dir.file("prog") + "/", SimulatedMachine());
-    const TFavouritesShot real = ShowFavourites();
+    const TFavouritesShot real = ShowFavouritesInMain();
     EXPECT_TRUE(real.Picture == headless.Picture);
     EXPECT_TRUE(xtest::PumpUntil([&] { return x.Differences(real.Left, real.Top, headless.Picture) == 0; }))
         << x.Differences(real.Left, real.Top, headless.Picture) << " pixels differ";
