@@ -600,9 +600,11 @@ void TfrmFavourites::lbFavouritesDragOver(vcl::TControl* source, int, int, bool&
 void TfrmFavourites::lbFavouritesDragDrop(vcl::TControl*, int x, int y) {
   const int target = lbFavourites->ItemAtPos(x, y);
   if (target < 0 || dragSource_ < 0 || dragSource_ >= lbFavourites->Items().Count()) return;
-  lbFavourites->MoveItem(dragSource_, target);
+  if (target != dragSource_) {
+    lbFavourites->MoveItem(dragSource_, target);
+    modified_ = true;
+  }
   dragSource_ = -1;
-  if (lbFavourites->Items().Count() > 1) modified_ = true;
   BuildLogos();
 }
 
