@@ -8,14 +8,10 @@
 #include "ui/dialogs/UCIMenu.h"
 #include "ui/dialogs/UEqualizer.h"
 #include "ui/panels/URecorder.h"
+#include "ui/panels/UFavourites.h"
 #include "ui/skin/UVxSkin.h"
 
 namespace ui {
-
-class TfrmFavourites : public vcl::TForm {
-public:
-  explicit TfrmFavourites(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmFavourites"); }
-};
 
 class TfrmEPG : public vcl::TForm {
 public:
