@@ -112,7 +112,10 @@ protected:
     vcl::SetBackend(nullptr);
     dvb::EPGBuffer().Clear();
     core::FreeGlobalChannelList();
+    // The pop-up hands its skin's dialog colours to the whole program.
+    core::Globals() = globals_;
   }
+  const core::TGlobals globals_ = core::Globals();
   core::TBaseChannel* Ch(int i) { return core::GlobalChannelList().GetChannel(i); }
   std::string Id(int i) { return Ch(i)->ChannelId(); }
   std::string FavFile() { return core::GetConfigFile("favourites.ini", false); }
