@@ -22,6 +22,8 @@ constexpr int32_t NotifyQueryTunerType = 4;
 constexpr int32_t NotifyQueryDevice = 5;
 constexpr int32_t NotifyTimersChanged = 10;
 constexpr int32_t NotifyLanguageChanged = 15;
+constexpr int32_t NotifyLoadLayout = 16;
+constexpr int32_t NotifySaveLayout = 17;
 constexpr int32_t NotifyChannelDataChanged = 20;
 
 // One bit per kind 0 to 7.

@@ -7,23 +7,15 @@
 #include "ui/about/UAbout.h"
 #include "ui/dialogs/UCIMenu.h"
 #include "ui/dialogs/UEqualizer.h"
+#include "ui/panels/URecorder.h"
+#include "ui/panels/UFavourites.h"
 #include "ui/skin/UVxSkin.h"
 
 namespace ui {
 
-class TfrmFavourites : public vcl::TForm {
-public:
-  explicit TfrmFavourites(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmFavourites"); }
-};
-
 class TfrmEPG : public vcl::TForm {
 public:
   explicit TfrmEPG(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmEPG"); }
-};
-
-class TfrmRecorder : public vcl::TForm {
-public:
-  explicit TfrmRecorder(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmRecorder"); }
 };
 
 // The control bar: a skinned form parented into the main window. Until it

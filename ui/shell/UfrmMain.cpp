@@ -247,6 +247,7 @@ void TfrmMain::FormActivate() {
   activated_ = true;
   auto* favourites = dynamic_cast<vcl::TCustomForm*>(vcl::Application().FindComponent("frmFavourites"));
   if (favourites) favourites->SetParent(this);
+  if (auto* fav = dynamic_cast<TfrmFavourites*>(favourites)) ConnectFavourites(*fav);
   core::ForceForegroundWindow(Handle());
   AcceptFiles = true;
   tvChannels->LoadSettings();

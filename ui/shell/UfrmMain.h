@@ -145,6 +145,11 @@ public:
   // Channel up (+1) and down (-1); the last channel.
   void StepChannel(int step);
   void PlayLastChannel();
+  // The favourites pop-up: its hooks into this window, a step through it
+  // (false when it has no rows) and the switch between it and the channel list.
+  void ConnectFavourites(TfrmFavourites& favourites);
+  bool StepFavourites(int step);
+  void SwitchSidePanel();
   // A short text on the info band for ms milliseconds.
   void ShowInfoText(const std::string& text, uint32_t ms);
   std::string LastInfoText;  // the info band's last text from ShowInfoText

@@ -354,7 +354,7 @@ int TfrmMain::NextChannelIndex(const core::TBaseChannel* channel, int step) {
 }
 
 void TfrmMain::StepChannel(int step) {
-  // The favourites pop-up steps itself once it is built.
+  if (ShowFavourites && StepFavourites(step)) return;
   if (ShowFavourites || !ChannelCopy) return;
   const int index = NextChannelIndex(ChannelCopy.get(), step);
   if (index >= 0) PlayChannel(core::GlobalChannelList().GetChannel(index), true);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Globals.h"
 #include "core/ULog.h"
 #include "sim/tuner/Installation.h"
 #include "testing/HeadlessFixture.h"
@@ -37,6 +38,8 @@ protected:
   }
   void TearDown() override {
     Stop();
+    // The skin's dialog colours are the program's for as long as it runs.
+    core::Globals() = globals_;
     HeadlessForms::TearDown();
   }
 
@@ -64,4 +67,5 @@ protected:
   testing_support::ScopedEnv user_, common_, objects_, world_;
   std::unique_ptr<ui::TProgramUnits> units_;
   std::vector<std::string> steps;
+  const core::TGlobals globals_ = core::Globals();
 };
