@@ -166,8 +166,6 @@ public:
   void MousePressedAt(vcl::TMouseButton button, int x, int y);
   void MouseReleased();
   void CursorHideTimer();
-  // Channel list and favourites change places in the side panel.
-  void SwitchSidePanel();
   void ChannelListEntered();
   void ChannelListLeft();
   // The skin's shortcut buttons take their actions' state again.

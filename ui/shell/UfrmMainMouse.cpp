@@ -69,16 +69,6 @@ void TfrmMain::ToggleSidePanel() {
   MouseMovedTo(p.X - b.Left, p.Y - b.Top);
 }
 
-void TfrmMain::SwitchSidePanel() {
-  vcl::TControl* shown = nullptr;
-  if (tvChannels->Visible) shown = tvChannels;
-  if (vcl::TControl* fav = FavouritesPanel(); fav && fav->Visible) shown = fav;
-  ShowFavourites = !ShowFavourites;
-  if (!shown) return;
-  shown->SetVisible(false);
-  if (vcl::TControl* other = ChosenSidePanel()) other->SetVisible(true);
-}
-
 void TfrmMain::MouseMovedTo(int x, int y) {
   if (x != lastMouse_.X || y != lastMouse_.Y) {
     lastMouse_ = {x, y};
