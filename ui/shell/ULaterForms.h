@@ -7,6 +7,7 @@
 #include "ui/about/UAbout.h"
 #include "ui/dialogs/UCIMenu.h"
 #include "ui/dialogs/UEqualizer.h"
+#include "ui/panels/UEPG.h"
 #include "ui/skin/UVxSkin.h"
 
 namespace ui {
@@ -14,11 +15,6 @@ namespace ui {
 class TfrmFavourites : public vcl::TForm {
 public:
   explicit TfrmFavourites(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmFavourites"); }
-};
-
-class TfrmEPG : public vcl::TForm {
-public:
-  explicit TfrmEPG(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmEPG"); }
 };
 
 class TfrmRecorder : public vcl::TForm {
