@@ -36,6 +36,14 @@ std::string EpgTrim(const std::string& s) {
   return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
+// The channel with exactly this id: the list's own lookup also takes near
+// matches, which would put another channel's guide on show.
+core::TBaseChannel* EpgExactChannel(const core::TChannelList& list, const std::string& id) {
+  for (int i = 0; i < list.Count(); ++i)
+    if (core::TBaseChannel* c = list.GetChannel(i); c && c->ChannelId() == id) return c;
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- TRichEditURL
@@ -171,6 +179,9 @@ TfrmEPG::TfrmEPG(vcl::TComponent* owner) : vcl::TForm(owner) {
   reDetails->SetFont(detailsFont);
   splDetails = PlaceControl<vcl::TSplitter>(this, this, "splDetails", 0, 297, 640, 3);
   splDetails->SetAlign(vcl::TAlign::alBottom);
+  // A splitter starts out on the left, full height: only now can it be thin.
+  splDetails->SetBounds(0, 297, 640, 3);
+  splDetails->Cursor = vcl::TCursor::crSizeNS;
 
   pnlChannels = PlaceControl<vcl::TPanel>(this, this, "pnlChannels", 0, 40, 159, 257);
   pnlChannels->BevelOuter = vcl::TPanelBevel::bvNone;
@@ -252,11 +263,11 @@ void TfrmEPG::FillChannels() {
 core::TBaseChannel* TfrmEPG::SelectedChannel() const {
   const int i = tvchannels->ItemIndex();
   if (i < 0 || size_t(i) >= channelIds_.size()) return nullptr;
-  return ChannelList().FindChannel(channelIds_[size_t(i)]);
+  return EpgExactChannel(ChannelList(), channelIds_[size_t(i)]);
 }
 
 core::TBaseChannel* TfrmEPG::ShownChannel() const {
-  return shownChannelId_.empty() ? nullptr : ChannelList().FindChannel(shownChannelId_);
+  return shownChannelId_.empty() ? nullptr : EpgExactChannel(ChannelList(), shownChannelId_);
 }
 
 const dvb::TEPGClass* TfrmEPG::RowEvent(int index) const {
