@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/rtl/Files.h"
+#include "platform/vcl/dialogs/Dialogs.h"
 #include "ui/panels/tests/EPGFixture.h"
 
 namespace {
@@ -122,6 +123,35 @@ TEST_F(EPGExport, AFolderThatCannotBeWrittenGivesOneMessageAndKeepsThePages) {
   EXPECT_FALSE(r.Ok);
   EXPECT_NE(r.Error.find("htmlEPG"), std::string::npos);
   EXPECT_EQ(Read(Out("htmlEPG/Eins.htm")), before);
+}
+
+}  // namespace
+
+namespace {
+
+class EPGSaveButton : public ui::test::EPGFixture {};
+
+TEST_F(EPGSaveButton, IsHiddenAndWhenUsedAddsTheExtensionAndReportsAFailureOnce) {
+  auto owned = std::make_unique<vcl::THeadlessDialogs>();
+  vcl::THeadlessDialogs& dialogs = *owned;
+  vcl::SetDialogs(std::move(owned));
+  EXPECT_FALSE(Form().btnEPGSave->Visible);
+
+  dialogs.PathAnswers = {std::nullopt, dir_.file("guide"), dir_.file("blocked/guide.htm")};
+  form->btnEPGSaveClick();  // cancelled
+  EXPECT_FALSE(rtl::DirectoryExists(dir_.file("htmlEPG")));
+  form->btnEPGSaveClick();
+  EXPECT_TRUE(rtl::FileExists(dir_.file("guide.html")));
+  EXPECT_TRUE(rtl::FileExists(dir_.file("htmlEPG/Eins.htm")));
+  rtl::WriteFileBytes(dir_.file("blocked"), "a file, not a folder");
+  form->btnEPGSaveClick();
+  int messages = 0;
+  for (const auto& r : dialogs.Requests) {
+    if (r.Kind == "save") EXPECT_EQ(r.File.Filter, "EPG-Data (*.htm,*.html)|*.htm;*.html");
+    if (r.Kind == "message") ++messages;
+  }
+  EXPECT_EQ(messages, 1);
+  vcl::SetDialogs(nullptr);
 }
 
 }  // namespace
