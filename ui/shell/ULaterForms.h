@@ -9,6 +9,7 @@
 #include "ui/dialogs/UEqualizer.h"
 #include "ui/panels/URecorder.h"
 #include "ui/panels/UFavourites.h"
+#include "ui/panels/UEPG.h"
 #include "ui/skin/UVxSkin.h"
 
 namespace ui {
@@ -16,6 +17,14 @@ namespace ui {
 class TfrmEPG : public vcl::TForm {
 public:
   explicit TfrmEPG(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmEPG"); }
+class TfrmFavourites : public vcl::TForm {
+public:
+  explicit TfrmFavourites(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmFavourites"); }
+};
+
+class TfrmRecorder : public vcl::TForm {
+public:
+  explicit TfrmRecorder(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmRecorder"); }
 };
 
 // The control bar: a skinned form parented into the main window. Until it

@@ -65,6 +65,8 @@ void CreateProgramForms() {
   frmEqualizer->CurrentGraph = [] {
     return frmMain && frmMain->Player ? frmMain->Player->Graph : com::ComPtr<dshow::IGraphBuilder>();
   };
+  // The guide window opens on the channel the main window shows.
+  frmEPG->CurrentChannel = []() -> const core::TBaseChannel* { return frmMain ? frmMain->Channel() : nullptr; };
   frmOptions = app.CreateForm<TfrmOptions>();
 }
 
