@@ -7,6 +7,7 @@
 #include "ui/about/UAbout.h"
 #include "ui/dialogs/UCIMenu.h"
 #include "ui/dialogs/UEqualizer.h"
+#include "ui/dialogs/UOptions.h"
 #include "ui/skin/UVxSkin.h"
 
 namespace ui {
@@ -33,16 +34,6 @@ public:
   explicit TfrmControl(vcl::TComponent* owner) : TSkinForm(owner) {
     SetName("frmControl");
     Height = 0;
-  }
-};
-
-// Made last: its creation fills the device registry (hardware.ini, or the
-// devices found), so tuners exist before the message loop runs.
-class TfrmOptions : public vcl::TForm {
-public:
-  explicit TfrmOptions(vcl::TComponent* owner) : vcl::TForm(owner) {
-    SetName("frmOptions");
-    hardware::DVBDevices().InitDevice();
   }
 };
 
