@@ -207,6 +207,7 @@ void TfrmOptions::BuildControls() {
     img->Stretch = true;
     img->Align = vcl::TAlign::alTop;
     auto* title = PlaceControl<vcl::TLabel>(sheet, this, ("lblHeader" + suffix).c_str(), 12, 16, 400, 30);
+    title->AutoSize = false;
     title->Transparent = true;
     title->SetCaption(row.title);
     gdi::TFont f = title->Font;
