@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 #include "core/Globals.h"
@@ -293,6 +294,13 @@ void TfrmOptions::BuildControls() {
   CBVideoRenderer = PlaceControl<vcl::TComboBox>(tsRenderer, this, "CBVideoRenderer", 12, 170, 300, 21);
   CBVideoRenderer->Style = vcl::TComboBoxStyle::csDropDownList;
   CBVideoRenderer->OnChange = [this] { CBVideoRendererChange(); };
+
+  // Controls that hold settings, not texts: translating them would put a
+  // language file's stale values back after every OK.
+  for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{
+           cbLng, cbLocation, spMouseCursor, edCapturedir, edTimeshift, edSplitsize, edTBefore, edTAfter,
+           CBAudioRenderer, CBVideoRenderer})
+    c->Tag = 1;
 }
 
 void TfrmOptions::FormCreate() {

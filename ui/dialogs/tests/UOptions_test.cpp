@@ -21,6 +21,7 @@
 #include "playback/graph/UVxGBMediaTypes.h"
 #include "playback/graph/UVxGBSettings.h"
 #include "testing/Snapshot.h"
+#include "ui/dialogs/tests/OptionsScene.h"
 #include "ui/shell/ULaterForms.h"
 #include "ui/shell/UProgram.h"
 
@@ -179,10 +180,23 @@ TEST_F(OptionsDialog, EveryOKTranslatesTheFormsTextsColumnsAndSkinHints) {
   EXPECT_EQ(columns[3], "Sendung");
   EXPECT_EQ(play->Hint, "Abspielen");
 
+  // Values are no texts: a language file's stale ones never come back.
+  dir_.write("install/prog/Language/Test.lng",
+             "[frmOptions]\nbtnCancel.Caption=Abbrechen\nedCapturedir.Text=/old/\nedSplitsize.Text=5\n"
+             "cbLng=English,German\n[lvEvents]\n0=Tag\n[Dialog]\n17=Abspielen\n");
+  form->edCapturedir->SetText("/new/");
+  Press(*form->btnOK);
+  EXPECT_EQ(form->edCapturedir->Text, "/new/");
+  EXPECT_EQ(form->edSplitsize->Text, "0");
+  EXPECT_EQ(form->cbLng->Text, "Test");
+  Press(*form->btnOK);
+  EXPECT_EQ(core::GetSettings().ReadString("Recorder", "Path", ""), "/new/");
+  EXPECT_EQ(core::GetSettings().ReadString("General", "Language", ""), "Test");
+
   // A damaged file keeps the texts; the clients are still told.
   dir_.write("install/prog/Language/Test.lng", std::string("\xff\xfe\x00[\x01\x02garbage\n=\n[", 15));
   Press(*form->btnOK);
-  EXPECT_EQ(counter->Count, 3);
+  EXPECT_EQ(counter->Count, 5);
   EXPECT_EQ(form->btnCancel->Caption, "Abbrechen");
   EXPECT_EQ(columns[0], "Tag");
   EXPECT_EQ(play->Hint, "Abspielen");
@@ -318,15 +332,7 @@ TEST_F(OptionsDialog, FolderButtonsBrowseFromTheEditsFolder) {
 
 TEST_F(OptionsDialog, GeneralPagePicture) {
   Open();
-  // The controls with fonts of their own draw with the test font too.
-  for (vcl::TControl* c : {static_cast<vcl::TControl*>(form->edCapturedir), static_cast<vcl::TControl*>(form->edTimeshift),
-                           static_cast<vcl::TControl*>(form->HeaderLabels[0])}) {
-    gdi::TFont f = c->Font;
-    f.Name = gdi::TestFontName;
-    c->SetFont(f);
-  }
-  form->edCapturedir->SetText("/home/viewer/Videos/");
-  form->edTimeshift->SetText("/home/viewer/Videos/");
+  ui::test::PrepareGeneralPage(*form);
   form->Show();
   EXPECT_TRUE(
       testing_support::MatchesSnapshot(form->Framebuffer(), std::string(UI_DIALOGS_TEST_DATA) + "/options_general.png"));
