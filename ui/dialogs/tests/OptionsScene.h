@@ -17,7 +17,7 @@ inline void PrepareGeneralPage(TfrmOptions& form) {
   form.edCapturedir->SetText("/home/viewer/Videos/");
   form.edTimeshift->SetText("/home/viewer/Videos/");
   form.Position = vcl::TPosition::poDesigned;
-  form.SetBounds(20, 20, form.Width, form.Height);
+  form.SetBounds(4, 4, form.Width, form.Height);  // whole on the test server's 640x480 screen
   form.pcOptions->SetActivePageIndex(0);
 }
 

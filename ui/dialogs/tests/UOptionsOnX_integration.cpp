@@ -25,6 +25,7 @@ protected:
 
 TEST_F(OptionsOnX, TheGeneralPageOnScreenIsTheHeadlessPicture) {
   Start();
+  dir_.write("install/prog/Language/English.lng", "[Dialog]\n");  // the language the picture shows
   XTEST_SDL_ON_X(on);
   xtest::Xvfb& x = on.Server();
   gdi::Bitmap expected;
