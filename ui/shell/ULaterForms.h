@@ -7,25 +7,13 @@
 #include "ui/about/UAbout.h"
 #include "ui/dialogs/UCIMenu.h"
 #include "ui/dialogs/UEqualizer.h"
-#include "ui/panels/URecorder.h"
-#include "ui/panels/UFavourites.h"
+#include "ui/dialogs/UOptions.h"
 #include "ui/panels/UEPG.h"
+#include "ui/panels/UFavourites.h"
+#include "ui/panels/URecorder.h"
 #include "ui/skin/UVxSkin.h"
 
 namespace ui {
-
-class TfrmEPG : public vcl::TForm {
-public:
-  explicit TfrmEPG(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmEPG"); }
-class TfrmFavourites : public vcl::TForm {
-public:
-  explicit TfrmFavourites(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmFavourites"); }
-};
-
-class TfrmRecorder : public vcl::TForm {
-public:
-  explicit TfrmRecorder(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmRecorder"); }
-};
 
 // The control bar: a skinned form parented into the main window. Until it
 // has its skin it takes no room there.
@@ -34,16 +22,6 @@ public:
   explicit TfrmControl(vcl::TComponent* owner) : TSkinForm(owner) {
     SetName("frmControl");
     Height = 0;
-  }
-};
-
-// Made last: its creation fills the device registry (hardware.ini, or the
-// devices found), so tuners exist before the message loop runs.
-class TfrmOptions : public vcl::TForm {
-public:
-  explicit TfrmOptions(vcl::TComponent* owner) : vcl::TForm(owner) {
-    SetName("frmOptions");
-    hardware::DVBDevices().InitDevice();
   }
 };
 
