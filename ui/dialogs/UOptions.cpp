@@ -124,34 +124,6 @@ void SetSkinHints(TSkinForm* form) {
   form->ShowHint = true;
 }
 
-void LoadTreeLayout(vcl::TBaseVirtualTree& tree, const std::string& section) {
-  const auto& s = core::GetSettings();
-  vcl::TVTColumnLayout layout;
-  // A width that is no number counts as 50.
-  std::vector<std::string> widths = rtl::ParseCommaText(s.ReadString(section, "Columns", ""));
-  for (std::string& w : widths) {
-    const std::string t = rtl::Trim(w);
-    const bool negative = !t.empty() && t[0] == '-';
-    if (!OptIsCount(negative ? t.substr(1) : t)) w = "50";
-  }
-  layout.Columns = rtl::ToCommaText(widths);
-  layout.ColOrder = s.ReadString(section, "ColOrder", "");
-  layout.SortColumn = s.ReadInteger(section, "SortColumn", 0);
-  layout.SortDirection = s.ReadInteger(section, "SortDirection", 0);
-  tree.BeginUpdate();
-  tree.Header.LoadLayout(layout);
-  tree.EndUpdate();
-}
-
-void SaveTreeLayout(const vcl::TBaseVirtualTree& tree, const std::string& section) {
-  auto& s = core::GetSettings();
-  const vcl::TVTColumnLayout layout = tree.Header.SaveLayout();
-  s.WriteString(section, "Columns", layout.Columns);
-  s.WriteString(section, "ColOrder", layout.ColOrder);
-  s.WriteInteger(section, "SortColumn", layout.SortColumn);
-  s.WriteInteger(section, "SortDirection", layout.SortDirection);
-}
-
 TfrmOptions::TfrmOptions(vcl::TComponent* owner, IInputPluginHost* inputPlugins)
     : vcl::TForm(owner), InputPlugins(inputPlugins) {
   SetName("frmOptions");

@@ -16,6 +16,7 @@
 #include "platform/vcl/controls/VirtualTrees.h"
 #include "platform/vcl/forms/Forms.h"
 #include "playback/graph/UVxGBTypes.h"
+#include "ui/dialogs/UTreeLayout.h"
 
 namespace ui {
 
@@ -48,10 +49,6 @@ std::function<void(const core::TLvEventsTexts&)>& EventListColumnsHandler();
 
 // The hints of the form's skin controls from DialogTexts; nothing for null.
 void SetSkinHints(TSkinForm* form);
-
-// A tree's column layout in dvboptions.ini under the section given.
-void LoadTreeLayout(vcl::TBaseVirtualTree& tree, const std::string& section);
-void SaveTreeLayout(const vcl::TBaseVirtualTree& tree, const std::string& section);
 
 class TfrmOptions : public vcl::TForm {
 public:

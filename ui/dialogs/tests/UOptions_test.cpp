@@ -280,12 +280,12 @@ TEST_F(OptionsDialog, RecorderListLayoutRoundTrip) {
   EXPECT_EQ(back->Header.SortColumn, 3);
   EXPECT_EQ(back->Header.SortDirection, vcl::TSortDirection::sdDescending);
 
-  // A width that is no number counts as 50.
-  s.WriteString("frmRecorder", "Columns", "80,wide,60");
+  // A widths text with a word in it is left out: the list keeps its layout.
+  s.WriteString("frmRecorder", "Columns", "80,wide,60,45,45,200");
   ui::LoadTreeLayout(*back, "frmRecorder");
-  EXPECT_EQ(back->Header.Columns[0].Width, 80);
-  EXPECT_EQ(back->Header.Columns[1].Width, 50);
-  EXPECT_EQ(back->Header.Columns[2].Width, 60);
+  EXPECT_EQ(back->Header.Columns[0].Width, 100);
+  EXPECT_EQ(back->Header.Columns[1].Width, 35);
+  EXPECT_EQ(back->Header.Columns[2].Width, 120);
 }
 
 TEST_F(OptionsDialog, BadValuesLoadDefaultsLogOnceAndAreWrittenValidAtTheNextOK) {
