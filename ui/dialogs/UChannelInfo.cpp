@@ -44,7 +44,7 @@ std::string ChannelInfoReplaceUnit(std::string caption, const std::string& unit)
   return caption;
 }
 
-std::unique_ptr<TfrmInfo> infoDialog;
+std::unique_ptr<TfrmInfo> channelInfoDialog;
 
 }  // namespace
 
@@ -231,10 +231,10 @@ void TfrmInfo::ShowChannel(const core::TBaseChannel& channel) {
 }
 
 TfrmInfo& GetInfoDialog() {
-  if (!infoDialog) infoDialog = std::make_unique<TfrmInfo>(nullptr);
-  return *infoDialog;
+  if (!channelInfoDialog) channelInfoDialog = std::make_unique<TfrmInfo>(nullptr);
+  return *channelInfoDialog;
 }
 
-void FreeInfoDialog() { infoDialog.reset(); }
+void FreeInfoDialog() { channelInfoDialog.reset(); }
 
 }  // namespace ui

@@ -58,7 +58,7 @@ std::string ChannelListFormat(std::string_view pattern, const int* number, const
   return out;
 }
 
-bool IsChannelKind(int32_t kind) { return kind == nkTVChannel || kind == nkRadioChannel; }
+bool ChannelListIsChannelKind(int32_t kind) { return kind == nkTVChannel || kind == nkRadioChannel; }
 
 }  // namespace
 
@@ -337,7 +337,7 @@ void TframeDVBChannelList::ChannelPopupmenuPopup() {
   mnuSortbyCat->Enabled = (s.Grouping == 1 || s.Grouping == 2) && !edit;
   mnuDelete->Visible = edit;
   TChannelData* d = Data(tvChannels->FocusedNode());
-  mnuaddtofavourites->Enabled = !edit && d && (d->Kind == nkGroup || IsChannelKind(d->Kind));
+  mnuaddtofavourites->Enabled = !edit && d && (d->Kind == nkGroup || ChannelListIsChannelKind(d->Kind));
 }
 
 void TframeDVBChannelList::ChangedView() {
@@ -524,7 +524,7 @@ void TframeDVBChannelList::tvChannelsGetText(vcl::PVirtualNode node, vcl::TColum
   TChannelData* d = Data(node);
   if (!d) return;
   if (column == 0) {
-    if (IsChannelKind(d->Kind) && ChannelListSettings().ShowChannelNr && d->Channel)
+    if (ChannelListIsChannelKind(d->Kind) && ChannelListSettings().ShowChannelNr && d->Channel)
       text = "[" + std::to_string(d->Channel->ListIndex) + "]  " + d->Text;
     else
       text = d->Text;
@@ -651,7 +651,7 @@ void TframeDVBChannelList::Renumber() {
   for (size_t i = 0; i < old.size(); ++i) slot[old[i].get()] = i;
   for (vcl::PVirtualNode n = tvChannels->GetFirst(); n; n = tvChannels->GetNext(n)) {
     TChannelData* d = Data(n);
-    if (!d || !IsChannelKind(d->Kind) || !d->Channel) continue;
+    if (!d || !ChannelListIsChannelKind(d->Kind) || !d->Channel) continue;
     auto it = slot.find(d->Channel);
     if (it == slot.end() || !old[it->second]) continue;
     list.Add(std::move(old[it->second]));
@@ -692,7 +692,7 @@ void TframeDVBChannelList::MoveNode(vcl::PVirtualNode source, vcl::PVirtualNode 
       if (t->Kind == nkGroup) {
         s->Channel->SetCategory(t->Text);
         if (core::TBaseChannel* first = ChannelListFirstChannel(*tvChannels, target)) s->Channel->SetRoot(first->Root);
-      } else if (IsChannelKind(t->Kind)) {
+      } else if (ChannelListIsChannelKind(t->Kind)) {
         if (core::SameService(s->Channel->Tuning, t->Channel->Tuning) && tvChannels->ChildCount(source) == 0 &&
             t->Channel->IndexOfAPID(s->Channel->Tuning.APID) == -1) {
           std::unique_ptr<core::TBaseChannel> taken = core::GlobalChannelList().Extract(s->Channel);
@@ -769,7 +769,7 @@ void TframeDVBChannelList::DeleteNode(vcl::PVirtualNode node, bool confirm) {
       vcl::PVirtualNode n = stack.back();
       stack.pop_back();
       TChannelData* nd = Data(n);
-      if (nd && IsChannelKind(nd->Kind) && nd->Channel) {
+      if (nd && ChannelListIsChannelKind(nd->Kind) && nd->Channel) {
         doomed.push_back(nd->Channel);
         continue;
       }
@@ -787,7 +787,7 @@ void TframeDVBChannelList::DeleteNode(vcl::PVirtualNode node, bool confirm) {
 }
 
 void TframeDVBChannelList::AnnounceChange() {
-  // Renames change no list entry, yet must reach channels.dat at shutdown.
+  // Renames and swaps change the channels, not the list: mark it all the same.
   core::GlobalChannelList().SetModified();
   uNotify::TNotifier& n = uNotify::GetNotifier();
   n.Notify(uNotify::NotifyKindChannels, -1, -1);

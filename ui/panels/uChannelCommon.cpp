@@ -46,7 +46,7 @@ TChannelData* ChannelData(vcl::TBaseVirtualTree& tree, vcl::PVirtualNode node) {
 
 namespace {
 
-vcl::PVirtualNode AddTextNode(vcl::TBaseVirtualTree& tree, vcl::PVirtualNode parent, const std::string& text,
+vcl::PVirtualNode AddChannelTextNode(vcl::TBaseVirtualTree& tree, vcl::PVirtualNode parent, const std::string& text,
                               int32_t kind) {
   TChannelData d;
   d.Text = text;
@@ -61,10 +61,10 @@ vcl::PVirtualNode FindOrAddRootNode(vcl::TBaseVirtualTree& tree, const std::stri
     TChannelData* d = ChannelData(tree, n);
     if (d && d->Text == text) return n;
   }
-  vcl::PVirtualNode root = AddTextNode(tree, nullptr, text, nkRoot);
+  vcl::PVirtualNode root = AddChannelTextNode(tree, nullptr, text, nkRoot);
   if (withTVRadio) {
-    AddTextNode(tree, root, "TV", nkTVRadio);
-    AddTextNode(tree, root, "Radio", nkTVRadio);
+    AddChannelTextNode(tree, root, "TV", nkTVRadio);
+    AddChannelTextNode(tree, root, "Radio", nkTVRadio);
   }
   return root;
 }
@@ -75,7 +75,7 @@ vcl::PVirtualNode FindOrAddGroupNode(vcl::TBaseVirtualTree& tree, vcl::PVirtualN
     TChannelData* d = ChannelData(tree, n);
     if (d && d->Text == text) return n;
   }
-  return AddTextNode(tree, parent, text, nkGroup);
+  return AddChannelTextNode(tree, parent, text, nkGroup);
 }
 
 int CountChannelsBelow(vcl::TBaseVirtualTree& tree, vcl::PVirtualNode node) {
@@ -115,16 +115,16 @@ void GetChannelImageIndex(vcl::TBaseVirtualTree& tree, vcl::PVirtualNode node, v
 
 namespace {
 
-constexpr gdi::TColor kIconBack = gdi::RGB(255, 0, 255);
+constexpr gdi::TColor kChannelIconBack = gdi::RGB(255, 0, 255);
 
-void IconTV(gdi::Bitmap& b, int x0, gdi::TColor frame) {
+void ChannelIconTV(gdi::Bitmap& b, int x0, gdi::TColor frame) {
   b.FillRect({x0 + 1, 3, x0 + 15, 12}, frame);
   b.FillRect({x0 + 2, 4, x0 + 14, 11}, gdi::RGB(90, 150, 220));
   b.FillRect({x0 + 6, 12, x0 + 10, 14}, frame);
   b.FillRect({x0 + 4, 14, x0 + 12, 15}, frame);
 }
 
-void IconRadio(gdi::Bitmap& b, int x0, gdi::TColor body) {
+void ChannelIconRadio(gdi::Bitmap& b, int x0, gdi::TColor body) {
   b.FillRect({x0 + 1, 6, x0 + 15, 14}, body);
   b.FillRect({x0 + 3, 8, x0 + 7, 12}, gdi::RGB(230, 230, 230));
   b.FillRect({x0 + 9, 8, x0 + 13, 9}, gdi::RGB(230, 230, 230));
@@ -132,12 +132,12 @@ void IconRadio(gdi::Bitmap& b, int x0, gdi::TColor body) {
   for (int i = 0; i < 5; ++i) b.SetColor(x0 + 4 + i * 2, 5 - i, body);
 }
 
-void KeyMark(gdi::Bitmap& b, int x0) {
+void ChannelIconKey(gdi::Bitmap& b, int x0) {
   b.FillRect({x0 + 10, 0, x0 + 16, 6}, gdi::RGB(200, 150, 0));
-  b.FillRect({x0 + 12, 2, x0 + 14, 4}, kIconBack);
+  b.FillRect({x0 + 12, 2, x0 + 14, 4}, kChannelIconBack);
 }
 
-void IconFolder(gdi::Bitmap& b, int x0, bool open) {
+void ChannelIconFolder(gdi::Bitmap& b, int x0, bool open) {
   const gdi::TColor c = open ? gdi::RGB(250, 210, 90) : gdi::RGB(220, 180, 60);
   b.FillRect({x0 + 1, 3, x0 + 7, 5}, c);
   b.FillRect({x0 + 1, 5, x0 + 15, 14}, c);
@@ -145,7 +145,7 @@ void IconFolder(gdi::Bitmap& b, int x0, bool open) {
   if (open) b.FillRect({x0 + 3, 7, x0 + 15, 12}, gdi::RGB(255, 235, 150));
 }
 
-void IconGlobe(gdi::Bitmap& b, int x0) {
+void ChannelIconGlobe(gdi::Bitmap& b, int x0) {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) {
       const int dx = 2 * x - 15, dy = 2 * y - 15;
@@ -153,7 +153,7 @@ void IconGlobe(gdi::Bitmap& b, int x0) {
     }
 }
 
-void IconPlay(gdi::Bitmap& b, int x0) {
+void ChannelIconPlay(gdi::Bitmap& b, int x0) {
   for (int y = 2; y < 14; ++y) {
     const int w = y < 8 ? y - 1 : 14 - y;
     b.FillRect({x0 + 4, y, x0 + 5 + w * 3 / 2, y + 1}, gdi::RGB(20, 160, 40));
@@ -164,18 +164,18 @@ void IconPlay(gdi::Bitmap& b, int x0) {
 
 void AddChannelImages(vcl::TImageList& images) {
   gdi::Bitmap strip(16 * 9, 16);
-  strip.Fill(kIconBack);
-  IconTV(strip, 0, gdi::RGB(40, 40, 40));
-  IconTV(strip, 16, gdi::RGB(40, 40, 40));
-  KeyMark(strip, 16);
-  IconRadio(strip, 32, gdi::RGB(120, 70, 30));
-  IconGlobe(strip, 64);
-  IconPlay(strip, 80);
-  IconFolder(strip, 96, false);
-  IconFolder(strip, 112, true);
-  IconRadio(strip, 128, gdi::RGB(120, 70, 30));
-  KeyMark(strip, 128);
-  images.AddStrip(strip, kIconBack);
+  strip.Fill(kChannelIconBack);
+  ChannelIconTV(strip, 0, gdi::RGB(40, 40, 40));
+  ChannelIconTV(strip, 16, gdi::RGB(40, 40, 40));
+  ChannelIconKey(strip, 16);
+  ChannelIconRadio(strip, 32, gdi::RGB(120, 70, 30));
+  ChannelIconGlobe(strip, 64);
+  ChannelIconPlay(strip, 80);
+  ChannelIconFolder(strip, 96, false);
+  ChannelIconFolder(strip, 112, true);
+  ChannelIconRadio(strip, 128, gdi::RGB(120, 70, 30));
+  ChannelIconKey(strip, 128);
+  images.AddStrip(strip, kChannelIconBack);
 }
 
 }  // namespace ui
