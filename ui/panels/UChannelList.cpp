@@ -826,6 +826,10 @@ void TframeDVBChannelList::VisibleChanging(bool visible) {
     hidden_ = true;
     return;
   }
+  Shown();
+}
+
+void TframeDVBChannelList::Shown() {
   hidden_ = false;
   if (!translated_) Retranslate();
   if (rebuildPending_) Rebuild();

@@ -101,6 +101,11 @@ public:
   int ShownCount() const { return count_; }
   std::string StatusText() const { return pnlChannelInfo->Caption; }
 
+  // What the panel does when it becomes visible (translate, a pending rebuild,
+  // focus the main window's channel). SetVisible runs it; a window that
+  // embeds the panel visible and shows it with itself calls it on its show.
+  void Shown();
+
   // The main window's copies of the settings calls.
   void LoadSettings() { LoadChannelListSettings(); }
   void SaveSettings() { SaveChannelListSettings(); }

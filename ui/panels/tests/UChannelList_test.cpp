@@ -533,6 +533,21 @@ TEST_F(ChannelListPanel, HiddenPanelRebuildsWhenShownAndFocusesTheMainChannel) {
   EXPECT_EQ(d->Text, "Terra Radio");
 }
 
+// A window that embeds the panel visible shows it with itself: its show
+// handler calls Shown.
+TEST_F(ChannelListPanel, APanelEmbeddedVisibleBuildsWhenItsWindowShowsIt) {
+  auto* p = form->Create<ui::TframeDVBChannelList>();
+  p->SetParent(form.get());
+  p->MainWindow = &main;
+  EXPECT_TRUE(p->Hidden());
+  uNotify::GetNotifier().Notify(uNotify::NotifyKindChannels, -1, -1);
+  EXPECT_EQ(p->ShownCount(), 0);
+  main.current = ChannelNamed("ORVA-HD");
+  p->Shown();
+  EXPECT_EQ(p->ShownCount(), 12);
+  EXPECT_EQ(p->SelectedChannel(), ChannelNamed("ORVA-HD"));
+}
+
 TEST_F(ChannelListPanel, EditModeForcesAndRestoresTheView) {
   ChannelListSettings().Grouping = 0;
   ChannelListSettings().SortChannels = true;
