@@ -71,7 +71,8 @@ TfrmInfo::TfrmInfo(vcl::TComponent* owner) : vcl::TForm(owner) {
     e->MaxLength = max;
     return e;
   };
-  auto combo = [this](vcl::TWinControl* parent, const char* name, int x, int y, std::initializer_list<const char*> items) {
+  auto combo = [this](vcl::TWinControl* parent, const char* name, int x, int y,
+                      std::initializer_list<const char*> items) {
     auto* c = PlaceControl<vcl::TComboBox>(parent, this, name, x, y, 100, 21);
     c->Style = vcl::TComboBoxStyle::csDropDownList;
     c->SetItems(ChannelInfoItems(items));
@@ -115,7 +116,8 @@ TfrmInfo::TfrmInfo(vcl::TComponent* owner) : vcl::TForm(owner) {
   lblSymbolrate = label(gbTransponder, "lblSymbolrate", "Sym&bolrate", 10, 46);
   edSymbolrate = edit(gbTransponder, "edSymbolrate", 105, 46);
   lblFEC = label(gbTransponder, "lblFEC", "&FEC", 210, 46);
-  cbFEC = combo(gbTransponder, "cbFEC", 305, 46, {"Auto", "1/2", "2/3", "3/4", "5/6", "7/8", "8/9", "3/5", "4/5", "9/10"});
+  cbFEC =
+      combo(gbTransponder, "cbFEC", 305, 46, {"Auto", "1/2", "2/3", "3/4", "5/6", "7/8", "8/9", "3/5", "4/5", "9/10"});
   label(gbTransponder, "lblTID", "Stream &ID", 10, 72);
   edTID = edit(gbTransponder, "edTID", 105, 72);
   lblSatModulation = label(gbTransponder, "lblSatModulation", "M&odulation", 210, 72);
@@ -191,9 +193,9 @@ void TfrmInfo::ShowChannel(const core::TBaseChannel& channel) {
     cbPolarity->SetVisible(type != core::ttATSC);
     lblSymbolrate->SetVisible(sat || type == core::ttCable);
     edSymbolrate->SetVisible(sat || type == core::ttCable);
-    for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{lblFEC, cbFEC, cbTone, lblLOF, edLOF, lblSatModulation,
-                                                                   cbSatModulation, cbDVB_S2, cbPilot, lblRollOff,
-                                                                   cbRollOff, lblDiseqC, cbDiseqC})
+    for (vcl::TControl* c :
+         std::initializer_list<vcl::TControl*>{lblFEC, cbFEC, cbTone, lblLOF, edLOF, lblSatModulation, cbSatModulation,
+                                               cbDVB_S2, cbPilot, lblRollOff, cbRollOff, lblDiseqC, cbDiseqC})
       c->SetVisible(sat);
     lblFrequency->SetCaption(ChannelInfoReplaceUnit(lblFrequency->Caption, row.Unit));
     lblPolarity->SetCaption(row.PolarityLabel);

@@ -13,7 +13,7 @@
 namespace ui {
 
 class TfrmInfo : public vcl::TForm {
-public:
+ public:
   explicit TfrmInfo(vcl::TComponent* owner);
 
   vcl::TImage* imgHeader;
@@ -30,13 +30,12 @@ public:
   vcl::TEdit *edRoot, *edLOF, *edNetworkID;
   vcl::TComboBox *cbTunerType, *cbDiseqC;
   vcl::TCheckBox* cbTone;
-  vcl::TLabel *lblFrequency, *lblPolarity, *lblSymbolrate, *lblFEC, *lblSatModulation, *lblRollOff, *lblLOF,
-      *lblDiseqC;
+  vcl::TLabel *lblFrequency, *lblPolarity, *lblSymbolrate, *lblFEC, *lblSatModulation, *lblRollOff, *lblLOF, *lblDiseqC;
 
   void ShowChannel(const core::TBaseChannel& channel);
   void btnOKClick() { Close(); }
 
-private:
+ private:
   void FormCreate();
   int shownType_ = -1;
 };

@@ -49,9 +49,23 @@ std::string ChannelListFormat(std::string_view pattern, const int* number, const
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '%' && i + 1 < pattern.size()) {
       const char k = pattern[i + 1];
-      if (k == '%') { out += '%'; ++i; continue; }
-      if (k == 'd' && !numberUsed) { out += std::to_string(*number); numberUsed = true; ++i; continue; }
-      if (k == 's' && !textUsed) { out += text; textUsed = true; ++i; continue; }
+      if (k == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+      if (k == 'd' && !numberUsed) {
+        out += std::to_string(*number);
+        numberUsed = true;
+        ++i;
+        continue;
+      }
+      if (k == 's' && !textUsed) {
+        out += text;
+        textUsed = true;
+        ++i;
+        continue;
+      }
     }
     out += pattern[i];
   }
@@ -63,7 +77,7 @@ bool ChannelListIsChannelKind(int32_t kind) { return kind == nkTVChannel || kind
 }  // namespace
 
 class TframeDVBChannelList::TNotifyLink : public uNotify::INotifyClient {
-public:
+ public:
   explicit TNotifyLink(TframeDVBChannelList* panel) : panel_(panel) {}
   void Notify(uint8_t kind, int32_t code, int32_t data, bool& cancel) override {
     if (panel_) panel_->Notify(kind, code, data, cancel);
@@ -134,8 +148,9 @@ TframeDVBChannelList::TframeDVBChannelList(vcl::TComponent* owner) : vcl::TFrame
   tree->OnFreeNode = [this](vcl::PVirtualNode node) {
     if (TChannelData* d = Data(node)) d->~TChannelData();
   };
-  tree->OnGetText = [this](vcl::PVirtualNode node, vcl::TColumnIndex column, vcl::TVSTTextType,
-                           std::string& text) { tvChannelsGetText(node, column, text); };
+  tree->OnGetText = [this](vcl::PVirtualNode node, vcl::TColumnIndex column, vcl::TVSTTextType, std::string& text) {
+    tvChannelsGetText(node, column, text);
+  };
   tree->OnPaintText = [this](gdi::TCanvas& canvas, vcl::PVirtualNode node, vcl::TColumnIndex column,
                              vcl::TVSTTextType) {
     if (column == 1) {
@@ -165,7 +180,8 @@ TframeDVBChannelList::TframeDVBChannelList(vcl::TComponent* owner) : vcl::TFrame
       case nkRadioChannel:
         if (s.SortChannels) result = rtl::CompareText(da->Text, db->Text);
         break;
-      default: break;
+      default:
+        break;
     }
   };
   tree->OnChange = [this](vcl::PVirtualNode node) { tvChannelsChange(node); };
@@ -173,7 +189,9 @@ TframeDVBChannelList::TframeDVBChannelList(vcl::TComponent* owner) : vcl::TFrame
     if (!tvChannels->FocusedNode()) SetFocus(tvChannels->GetFirst());
   };
   tree->OnKeyDown = [this](win::WORD& key, vcl::TShiftState shift) { tvChannelsKeyDown(key, shift); };
-  tree->OnMouseDown = [this](vcl::TMouseButton b, vcl::TShiftState s, int x, int y) { tvChannelsMouseDown(b, s, x, y); };
+  tree->OnMouseDown = [this](vcl::TMouseButton b, vcl::TShiftState s, int x, int y) {
+    tvChannelsMouseDown(b, s, x, y);
+  };
   auto editable = [this](vcl::PVirtualNode node, vcl::TColumnIndex, bool& allowed) {
     TChannelData* d = Data(node);
     allowed = EditMode() && d && d->Kind != nkTVRadio;
@@ -189,7 +207,9 @@ TframeDVBChannelList::TframeDVBChannelList(vcl::TComponent* owner) : vcl::TFrame
   tree->OnDragDrop = [this](vcl::TControl*, vcl::TShiftState, vcl::TPoint pt, int&, vcl::TDropMode) {
     if (tvChannels->SelectedCount() > 0) MoveNode(tvChannels->GetFirstSelected(), tvChannels->GetNodeAt(pt.X, pt.Y));
   };
-  tree->OnNewText = [this](vcl::PVirtualNode node, vcl::TColumnIndex, const std::string& text) { RenameNode(node, text); };
+  tree->OnNewText = [this](vcl::PVirtualNode node, vcl::TColumnIndex, const std::string& text) {
+    RenameNode(node, text);
+  };
 
   BuildMenu();
   tvChannels->PopupMenu = ChannelPopupmenu;
@@ -255,9 +275,10 @@ void TframeDVBChannelList::BuildMenu() {
   mnuIsFavourite->Hint = "Shows only Favourite Channels.";
   line(root);
   mnuGroupby = item(root, "mnuGroupby", "Group by");
-  const char* const groupNames[4][2] = {
-      {"mnuNone", "None"}, {"mnuCategory", "Category"}, {"mnuSatCategory", "Sat + Category"},
-      {"mnuSatFrequency", "Sat + Frequency"}};
+  const char* const groupNames[4][2] = {{"mnuNone", "None"},
+                                        {"mnuCategory", "Category"},
+                                        {"mnuSatCategory", "Sat + Category"},
+                                        {"mnuSatFrequency", "Sat + Frequency"}};
   vcl::TMenuItem* groups[4];
   for (int i = 0; i < 4; ++i) {
     groups[i] = item(mnuGroupby, groupNames[i][0], groupNames[i][1], [this, i] {
@@ -370,7 +391,8 @@ void TframeDVBChannelList::SelectChannel(const core::TBaseChannel* channel) {
   if (!channel || rebuildPending_) return;
   for (vcl::PVirtualNode n = tvChannels->GetFirst(); n; n = tvChannels->GetNext(n)) {
     TChannelData* d = Data(n);
-    if (d && d->Channel && d->Channel->ListIndex == channel->ListIndex && d->Channel->Tuning.APID == channel->Tuning.APID) {
+    if (d && d->Channel && d->Channel->ListIndex == channel->ListIndex &&
+        d->Channel->Tuning.APID == channel->Tuning.APID) {
       SetFocus(n);
       return;
     }
@@ -597,7 +619,8 @@ bool TframeDVBChannelList::CanDrop(vcl::PVirtualNode source, vcl::PVirtualNode t
     return d ? d->Kind : -1;
   };
   switch (s->Kind) {
-    case nkRoot: return t->Kind == nkRoot;
+    case nkRoot:
+      return t->Kind == nkRoot;
     case nkGroup: {
       const int sourceChild = kindOf(tvChannels->GetFirstChild(source));
       if (t->Kind == nkTVRadio) {
@@ -614,7 +637,8 @@ bool TframeDVBChannelList::CanDrop(vcl::PVirtualNode source, vcl::PVirtualNode t
       vcl::PVirtualNode parent = tvChannels->NodeParent(source);
       return target == parent || (t->Kind == nkSubchannel && tvChannels->NodeParent(target) == parent);
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -632,7 +656,8 @@ template <class F>
 void ChannelListForChannels(vcl::TBaseVirtualTree& tree, vcl::PVirtualNode node, F f) {
   TChannelData* d = ChannelData(tree, node);
   if (d && d->Channel) f(*d);
-  for (vcl::PVirtualNode n = tree.GetFirstChild(node); n; n = tree.GetNextSibling(n)) ChannelListForChannels(tree, n, f);
+  for (vcl::PVirtualNode n = tree.GetFirstChild(node); n; n = tree.GetNextSibling(n))
+    ChannelListForChannels(tree, n, f);
 }
 
 bool ChannelListIsLiveNode(vcl::TBaseVirtualTree& tree, vcl::PVirtualNode node) {
@@ -717,7 +742,8 @@ void TframeDVBChannelList::MoveNode(vcl::PVirtualNode source, vcl::PVirtualNode 
       moveNode = false;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   if (moveNode) tvChannels->MoveTo(source, target, mode);
   Renumber();

@@ -29,7 +29,7 @@ namespace ui {
 // The panel's focus event: its argument is the newly focused channel. A
 // handler that takes no argument may be assigned too.
 class TChannelEvent {
-public:
+ public:
   template <class F>
   TChannelEvent& operator=(F f) {
     if constexpr (std::is_invocable_v<F, core::TBaseChannel*>)
@@ -43,12 +43,12 @@ public:
     if (fn_) fn_(channel);
   }
 
-private:
+ private:
   std::function<void(core::TBaseChannel*)> fn_;
 };
 
 class TframeDVBChannelList : public vcl::TFrame {
-public:
+ public:
   explicit TframeDVBChannelList(vcl::TComponent* owner);
   ~TframeDVBChannelList() override;
 
@@ -120,10 +120,10 @@ public:
   void tvChannelsMouseDown(vcl::TMouseButton button, vcl::TShiftState shift, int x, int y);
   void PlayNodeChannel(vcl::PVirtualNode node);
 
-protected:
+ protected:
   void VisibleChanging(bool visible) override;
 
-private:
+ private:
   class TNotifyLink;
   void BuildMenu();
   void Notify(uint8_t kind, int32_t code, int32_t data, bool& cancel);

@@ -47,7 +47,7 @@ TChannelData* ChannelData(vcl::TBaseVirtualTree& tree, vcl::PVirtualNode node) {
 namespace {
 
 vcl::PVirtualNode AddChannelTextNode(vcl::TBaseVirtualTree& tree, vcl::PVirtualNode parent, const std::string& text,
-                              int32_t kind) {
+                                     int32_t kind) {
   TChannelData d;
   d.Text = text;
   d.Kind = kind;
@@ -101,15 +101,24 @@ void GetChannelImageIndex(vcl::TBaseVirtualTree& tree, vcl::PVirtualNode node, v
     return radio ? (encrypted ? 8 : 2) : (encrypted ? 1 : 0);
   };
   switch (d->Kind) {
-    case nkRoot: imageIndex = 4; break;
+    case nkRoot:
+      imageIndex = 4;
+      break;
     case nkGroup:
-    case nkTVRadio: imageIndex = focused ? 7 : 6; break;
-    case nkTVChannel: imageIndex = focused ? 5 : channelImage(false); break;
-    case nkRadioChannel: imageIndex = focused ? 5 : channelImage(true); break;
+    case nkTVRadio:
+      imageIndex = focused ? 7 : 6;
+      break;
+    case nkTVChannel:
+      imageIndex = focused ? 5 : channelImage(false);
+      break;
+    case nkRadioChannel:
+      imageIndex = focused ? 5 : channelImage(true);
+      break;
     case nkSubchannel:
       imageIndex = focused ? 5 : channelImage(d->Channel && d->Channel->ChannelKind() == 2);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -149,7 +158,8 @@ void ChannelIconGlobe(gdi::Bitmap& b, int x0) {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) {
       const int dx = 2 * x - 15, dy = 2 * y - 15;
-      if (dx * dx + dy * dy <= 196) b.SetColor(x0 + x, y, (x == 7 || y == 7) ? gdi::RGB(20, 90, 30) : gdi::RGB(60, 160, 90));
+      if (dx * dx + dy * dy <= 196)
+        b.SetColor(x0 + x, y, (x == 7 || y == 7) ? gdi::RGB(20, 90, 30) : gdi::RGB(60, 160, 90));
     }
 }
 

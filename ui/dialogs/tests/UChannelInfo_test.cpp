@@ -35,7 +35,7 @@ std::unique_ptr<core::TBaseChannel> InfoChannel(core::TTunerType type, uint8_t s
 }
 
 class ChannelInfoDialog : public ConfigFixture {
-protected:
+ protected:
   ChannelInfoDialog() {
     Start();
     vcl::SetBackend(std::make_unique<vcl::THeadlessBackend>(std::vector<vcl::TMonitor>{}));
@@ -104,7 +104,8 @@ TEST_F(ChannelInfoDialog, SatelliteThenCableThenSecondGeneration) {
 
   d.SetFont({gdi::TestFontName, 8, 0, gdi::DEFAULT_CHARSET, vcl::clBtnText});
   d.Show();
-  EXPECT_TRUE(testing_support::MatchesSnapshot(d.Framebuffer(), std::string(UI_DIALOGS_TEST_DATA) + "/channel_info.png"));
+  EXPECT_TRUE(
+      testing_support::MatchesSnapshot(d.Framebuffer(), std::string(UI_DIALOGS_TEST_DATA) + "/channel_info.png"));
   d.btnOK->Click();
   EXPECT_FALSE(d.Visible);
 }

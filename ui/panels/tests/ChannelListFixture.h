@@ -86,7 +86,7 @@ inline core::TBaseChannel* ChannelNamed(const std::string& name) {
 }
 
 class TFakeMain : public streamengine::IVCRMainWindow {
-public:
+ public:
   hardware::TDVBHardware* Hardware() override { return nullptr; }
   streamengine::IVCRPlayer* Renderer() override { return nullptr; }
   const core::TBaseChannel* Channel() override { return current; }
@@ -106,7 +106,7 @@ public:
 };
 
 class ChannelListPanel : public ConfigFixture {
-protected:
+ protected:
   ChannelListPanel() {
     Start();
     vcl::SetBackend(std::make_unique<vcl::THeadlessBackend>(std::vector<vcl::TMonitor>{}));

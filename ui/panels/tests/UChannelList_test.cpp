@@ -168,7 +168,7 @@ TEST_F(ChannelListPanel, TreePerGroupingWithAndWithoutAudioVideoNodes) {
     const char* tree;
   };
   const Case cases[] = {
-      {0, true, kNone},         {1, true, kCategory},          {2, true, kSatCategoryAVID},
+      {0, true, kNone},         {1, true, kCategory},         {2, true, kSatCategoryAVID},
       {2, false, kSatCategory}, {3, true, kSatFrequencyAVID}, {3, false, kSatFrequency},
   };
   for (const Case& c : cases) {
@@ -198,11 +198,13 @@ TEST_F(ChannelListPanel, FiltersAndStatusText) {
   };
   const Case cases[] = {
       {{TFilterTypes::ftTV}, "Orvanta Radio,Terra Radio,", "2 channel(s)  filtered (T)"},
-      {{TFilterTypes::ftRadio}, "Orvanta Eins,Orvanta Zwei,Orvanta HD,Кино Орванта,Orvanta Premium,Stadtkanal,"
-                                "Cable News,Orvanta Terra,ORVA-HD,ORVA-2,",
+      {{TFilterTypes::ftRadio},
+       "Orvanta Eins,Orvanta Zwei,Orvanta HD,Кино Орванта,Orvanta Premium,Stadtkanal,"
+       "Cable News,Orvanta Terra,ORVA-HD,ORVA-2,",
        "10 channel(s)  filtered (R)"},
       {{TFilterTypes::ftFTA}, "Orvanta Premium,", "1 channel(s)  filtered (F)"},
-      {{TFilterTypes::ftEncrypted, TFilterTypes::ftTV, TFilterTypes::ftCanTune}, "Orvanta Radio,Terra Radio,",
+      {{TFilterTypes::ftEncrypted, TFilterTypes::ftTV, TFilterTypes::ftCanTune},
+       "Orvanta Radio,Terra Radio,",
        "2 channel(s)  filtered (TEC)"},
       {{TFilterTypes::ftAC3}, "ORVA-HD,ORVA-2,", "2 channel(s)  filtered (A)"},
       {{TFilterTypes::ftFavorite}, "Кино Орванта,Cable News,", "2 channel(s)  filtered (V)"},
@@ -605,7 +607,7 @@ TEST_F(ChannelListPanel, ImageIndexes) {
     const char* node;
     int image;
   };
-  const Case cases[] = {{"Sat 19.2E", 4}, {"TV", 6}, {"Orvanta Pay", 6}, {"Orvanta Eins", 0},
+  const Case cases[] = {{"Sat 19.2E", 4},       {"TV", 6},           {"Orvanta Pay", 6}, {"Orvanta Eins", 0},
                         {"Orvanta Premium", 1}, {"Orvanta Radio", 2}};
   for (const Case& c : cases) {
     bool ghosted = false;
@@ -633,14 +635,13 @@ TEST_F(ChannelListPanel, PictureInEachGroupingAndInEditMode) {
     SetView(g, true);
     panel->mnuExpand->Click();
     panel->tvChannels->SetFocusedNode(Node("Orvanta HD"));
-    EXPECT_TRUE(testing_support::MatchesSnapshot(form->Framebuffer(), std::string(UI_PANELS_TEST_DATA) +
-                                                                          "/channel_list_" + std::to_string(g) +
-                                                                          ".png"));
+    EXPECT_TRUE(testing_support::MatchesSnapshot(
+        form->Framebuffer(), std::string(UI_PANELS_TEST_DATA) + "/channel_list_" + std::to_string(g) + ".png"));
   }
   EnterEditMode();
   panel->mnuExpand->Click();
-  EXPECT_TRUE(
-      testing_support::MatchesSnapshot(form->Framebuffer(), std::string(UI_PANELS_TEST_DATA) + "/channel_list_edit.png"));
+  EXPECT_TRUE(testing_support::MatchesSnapshot(form->Framebuffer(),
+                                               std::string(UI_PANELS_TEST_DATA) + "/channel_list_edit.png"));
 }
 
 }  // namespace
