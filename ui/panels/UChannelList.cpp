@@ -747,10 +747,12 @@ void TframeDVBChannelList::MoveNode(vcl::PVirtualNode source, vcl::PVirtualNode 
   }
   if (moveNode) tvChannels->MoveTo(source, target, mode);
   Renumber();
-  AnnounceChange();
+  // The nodes are used before the announcement: a panel outside edit mode
+  // rebuilds on it, which frees them.
   SetFocus(source);
   vcl::PVirtualNode expand = tvChannels->NodeParent(source) == target ? target : tvChannels->NodeParent(source);
   if (expand) tvChannels->SetExpanded(expand, true);
+  AnnounceChange();
 }
 
 void TframeDVBChannelList::RenameNode(vcl::PVirtualNode node, const std::string& text) {
@@ -770,8 +772,8 @@ void TframeDVBChannelList::RenameNode(vcl::PVirtualNode node, const std::string&
   } else {
     d->Channel->Name = core::CutChars(text, core::ChannelNameLength);
   }
-  AnnounceChange();
   tvChannelsChange(node);
+  AnnounceChange();
 }
 
 void TframeDVBChannelList::DeleteNode(vcl::PVirtualNode node, bool confirm) {

@@ -429,6 +429,19 @@ TEST_F(ChannelListPanel, RenameCutsAt25CharactersAndSurvivesSaveAndReload) {
   EXPECT_EQ(reloaded.GetChannel(0)->Name, "Orvanta Eins");
 }
 
+// Outside edit mode the panel rebuilds on its own announcement; the nodes
+// it was given are not touched after that.
+TEST_F(ChannelListPanel, DropAndRenameOutsideEditMode) {
+  SetView(2, true);
+  panel->MoveNode(Node("ORVA-2"), Node("Orvanta Kabel"));
+  EXPECT_EQ(ChannelNamed("ORVA-2")->Category, "Orvanta Kabel");
+  panel->tvChannels->SetFocusedNode(Node("Stadtkanal"));
+  panel->RenameNode(Node("Stadtkanal"), "Stadtkanal Plus");
+  EXPECT_EQ(ChannelNamed("Stadtkanal Plus")->Root, "Kabel");
+  EXPECT_NE(Node("Stadtkanal Plus"), nullptr);
+  EXPECT_EQ(panel->SelectedChannel(), ChannelNamed("Stadtkanal Plus"));
+}
+
 TEST_F(ChannelListPanel, RenameOfAGroupRenamesTheCategoryOfItsChannels) {
   EnterEditMode();
   panel->RenameNode(Node("Orvanta Kabel"), "Stadtnetz");
