@@ -37,6 +37,8 @@ TEST(ChannelListOnX, ThePanelInTheMainWindowShowsOnScreen) {
     ASSERT_TRUE(ui::frmMain->Activated());
     panels_test::FillDemoList();
     uNotify::GetNotifier().Notify(uNotify::NotifyKindChannels, -1, -1);
+    // Room for the panel below the control bar.
+    ui::frmMain->SetBounds(ui::frmMain->Left, ui::frmMain->Top, 640, 420);
     ui::frmMain->actChannelList->Execute();
     ui::TframeDVBChannelList* panel = ui::frmMain->tvChannels;
     ASSERT_TRUE(panel->Visible);
