@@ -27,19 +27,4 @@ public:
 
 }  // namespace ui
 
-namespace ui {
-
-// The channel list panel, embedded in the main window (its view settings are
-// loaded and saved with the main window's).
-class TframeDVBChannelList : public vcl::TFrame {
-public:
-  explicit TframeDVBChannelList(vcl::TComponent* owner) : vcl::TFrame(owner) {
-    SetName("tvChannels");
-    Width = 250;
-  }
-  void LoadSettings() {}
-  void SaveSettings() {}
-  vcl::TNotifyEvent OnChannelChange, OnChannelSelect;
-};
-
-}  // namespace ui
+#include "ui/panels/UChannelList.h"

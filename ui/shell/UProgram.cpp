@@ -5,6 +5,7 @@
 #include "core/UErrorHandler.h"
 #include "core/UInstanceTable.h"
 #include "platform/vcl/forms/Forms.h"
+#include "ui/dialogs/UChannelInfo.h"
 #include "ui/shell/ULaterForms.h"
 #include "ui/shell/UfrmMain.h"
 
@@ -71,6 +72,7 @@ void CreateProgramForms() {
 }
 
 void DestroyProgramForms() {
+  FreeInfoDialog();
   vcl::Application().DestroyForms();
   ClearFormGlobals();
 }
