@@ -20,6 +20,7 @@
 #include "ui/shell/tests/ShellFixture.h"
 
 TEST(ChannelListOnX, ThePanelInTheMainWindowShowsOnScreen) {
+  ScopedGlobals globals;
   testing_support::TempDir dir;
   dir.write("prog/.keep", "");
   dir.write("common/.keep", "");
