@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer netcache channelswitch dvbfileplay evrpresenter; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer netcache channelswitch dvbfileplay evrpresenter epgwindow channellist; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -202,6 +202,20 @@ row("  ours against 1.5 x ffmpeg's frame time plus the scene's composition (%.2f
     spread(d, "ours_vs_goal", "%.2f", "x"), "-", "-", at_most(1), d["ours_vs_goal"])
 row("  memory growth over the second half of the file", spread(d, "rss_growth_second_half_MB", "%.1f", " MB"), "-", "-",
     ("< 16 MB", lambda v: v < 16), d["rss_growth_second_half_MB"])
+g = find("epgwindow", "BM_EPGWindowOpenChangeRefresh")
+row("EPG window, %.0f events stored, %.0f on the channel: made, shown and painted (peer: the query and the rows' texts)" % (g["events"], g["rows"]),
+    spread(g, "open_ms", "%.0f", " ms"), spread(g, "peer_ms", "%.0f", " ms"), "-", ("< 200 ms", lambda v: v < 200), g["open_ms"])
+row("  channel change to the painted list", spread(g, "change_ms", "%.0f", " ms"), "-", "-",
+    ("< 50 ms", lambda v: v < 50), g["change_ms"])
+row("  the 10-second refresh to the painted list", spread(g, "refresh_ms", "%.0f", " ms"), "-", "-",
+    ("< 50 ms", lambda v: v < 50), g["refresh_ms"])
+
+c = find("channellist", "BM_ChannelListRebuild")
+for key, what in (("rebuild", "rebuild"), ("search", "search keystroke")):
+    row("Channel list panel, %d channels, Sat + Category, TV/Radio nodes, sorted: %s (peer: plain map grouping)" % (c["channels"], what),
+        spread(c, key + "_ms", "%.1f", " ms"), spread(c, "floor_" + key + "_ms", "%.1f", " ms"),
+        "%.1fx" % (c[key + "_ms"] / max(c["floor_" + key + "_ms"], 1e-6)),
+        ("< 100 ms", lambda v: v < 100), c[key + "_ms"])
 
 head = ("workload", "ours", "peer", "ratio: median (min-max)", "goal", "status")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]

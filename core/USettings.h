@@ -29,6 +29,8 @@ public:
   const std::string& FileName() const { return ini_.FileName(); }
   // Whole document, for windows that list a section.
   const rtl::TMemIniFile& Ini() const { return ini_; }
+  // For writers of whole layouts (the graph builder's keys).
+  rtl::TMemIniFile& Ini() { return ini_; }
 
 private:
   rtl::TMemIniFile ini_;

@@ -94,7 +94,7 @@ void LoadGraphBuilderSettings(const rtl::TMemIniFile& ini, const TGraphLogEvent&
   AudioFilters.Clear();
 }
 
-void SaveGraphBuilderSettings(rtl::TMemIniFile& ini) {
+void SaveMediaTypeGroups(rtl::TMemIniFile& ini) {
   // Keys are rewritten in place, so the file keeps its order; groups the
   // list no longer has go.
   for (const std::string& s : ini.ReadSections()) {
@@ -117,9 +117,14 @@ void SaveGraphBuilderSettings(rtl::TMemIniFile& ini) {
         ini.WriteString(section, q + ".SubType" + std::to_string(k), com::GUIDToString(g.Types[m].SubTypes[k]));
     }
   }
+}
+
+void SavePreferredRenderers(rtl::TMemIniFile& ini) {
   ini.WriteString("Preferred", "PreferredAudioRenderer", FilterItemToText(PreferredAudioRenderer));
   ini.WriteString("Preferred", "PreferredVideoRenderer", FilterItemToText(PreferredVideoRenderer));
-  ini.WriteBool("General", "WaveOut", UseWaveOut);
+}
+
+void SaveBlackList(rtl::TMemIniFile& ini) {
   ini.WriteBool("Ignore", "Filters", BlackList.Ignore);
   ini.WriteBool("Show", "Confirmation", BlackList.ShowConfirmation);
   for (const std::string& key : ini.ReadSection("Blacklist"))
@@ -127,6 +132,13 @@ void SaveGraphBuilderSettings(rtl::TMemIniFile& ini) {
   ini.WriteInteger("Blacklist", "Count", BlackList.Filters.Count);
   for (int32_t i = 0; i < BlackList.Filters.Count; ++i)
     ini.WriteString("Blacklist", std::to_string(i), FilterItemToText(BlackList.Filters.Items[size_t(i)]));
+}
+
+void SaveGraphBuilderSettings(rtl::TMemIniFile& ini) {
+  SaveMediaTypeGroups(ini);
+  SavePreferredRenderers(ini);
+  ini.WriteBool("General", "WaveOut", UseWaveOut);
+  SaveBlackList(ini);
 }
 
 }  // namespace playback::graph

@@ -14,5 +14,10 @@ namespace playback::graph {
 void LoadGraphBuilderSettings(const rtl::TMemIniFile& ini, const TGraphLogEvent& log = {});
 // Writes every group of MTGSettings and the other keys.
 void SaveGraphBuilderSettings(rtl::TMemIniFile& ini);
+// Its parts, for writers that keep another key order: [MTG] with the
+// MediaTypeGroup<n> sections; [Preferred]; [Ignore], [Show] and [Blacklist].
+void SaveMediaTypeGroups(rtl::TMemIniFile& ini);
+void SavePreferredRenderers(rtl::TMemIniFile& ini);
+void SaveBlackList(rtl::TMemIniFile& ini);
 
 }  // namespace playback::graph

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
+#include "platform/gdi/Picture.h"
 #include "testing/xtest/XServer.h"
 
 extern char** environ;
@@ -115,13 +118,23 @@ int Xvfb::Differences(int left, int top, const gdi::Bitmap& expected) {
                           AllPlanes, ZPixmap);
   if (!img) return expected.Width() * expected.Height();
   int differ = 0;
+  gdi::Bitmap shot(expected.Width(), expected.Height());
   for (int y = 0; y < expected.Height(); ++y)
     for (int x = 0; x < expected.Width(); ++x) {
       const unsigned long p = XGetPixel(img, x, y);
       const gdi::TColor screen = gdi::RGB(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p));
+      shot.SetColor(x, y, screen);
       if (screen != expected.GetColor(x, y)) ++differ;
     }
   XDestroyImage(img);
+  // ORVANTA_XTEST_DUMP names a PNG that takes what the screen showed, to look at a difference.
+  if (const char* dump = std::getenv("ORVANTA_XTEST_DUMP"); dump && differ) {
+    const std::vector<uint8_t> png = gdi::EncodePng(shot);
+    if (FILE* f = std::fopen(dump, "wb")) {
+      std::fwrite(png.data(), 1, png.size(), f);
+      std::fclose(f);
+    }
+  }
   return differ;
 }
 

@@ -7,16 +7,13 @@
 #include "ui/about/UAbout.h"
 #include "ui/dialogs/UCIMenu.h"
 #include "ui/dialogs/UEqualizer.h"
-#include "ui/panels/URecorder.h"
+#include "ui/dialogs/UOptions.h"
+#include "ui/panels/UEPG.h"
 #include "ui/panels/UFavourites.h"
+#include "ui/panels/URecorder.h"
 #include "ui/skin/UVxSkin.h"
 
 namespace ui {
-
-class TfrmEPG : public vcl::TForm {
-public:
-  explicit TfrmEPG(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmEPG"); }
-};
 
 // The control bar: a skinned form parented into the main window. Until it
 // has its skin it takes no room there.
@@ -28,31 +25,6 @@ public:
   }
 };
 
-// Made last: its creation fills the device registry (hardware.ini, or the
-// devices found), so tuners exist before the message loop runs.
-class TfrmOptions : public vcl::TForm {
-public:
-  explicit TfrmOptions(vcl::TComponent* owner) : vcl::TForm(owner) {
-    SetName("frmOptions");
-    hardware::DVBDevices().InitDevice();
-  }
-};
-
 }  // namespace ui
 
-namespace ui {
-
-// The channel list panel, embedded in the main window (its view settings are
-// loaded and saved with the main window's).
-class TframeDVBChannelList : public vcl::TFrame {
-public:
-  explicit TframeDVBChannelList(vcl::TComponent* owner) : vcl::TFrame(owner) {
-    SetName("tvChannels");
-    Width = 250;
-  }
-  void LoadSettings() {}
-  void SaveSettings() {}
-  vcl::TNotifyEvent OnChannelChange, OnChannelSelect;
-};
-
-}  // namespace ui
+#include "ui/panels/UChannelList.h"

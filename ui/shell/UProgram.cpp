@@ -5,6 +5,7 @@
 #include "core/UErrorHandler.h"
 #include "core/UInstanceTable.h"
 #include "platform/vcl/forms/Forms.h"
+#include "ui/dialogs/UChannelInfo.h"
 #include "ui/shell/ULaterForms.h"
 #include "ui/shell/UfrmMain.h"
 
@@ -65,10 +66,13 @@ void CreateProgramForms() {
   frmEqualizer->CurrentGraph = [] {
     return frmMain && frmMain->Player ? frmMain->Player->Graph : com::ComPtr<dshow::IGraphBuilder>();
   };
+  // The guide window opens on the channel the main window shows.
+  frmEPG->CurrentChannel = []() -> const core::TBaseChannel* { return frmMain ? frmMain->Channel() : nullptr; };
   frmOptions = app.CreateForm<TfrmOptions>();
 }
 
 void DestroyProgramForms() {
+  FreeInfoDialog();
   vcl::Application().DestroyForms();
   ClearFormGlobals();
 }

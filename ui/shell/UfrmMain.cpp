@@ -252,6 +252,8 @@ void TfrmMain::FormActivate() {
   AcceptFiles = true;
   tvChannels->LoadSettings();
   tvChannels->OnChannelSelect = [] {};
+  if (ilImages->Count() == 0) AddChannelImages(*ilImages);
+  tvChannels->tvChannels->StateImages = ilImages;
   auto* control = dynamic_cast<vcl::TCustomForm*>(vcl::Application().FindComponent("frmControl"));
   if (control) {
     control->SetParent(this);

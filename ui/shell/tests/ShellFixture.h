@@ -24,6 +24,13 @@ inline ui::TMachineInstaller SimulatedMachine() {
   };
 }
 
+// The skin's dialog colours are the program's for as long as it runs; a
+// test's program start gives them back at its end.
+struct ScopedGlobals {
+  const core::TGlobals saved = core::Globals();
+  ~ScopedGlobals() { core::Globals() = saved; }
+};
+
 class ShellFixture : public HeadlessForms {
 protected:
   ShellFixture()
@@ -38,8 +45,6 @@ protected:
   }
   void TearDown() override {
     Stop();
-    // The skin's dialog colours are the program's for as long as it runs.
-    core::Globals() = globals_;
     HeadlessForms::TearDown();
   }
 
@@ -67,5 +72,5 @@ protected:
   testing_support::ScopedEnv user_, common_, objects_, world_;
   std::unique_ptr<ui::TProgramUnits> units_;
   std::vector<std::string> steps;
-  const core::TGlobals globals_ = core::Globals();
+  ScopedGlobals globals_;
 };

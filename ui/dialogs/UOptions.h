@@ -1,0 +1,137 @@
+#pragma once
+// The "Options" dialog. Its creation, the last of the program's forms, loads
+// the settings it owns from dvboptions.ini, applies those that act on other
+// parts (processor affinity, the graph builder's settings, the languages) and
+// writes every key back at once, so each exists from the first start on. OK
+// saves and applies again; Cancel only closes and keeps what the controls show.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/uLangConst.h"
+#include "platform/vcl/controls/ComCtrls.h"
+#include "platform/vcl/controls/ExtCtrls.h"
+#include "platform/vcl/controls/StdCtrls.h"
+#include "platform/vcl/controls/VirtualTrees.h"
+#include "platform/vcl/forms/Forms.h"
+#include "playback/graph/UVxGBTypes.h"
+#include "ui/dialogs/UTreeLayout.h"
+
+namespace ui {
+
+class TSkinForm;
+
+// The input plugins as the dialog sees them; the plugin host implements it.
+class IInputPluginHost {
+public:
+  virtual ~IInputPluginHost() = default;
+  virtual std::vector<std::string> PluginNames() const = 0;
+  virtual bool PluginEnabled(const std::string& name) const = 0;
+  virtual void SetPluginEnabled(const std::string& name, bool enabled) = 0;
+  // Hands the enabled plugins their callbacks again.
+  virtual void SetCallbacks() = 0;
+};
+
+// The dialog's own reader of a filter item's text: no "|" gives the empty
+// item; a GUID that does not parse leaves the name with GUID_NULL.
+playback::graph::TFilterItem StrToFilterItem(std::string_view text);
+std::string FilterItemToStr(const playback::graph::TFilterItem& item);
+
+// Reads the three text tables from the file, translates every form from the
+// chosen language file, sets the guide's event-list column captions and tells
+// the notifier's language clients. A missing or unreadable file changes no
+// text; the notification is still sent.
+void ApplyLanguageFile(const std::string& fileName);
+// The guide window sets its event-list column captions from the texts here
+// (until it exists, nothing does).
+std::function<void(const core::TLvEventsTexts&)>& EventListColumnsHandler();
+
+// The hints of the form's skin controls from DialogTexts; nothing for null.
+void SetSkinHints(TSkinForm* form);
+
+class TfrmOptions : public vcl::TForm {
+public:
+  explicit TfrmOptions(vcl::TComponent* owner, IInputPluginHost* inputPlugins = nullptr);
+  ~TfrmOptions() override;
+
+  // ---- Controls
+  vcl::TPageControl* pcOptions;
+  vcl::TTabSheet* TabSheet4;  // General
+  vcl::TTabSheet* Tabsheet7;  // Enhanced
+  vcl::TTabSheet* TabSheet2;  // Hardware
+  vcl::TTabSheet* tsRenderer;
+  vcl::TTabSheet* TabSheet6;  // Decoder
+  vcl::TTabSheet* TabSheet5;  // Blacklist
+  vcl::TTabSheet* TabSheet1;  // MediaTypes
+  vcl::TTabSheet* tsVisuals;
+  vcl::TTabSheet* tsRemote;
+  std::vector<vcl::TImage*> HeaderImages;
+  std::vector<vcl::TLabel*> HeaderLabels;
+  vcl::TPanel* pnlButtons;
+  vcl::TButton* btnOK;
+  vcl::TButton* btnCancel;
+
+  // General page
+  vcl::TLabel* lblLanguage;
+  vcl::TComboBox* cbLng;
+  vcl::TLabel* lblLocation;
+  vcl::TComboBox* cbLocation;
+  vcl::TCheckBox* cbMouseHide;
+  vcl::TEdit* spMouseCursor;
+  vcl::TUpDown* udMouseCursor;
+  vcl::TCheckBox* cbScreensaver;
+  vcl::TLabel* lblCapturedir;
+  vcl::TEdit* edCapturedir;
+  vcl::TButton* btnCapturedir;
+  vcl::TLabel* lblTimeshift;
+  vcl::TEdit* edTimeshift;
+  vcl::TButton* btnTimeshift;
+  vcl::TGroupBox* gbFileSize;
+  vcl::TCheckBox* cbSplit;
+  vcl::TEdit* edSplitsize;
+  vcl::TLabel* lblMB;
+  vcl::TGroupBox* gbEPG;
+  vcl::TLabel* lblTBefore;
+  vcl::TEdit* edTBefore;
+  vcl::TUpDown* udBefore;
+  vcl::TLabel* lblTAfter;
+  vcl::TEdit* edTAfter;
+  vcl::TUpDown* udAfter;
+
+  // Renderer page (its other controls come with the page itself)
+  vcl::TComboBox* CBAudioRenderer;
+  vcl::TComboBox* CBVideoRenderer;
+  vcl::TCheckBox* CHBAutoWaveOut;
+
+  // ---- Working state
+  playback::graph::TBlackListSettings BlackListCopy;
+  playback::graph::TMTGSettings MTGCopy;
+  playback::graph::TFilterItem PreferredAudio;
+  playback::graph::TFilterItem PreferredVideo;
+  playback::graph::TFilterItemList AudioRenderers;
+  playback::graph::TFilterItemList VideoRenderers;
+  playback::graph::TFilterItemList AllFilters;
+  bool DeviceListModified = false;
+  IInputPluginHost* InputPlugins = nullptr;
+
+  // ---- Event handlers
+  void FormCreate();
+  void btnOKClick();
+  void btnCancelClick();
+  void cbSplitClick();
+  void btnCapturedirClick();
+  void btnTimeshiftClick();
+  void CBAudioRendererChange();
+  void CBVideoRendererChange();
+
+  void LoadSettings();
+  void SaveSettings();
+
+private:
+  void BuildControls();
+  void SelectRenderers();
+  void BrowseInto(vcl::TEdit& edit);
+};
+
+}  // namespace ui
