@@ -58,7 +58,8 @@ void TfrmMain::ToggleSidePanel() {
   if (SidePanelPinned) {
     if (vcl::TControl* panel = ChosenSidePanel()) {
       panel->SetVisible(true);
-      if (auto* list = dynamic_cast<vcl::TWinControl*>(panel)) list->SetFocus();
+      if (panel == tvChannels) tvChannels->tvChannels->SetFocus();
+      else if (auto* fav = dynamic_cast<TfrmFavourites*>(panel)) fav->lbFavourites->SetFocus();
     }
   } else {
     tvChannels->SetVisible(false);
@@ -206,8 +207,15 @@ void TfrmMain::WireMouse() {
   OnMouseUp = release;
   OnDblClick = [this] { SetFullScreen(!FullScreen); };
   tmrCurHide->OnTimer = [this] { CursorHideTimer(); };
-  tvChannels->OnEnter = [this] { ChannelListEntered(); };
-  tvChannels->OnExit = [this] { ChannelListLeft(); };
+  vcl::TWinControl* list = tvChannels->tvChannels;
+  list->OnEnter = [this, entered = list->OnEnter] {
+    if (entered) entered();
+    ChannelListEntered();
+  };
+  list->OnExit = [this, left = list->OnExit] {
+    if (left) left();
+    ChannelListLeft();
+  };
 }
 
 }  // namespace ui
