@@ -22,6 +22,12 @@ TPluginMenus::TPluginMenus(vcl::TComponent* owner, vcl::TMenuItem* mainItems, st
     : owner_(owner), mainItems_(mainItems), host_(std::move(host)) {}
 
 TPluginMenus::~TPluginMenus() {
+  // The entries belong to the menu's owner and may outlive this object.
+  std::function<void(vcl::TMenuItem*)> detach = [&detach](vcl::TMenuItem* item) {
+    item->OnClick = nullptr;
+    for (int i = 0; i < item->Count(); ++i) detach(item->Items(i));
+  };
+  if (pluginsItem_) detach(pluginsItem_);
   if (container_) DestroyMenu(container_);
 }
 

@@ -25,7 +25,8 @@ public:
   static constexpr int kPluginsPosition = 15;
   static constexpr int kMaxCaption = 80;
 
-  // Entries are owned by owner; the host is read when a command is clicked.
+  // Entries are owned by owner, which must outlive this object; the host is
+  // read when a command is clicked.
   TPluginMenus(vcl::TComponent* owner, vcl::TMenuItem* mainItems, std::function<TNotifier*()> host);
   ~TPluginMenus();
   TPluginMenus(const TPluginMenus&) = delete;

@@ -144,6 +144,8 @@ TfrmMain::~TfrmMain() {
   // form's own destructor must not call back into this one's members.
   FormDestroy();
   OnDestroy = nullptr;
+  delete plugins::RemoteHost;
+  plugins::RemoteHost = nullptr;
   if (notifyLink_) notifyLink_->form_ = nullptr;
 }
 
@@ -167,7 +169,8 @@ void TfrmMain::FormCreate() {
   SetWindowLess(false);
   notifyLink_ = std::make_shared<TNotifyLink>(this);
   uNotify::GetNotifier().Register(notifyLink_, 6);
-  // Numeric entry, input plugins, key conflicts and plugins are not built yet.
+  // Numeric entry and key conflicts are not built yet.
+  LoadPlugins();
   actEqualizer->SetVisible(false);
   actEqualizer->Tag = 1;
   actWindowLess->Tag = 1;
@@ -414,7 +417,7 @@ void TfrmMain::FormDestroy() {
   if (HardwareHeld) HardwareHeld->ClearPids();
   MainLog(kDestroySource, "StopVideo");
   StopVideo(true);
-  // The plugin host is not built yet.
+  FreePlugins();
   streamengine::VCR().SaveToFile();
   streamengine::VCR().SetMainWindow(nullptr);
   MainLog(kDestroySource, "Save EPG");
