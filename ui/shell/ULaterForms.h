@@ -7,6 +7,7 @@
 #include "ui/about/UAbout.h"
 #include "ui/dialogs/UCIMenu.h"
 #include "ui/dialogs/UEqualizer.h"
+#include "ui/panels/UControl.h"
 #include "ui/skin/UVxSkin.h"
 
 namespace ui {
@@ -24,16 +25,6 @@ public:
 class TfrmRecorder : public vcl::TForm {
 public:
   explicit TfrmRecorder(vcl::TComponent* owner) : vcl::TForm(owner) { SetName("frmRecorder"); }
-};
-
-// The control bar: a skinned form parented into the main window. Until it
-// has its skin it takes no room there.
-class TfrmControl : public TSkinForm {
-public:
-  explicit TfrmControl(vcl::TComponent* owner) : TSkinForm(owner) {
-    SetName("frmControl");
-    Height = 0;
-  }
 };
 
 // Made last: its creation fills the device registry (hardware.ini, or the

@@ -28,6 +28,7 @@
 #include "playback/scene/UOSD.h"
 #include "playback/scene/USceneRender.h"
 #include "streamengine/recording/UVCR.h"
+#include "ui/plugins/UPlugins.h"
 
 namespace ui {
 
@@ -254,10 +255,8 @@ void TfrmMain::FormActivate() {
   tvChannels->LoadSettings();
   tvChannels->OnChannelSelect = [] {};
   auto* control = dynamic_cast<vcl::TCustomForm*>(vcl::Application().FindComponent("frmControl"));
-  if (control) {
-    control->SetParent(this);
-    control->Show();
-  }
+  // The bar stays hidden here: full screen shows it while the mouse is near the bottom.
+  if (control) control->SetParent(this);
   BuildScene();
   LoadWindowSettings();
   streamengine::VCR().LoadFromFile();
