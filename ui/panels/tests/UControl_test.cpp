@@ -9,41 +9,13 @@
 #include "hardware/tuner/UHardware.h"
 #include "testing/HeadlessFixture.h"
 #include "testing/Snapshot.h"
+#include "ui/panels/tests/ControlBarScene.h"
 #include "ui/skin/USkinButton.h"
 #include "ui/skin/USkinSlider.h"
 
 namespace {
 
-class ControlBarPlayer : public playback::players::TRenderer {
-public:
-  double GetPosition() override {
-    ++positionReads;
-    return position;
-  }
-  double GetDuration() override { return duration; }
-  void SetPosition(double seconds) override { seeks.push_back(seconds); }
-  double position = 0, duration = 0;
-  int positionReads = 0;
-  std::vector<double> seeks;
-};
-
-class ControlBarHost : public ui::IControlBarHost {
-public:
-  playback::players::TRenderer* Player() override { return player.get(); }
-  bool LivePlayer() override { return live; }
-  bool TimeshiftActive() override { return timeshift; }
-  const core::TBaseChannel* Channel() override { return live ? &channel : nullptr; }
-  hardware::TDVBHardware* Hardware() override { return nullptr; }
-  bool Recording() override { return recording; }
-  std::optional<dvb::TEPGClass> RunningEvent(const core::TTuningRec&) override { return event; }
-  void DoSkinAction(int32_t code) override { actions.push_back(code); }
-
-  std::unique_ptr<ControlBarPlayer> player = std::make_unique<ControlBarPlayer>();
-  bool live = false, timeshift = false, recording = false;
-  core::TBaseChannel channel;
-  std::optional<dvb::TEPGClass> event;
-  std::vector<int32_t> actions;
-};
+using ui::test::ControlBarHost;
 
 class ControlBar : public HeadlessForms {
 protected:
@@ -160,19 +132,11 @@ TEST_F(ControlBar, HiddenBarsTimerDoesNothing) {
 }
 
 TEST_F(ControlBar, FullScreenBandPicture) {
-  vcl::TForm screen(&vcl::Application());
-  screen.SetColor(gdi::clBlack);
-  screen.SetBounds(0, 0, 800, 450);
-  bar->SetParent(&screen);
-  bar->SetBounds(0, 450 - bar->Height, 800, bar->Height);
-  host.player->position = 30;
-  host.player->duration = 120;
-  bar->StatusTimer();
-  screen.Show();
+  ui::test::ControlBarScene scene;
+  scene.screen->Show();
   win::ProcessMessages();
-  EXPECT_TRUE(testing_support::MatchesSnapshot(screen.Framebuffer(),
+  EXPECT_TRUE(testing_support::MatchesSnapshot(scene.screen->Framebuffer(),
                                                std::string(UI_PANELS_TEST_DATA) + "/controlbar_fullscreen.png"));
-  bar->SetParent(nullptr);
 }
 
 }  // namespace
