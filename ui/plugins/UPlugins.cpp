@@ -42,11 +42,6 @@ namespace {
 std::mutex remoteHostLock;
 TRemoteNotifier* keyTarget = nullptr;  // guarded by remoteHostLock
 
-std::string PluginFileName(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string PluginText(const char* text) { return text ? std::string(text) : std::string(); }
 
 }  // namespace

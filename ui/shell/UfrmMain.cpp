@@ -257,6 +257,9 @@ void TfrmMain::FormActivate() {
   auto* control = dynamic_cast<vcl::TCustomForm*>(vcl::Application().FindComponent("frmControl"));
   // The bar stays hidden here: full screen shows it while the mouse is near the bottom.
   if (control) control->SetParent(this);
+  pnlVideo->OnMouseMove = [this](vcl::TShiftState, int x, int y) {
+    ControlBarMouseMove(pnlVideo->Left + x, pnlVideo->Top + y);
+  };
   BuildScene();
   LoadWindowSettings();
   streamengine::VCR().LoadFromFile();

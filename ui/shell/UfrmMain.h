@@ -164,6 +164,11 @@ public:
   void FreePlugins();
   vcl::TMenuItem* PluginsMenuItem() const { return pluginMenus_ ? pluginMenus_->PluginsMenuItem() : nullptr; }
 
+  // ---- the control bar
+  // A mouse move at (x, y) of the client area: in full screen the bar shows
+  // while the point lies within its height above the bottom, else it hides.
+  void ControlBarMouseMove(int x, int y);
+
   // ---- the private message protocol
   // The result of a WM_DVBNOTIFY code.
   win::LRESULT DVBNotify(win::WPARAM code, win::LPARAM lParam);
