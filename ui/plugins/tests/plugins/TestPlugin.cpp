@@ -7,7 +7,8 @@
 
 #define PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
-extern "C" void TestPluginRecord(const char* plugin, const char* what);
+// Weak: a test program that records nothing need not define it.
+extern "C" __attribute__((weak)) void TestPluginRecord(const char* plugin, const char* what);
 
 namespace {
 
@@ -38,7 +39,9 @@ HMENU menu = nullptr;
 OrvantaInputKeyCallback keyCallback = nullptr;
 #endif
 
-void Record(const std::string& what) { TestPluginRecord(kName, what.c_str()); }
+void Record(const std::string& what) {
+  if (TestPluginRecord) TestPluginRecord(kName, what.c_str());
+}
 
 }  // namespace
 
