@@ -8,23 +8,11 @@
 #include "ui/dialogs/UCIMenu.h"
 #include "ui/dialogs/UEqualizer.h"
 #include "ui/dialogs/UOptions.h"
+#include "ui/panels/UControl.h"
 #include "ui/panels/UEPG.h"
 #include "ui/panels/UFavourites.h"
 #include "ui/panels/URecorder.h"
 #include "ui/skin/UVxSkin.h"
 
-namespace ui {
-
-// The control bar: a skinned form parented into the main window. Until it
-// has its skin it takes no room there.
-class TfrmControl : public TSkinForm {
-public:
-  explicit TfrmControl(vcl::TComponent* owner) : TSkinForm(owner) {
-    SetName("frmControl");
-    Height = 0;
-  }
-};
-
-}  // namespace ui
 
 #include "ui/panels/UChannelList.h"

@@ -28,6 +28,7 @@
 #include "playback/scene/UOSD.h"
 #include "playback/scene/USceneRender.h"
 #include "streamengine/recording/UVCR.h"
+#include "ui/plugins/UPlugins.h"
 
 namespace ui {
 
@@ -145,6 +146,8 @@ TfrmMain::~TfrmMain() {
   // form's own destructor must not call back into this one's members.
   FormDestroy();
   OnDestroy = nullptr;
+  delete plugins::RemoteHost;
+  plugins::RemoteHost = nullptr;
   if (notifyLink_) notifyLink_->form_ = nullptr;
 }
 
@@ -168,7 +171,8 @@ void TfrmMain::FormCreate() {
   SetWindowLess(false);
   notifyLink_ = std::make_shared<TNotifyLink>(this);
   uNotify::GetNotifier().Register(notifyLink_, 6);
-  // Numeric entry, input plugins, key conflicts and plugins are not built yet.
+  // Numeric entry and key conflicts are not built yet.
+  LoadPlugins();
   actEqualizer->SetVisible(false);
   actEqualizer->Tag = 1;
   actWindowLess->Tag = 1;
@@ -255,10 +259,8 @@ void TfrmMain::FormActivate() {
   if (ilImages->Count() == 0) AddChannelImages(*ilImages);
   tvChannels->tvChannels->StateImages = ilImages;
   auto* control = dynamic_cast<vcl::TCustomForm*>(vcl::Application().FindComponent("frmControl"));
-  if (control) {
-    control->SetParent(this);
-    control->Show();
-  }
+  // The bar stays hidden here: full screen shows it while the mouse is near the bottom.
+  if (control) control->SetParent(this);
   BuildScene();
   LoadWindowSettings();
   streamengine::VCR().LoadFromFile();
@@ -394,7 +396,7 @@ void TfrmMain::FormDestroy() {
   if (HardwareHeld) HardwareHeld->ClearPids();
   MainLog(kDestroySource, "StopVideo");
   StopVideo(true);
-  // The plugin host is not built yet.
+  FreePlugins();
   streamengine::VCR().SaveToFile();
   streamengine::VCR().SetMainWindow(nullptr);
   MainLog(kDestroySource, "Save EPG");

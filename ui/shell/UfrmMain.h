@@ -18,6 +18,7 @@
 #include "platform/vcl/video/VideoPanel.h"
 #include "playback/players/URenderer.h"
 #include "streamengine/recording/IVCRServices.h"
+#include "ui/plugins/UPluginMenu.h"
 #include "ui/shell/ULaterForms.h"
 #include "ui/skin/UVxSkin.h"
 
@@ -172,6 +173,15 @@ public:
   virtual void BindSkinButtons() {}
   dvb::TPMTParser* PmtParser() const { return pmtParser_.get(); }
 
+  // ---- plugins
+  // The input host, then the plugin host with its "Plugins" menu entry.
+  void LoadPlugins();
+  // A program event to the plugins (the tuning record for a started channel).
+  bool SendPluginEvent(int32_t event, const core::TTuningRec* tuning = nullptr);
+  // The shutdown event, then the plugin host and its menus go.
+  void FreePlugins();
+  vcl::TMenuItem* PluginsMenuItem() const { return pluginMenus_ ? pluginMenus_->PluginsMenuItem() : nullptr; }
+
   // ---- the private message protocol
   // The result of a WM_DVBNOTIFY code.
   win::LRESULT DVBNotify(win::WPARAM code, win::LPARAM lParam);
@@ -227,6 +237,7 @@ private:
     TfrmMain& form_;
   };
   TVCRPlayerView vcrPlayer_{*this};
+  std::unique_ptr<plugins::TPluginMenus> pluginMenus_;
   std::string pluginChannelName_;
 
   std::unique_ptr<dvb::TPMTParser> pmtParser_;

@@ -81,7 +81,8 @@ void TfrmMain::MouseMovedTo(int x, int y) {
   }
   const gdi::TRect r = GetClientRect();
   if (vcl::TControl* bar = ControlBar()) {
-    const bool show = FullScreen && y >= r.Bottom - bar->Height && !TeletextShown();
+    const bool show =
+        FullScreen && bar->Height > 0 && y >= r.Bottom - bar->Height && y < r.Bottom && !TeletextShown();
     if (bar->Visible != show) {
       bar->SetVisible(show);
       FormResize();

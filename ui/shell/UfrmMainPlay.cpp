@@ -23,6 +23,7 @@
 #include "playback/scene/UOSD.h"
 #include "playback/scene/USceneRender.h"
 #include "streamengine/recording/UVCR.h"
+#include "ui/plugins/OrvantaPlugin.h"
 #include "ui/shell/UPluginRecords.h"
 #include "ui/shell/UfrmMain.h"
 
@@ -168,6 +169,7 @@ bool TfrmMain::PlayChannel(core::TBaseChannel* channel, bool remember) {
       ShowChannelInfo();
       Player = std::make_unique<TDVBSourceRenderer>(
           tuning, [this](TDVBSourceRenderer* p, bool) { SetRendererPids(p); }, Handle(), HardwareHeld);
+      SendPluginEvent(PE_CHANNEL_STARTED, &ChannelCopy->Tuning);
       UpdateRadioPicture();
       Player->SetNotifyWindow(Handle());
       Player->Play();
@@ -198,7 +200,10 @@ void TfrmMain::StopVideo(bool release) {
   if (HardwareHeld && ChannelCopy) HardwareHeld->RemoveCIChannel(ChannelCopy->Tuning);
   ClearRendererPids();
   Player.reset();
-  if (release && HardwareHeld) Devices->ReleaseHardware(HardwareHeld, hardware::huView);
+  if (release && HardwareHeld) {
+    SendPluginEvent(PE_VIDEO_STOPPED);
+    Devices->ReleaseHardware(HardwareHeld, hardware::huView);
+  }
   ::TeleParser.Clear();
   ChannelCopy.reset();
   pluginChannelName_.clear();
