@@ -86,8 +86,10 @@ TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner), Devices(&hardware
   tvChannels->SetVisible(false);
   tmrStatus = Create<vcl::TTimer>();
   tmrStatus->SetName("tmrStatus");
-  // The status display and the scheduler's tick are not built yet.
-  tmrStatus->OnTimer = [this] { UpdateScreenSaver(); };
+  tmrStatus->OnTimer = [this] {
+    UpdateScreenSaver();
+    tmrStatusTimer();
+  };
   tmrCurHide = Create<vcl::TTimer>();
   tmrCurHide->SetName("tmrCurHide");
   tmrCurHide->SetEnabled(false);
@@ -129,6 +131,7 @@ TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner), Devices(&hardware
     ApplyShader();
   };
 
+  CreateActions();
   OnDropFiles = [this](const std::vector<std::string>& files) { DropFiles(files); };
   OnShow = [this] { FormShow(); };
   OnActivate = [this] { FormActivate(); };
@@ -261,6 +264,7 @@ void TfrmMain::FormActivate() {
   FormResize();
   pnlVideo->SetFocus();
   KeyPreview = true;
+  BindSkinButtons();
   actChannelList->Execute();
   actChannelList->Execute();
 }
