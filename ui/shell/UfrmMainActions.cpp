@@ -11,7 +11,7 @@
 #include "core/uLangConst.h"
 #include "dvbdata/teletext/UTeleParser.h"
 #include "dvbdata/teletext/UTeletext.h"
-#include "hardware/scan/UScanDialog.h"
+#include "ui/dialogs/UScanDialog.h"
 #include "hardware/tuner/UHardware.h"
 #include "platform/vcl/dialogs/Dialogs.h"
 #include "platform/vcl/dialogs/Shell.h"
@@ -641,7 +641,7 @@ void TfrmMain::ShowForm(vcl::TCustomForm* form, bool closeWhenVisible) {
 }
 
 void TfrmMain::ShowScanDialog() {
-  hardware::TfrmScan scan(nullptr, Devices);
+  TfrmScan scan(nullptr, Devices);
   scan.ShowModal();
 }
 
