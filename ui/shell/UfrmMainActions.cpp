@@ -526,9 +526,10 @@ void TfrmMain::ShowTeletextPage(int32_t page, int32_t subpage, bool forced) {
   ::TeleParser.GetPage(page, subpage, found);
   if (!found && ShownPage) found = *ShownPage;
   if (!found) return;
-  // A page counts as changed when its text or number differs from the one shown.
-  const bool changed = !ShownPage || ShownPage->Page != found->Page || ShownPage->SubPage != found->SubPage ||
-                       ShownPage->Chars != found->Chars;
+  // The store marks a page changed until it is shown; another page than the
+  // one on screen is drawn too, or a link to a page seen before would do nothing.
+  const bool changed = (found->Flags & TPageFlag::Received) || !ShownPage || ShownPage->Page != found->Page ||
+                       ShownPage->SubPage != found->SubPage;
   if (!forced && !changed) return;
   ShownPage = std::make_unique<TPageClass>(*found);
   ::TeleParser.MarkShown(found->Page, found->SubPage);

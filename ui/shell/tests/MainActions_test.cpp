@@ -41,6 +41,7 @@ protected:
     for (auto [m, p] : {std::pair{1, 0}, {1, 20}, {1, 23}}) {
       lines.push_back(HeaderLine(Hdr(m, p)));
       lines.push_back(RowLine(m, 1, "page"));
+      if (p == 0) lines.push_back(LinksLine(1, {123, 400, 120, 100, 0, 0}));
     }
     lines.push_back(HeaderLine(Hdr(1, 99)));
     lines.push_back(HeaderLine(Hdr(4, 0)));
@@ -122,6 +123,26 @@ TEST_F(MainActions, TeletextDigitsAndPaging) {
   EXPECT_EQ(main->ShownPage->Page, 100);
   main->KeyFromPlugin(107);
   EXPECT_EQ(main->ShownPage->Page, 120);
+}
+
+TEST_F(MainActions, ColourKeysFollowTheFastTextLinks) {
+  Open();
+  StorePages();
+  main->ToggleTeletext();
+  ASSERT_TRUE(main->ShownPage);
+  ASSERT_EQ(main->ShownPage->Page, 100);
+  const std::pair<win::WORD, int> keys[] = {{116, 123}, {119, 123}, {109, 120}, {107, 123}};
+  // Red from 100 to 123; Blue on 123 (no links) stays; paging; then back to 100 and its links again.
+  for (auto [key, page] : keys) {
+    main->KeyFromPlugin(key);
+    EXPECT_EQ(main->ShownPage->Page, page) << key;
+  }
+  // Green to a page not seen yet; Yellow to one seen and unchanged since; Blue to the page itself.
+  for (auto [key, page] : {std::pair<win::WORD, int>{117, 400}, {118, 120}, {119, 100}}) {
+    main->ShowTeletextPage(100, 0, true);
+    main->KeyFromPlugin(key);
+    EXPECT_EQ(main->ShownPage->Page, page) << key;
+  }
 }
 
 TEST_F(MainActions, KeyBackCancelsAChannelNumber) {
