@@ -242,11 +242,15 @@ void TfrmMain::CreateActions() {
   actChUp->OnExecute = [this] { StepChannel(+1); };
   withLive(actChDown);
   actChDown->OnExecute = [this] { StepChannel(-1); };
-  for (auto [a, step] : {std::pair{actNextAudioTrack, 1}, std::pair{actPreviousAudioTrack, -1}}) {
+  for (const auto& entry : {std::pair{actNextAudioTrack, 1}, std::pair{actPreviousAudioTrack, -1}}) {
+    vcl::TAction* const a = entry.first;
+    const auto step = entry.second;
     a->OnUpdate = [this, a] { a->SetEnabled(Player && Player->AudioCount() >= 1); };
     a->OnExecute = [this, step] { StepAudioTrack(step); };
   }
-  for (auto [a, step] : {std::pair{actNextSubtitle, 1}, std::pair{actPreviousSubtitle, -1}}) {
+  for (const auto& entry : {std::pair{actNextSubtitle, 1}, std::pair{actPreviousSubtitle, -1}}) {
+    vcl::TAction* const a = entry.first;
+    const auto step = entry.second;
     a->OnUpdate = [this, a] { a->SetChecked(Player && Player->SubtitleCount() >= 1); };
     a->OnExecute = [this, step] { StepSubtitle(step); };
   }
@@ -263,7 +267,9 @@ void TfrmMain::CreateActions() {
   withPlayer(actRewind);
   actRewind->OnExecute = [this] { StepPosition(-10); };
   const std::pair<vcl::TAction*, int> speakers[] = {{actLeftSpeaker, 0}, {actCenterSpeaker, 1}, {actRightSpeaker, 2}};
-  for (auto [a, mode] : speakers) {
+  for (const auto& entry : speakers) {
+    vcl::TAction* const a = entry.first;
+    const auto mode = entry.second;
     a->OnUpdate = [this, a, mode] {
       a->SetEnabled(Player != nullptr);
       a->SetChecked(Player && Player->GetAudioChannel() == mode);
@@ -272,7 +278,9 @@ void TfrmMain::CreateActions() {
   }
   const std::pair<vcl::TAction*, uint8_t> aspects[] = {{act4_3, 2},      {act16_9, 4}, {act14_9, 3},
                                                        {actNoAspect, 1}, {actAuto, 0}, {actCinemascope, 5}};
-  for (auto [a, mode] : aspects) {
+  for (const auto& entry : aspects) {
+    vcl::TAction* const a = entry.first;
+    const auto mode = entry.second;
     a->OnUpdate = [this, a, mode] {
       a->SetEnabled(Player != nullptr);
       a->SetChecked(AspectMode == mode);
@@ -299,7 +307,9 @@ void TfrmMain::CreateActions() {
     SidePanelPinned = false;
     tvChannels->SetVisible(false);
   };
-  for (auto [a, up] : {std::pair{actPageUp, true}, std::pair{actPageDown, false}}) {
+  for (const auto& entry : {std::pair{actPageUp, true}, std::pair{actPageDown, false}}) {
+    vcl::TAction* const a = entry.first;
+    const auto up = entry.second;
     a->OnExecute = [this, up] {
       if (!TeletextVisible()) return;
       int32_t page = TeletextPage, subpage = TeletextSubpage < 0 ? 0 : TeletextSubpage;
