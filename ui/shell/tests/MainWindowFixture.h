@@ -2,8 +2,10 @@
 // A main window over fake tuners in the program's device registry, with a
 // short channel list, for the action, key and status tests; and a player
 // stand-in whose track lists a test sets.
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/UInstanceTable.h"
 #include "hardware/tests/FakeBackEnd.h"
@@ -54,6 +56,7 @@ protected:
     }
   }
   void TearDown() override {
+    clock.SetAutoAdvance(true);
     if (main) main->StopVideo(true);
     playback::GetInfoDisplay()->SetVisible(false);
     playback::GetOSD()->SetVisible(false);
@@ -64,6 +67,18 @@ protected:
     ShellFixture::TearDown();
   }
   core::TBaseChannel* Ch(int i) { return core::GlobalChannelList().GetChannel(i); }
+  // The player's threads sleep on the virtual clock too: from here on they
+  // no longer move it, so the passes see about one second each.
+  // The window's own timers stay off too: a loop that waits moves the clock
+  // to the next timer due, and the tests run the passes themselves.
+  void Freeze() {
+    clock.SetAutoAdvance(false);
+    main->tmrStatus->SetEnabled(false);
+    main->tmrCurHide->SetEnabled(false);
+    // A wait that read the old mode moves the clock once more within its next
+    // 2 ms slice: let those land before a test reads the clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   // One status pass a second later.
   void Tick() {
     clock.Advance(1000);
