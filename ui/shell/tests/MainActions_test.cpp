@@ -7,6 +7,7 @@
 
 #include "dvbdata/teletext/UTeleParser.h"
 #include "platform/vcl/forms/Input.h"
+#include "platform/vcl/forms/Timer.h"
 #include "platform/win/WindowMessages.h"
 #include "playback/players/UDVBSourceRenderer.h"
 #include "testing/TeletextBuilder.h"
@@ -248,6 +249,24 @@ TEST_F(MainActions, SkinCodes) {
   main->DoSkinAction(14000);
   EXPECT_NE(main->FullScreen, full);
   main->DoSkinAction(14000);
+}
+
+TEST_F(MainActions, ScanActionShowsTheScanDialogModallyAndFreesIt) {
+  Open();
+  std::string shown;
+  vcl::TTimer closer(nullptr);
+  closer.SetInterval(50);
+  closer.OnTimer = [&] {
+    for (vcl::TCustomForm* f : vcl::Screen().Forms())
+      if (f->Name() == "frmScan" && f->Modal()) {
+        shown = f->Name();
+        f->ModalResult = vcl::mrCancel;
+      }
+  };
+  main->actScanner->Execute();
+  closer.SetEnabled(false);
+  EXPECT_EQ(shown, "frmScan");
+  for (vcl::TCustomForm* f : vcl::Screen().Forms()) EXPECT_NE(f->Name(), "frmScan") << "freed after";
 }
 
 TEST_F(MainActions, EnabledAndTickedByPlayerKind) {
