@@ -323,7 +323,7 @@ void TfrmMain::CreateActions() {
   Teletext->SetName("Teletext");
   Teletext->SetParent(this);
   Teletext->SetVisible(false);
-  Remote = std::make_unique<TRemote>(uint32_t(core::GetSettings().ReadInteger("General", "NumTimer", 2000)));
+  Remote = std::make_unique<TRemote>(2000);
 
   OnKeyDown = [this](win::WORD& key, vcl::TShiftState shift) { FormKeyDown(key, shift); };
   NotifySkinAction = [this](int code, std::optional<int>& value) {

@@ -157,7 +157,7 @@ void TfrmMain::DrawChannelInfo(const core::TBaseChannel* channel) {
       following = texts[11] + " " + HourMinute(next->Start) + "-" + HourMinute(next->EndTime()) + " " +
                   next->GetText(1);
     }
-    osd->DrawInfo(channel->ListIndex + 1, channel->Name, channel->IsEncrypted(), current ? charset : 1, following, span,
+    osd->DrawInfo(channel->ListIndex, channel->Name, channel->IsEncrypted(), current ? charset : 1, following, span,
                   title);
     return;
   }

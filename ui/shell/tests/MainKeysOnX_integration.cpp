@@ -8,6 +8,7 @@
 #include "playback/scene/UOSD.h"
 #include "testing/xtest/PumpUntil.h"
 #include "testing/xtest/SdlOnX.h"
+#include "ui/shell/UProgram.h"
 #include "ui/shell/tests/MainWindowFixture.h"
 
 namespace {
@@ -34,6 +35,11 @@ TEST_F(MainKeysOnX, UpDownAndMuteFromTheKeyboard) {
   ASSERT_EQ(main->VolumeBeforeMute, -1.0);
   ASSERT_EQ(RunProgram({"xdotool", "key", "m"}), 0);
   EXPECT_TRUE(xtest::PumpUntil([&] { return main->VolumeBeforeMute != -1.0; }));
+  // The window goes while its X server is still there.
+  main->StopVideo(true);
+  playback::GetOSD()->SetVisible(false);
+  ui::DestroyProgramForms();
+  main = nullptr;
 }
 
 }  // namespace
