@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer netcache channelswitch dvbfileplay evrpresenter epgwindow channellist; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer netcache channelswitch dvbfileplay evrpresenter epgwindow channellist keyswitch; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -185,6 +185,13 @@ row("Channel switch to \"Orvanta HD\": new live player to the first picture in t
     ("<= 2x", lambda v: v <= 2), s["ratio"])
 row("  resident memory after %d switches, against switch %d" % (s["switches"], s["base_switch"]), "%+.1f MB" % s["rss_growth_MB"], "-", "-",
     ("< 4 MB", lambda v: v < 4), s["rss_growth_MB"])
+k = find("keyswitch", "BM_KeySwitchToFirstPicture")
+for codec, what in (("mpeg2", "MPEG-2"), ("h264", "H.264")):
+    row("Channel switch from the Up key to the first picture, demo %s service, median (p95 %.0f ms; peer: the same switch called directly, p95 %.0f ms)"
+        % (what, k["key_%s_ms_p95" % codec], k["call_%s_ms_p95" % codec]),
+        spread(k, "key_%s_ms" % codec, "%.0f", " ms"), spread(k, "call_%s_ms" % codec, "%.0f", " ms"),
+        "%+.0f ms" % (k["key_%s_ms" % codec] - k["call_%s_ms" % codec]),
+        ("within 30 ms of the direct switch", lambda v: v <= 30), k["key_%s_ms" % codec] - k["call_%s_ms" % codec])
 p = find("evrpresenter", "BM_EvrPresenterVsFFmpeg")
 row("EVR presenter, 1920x1080 H.264 TS decoded and presented into the scene, per frame, no clock (peer: ffmpeg decoding to a null output)",
     spread(p, "ours_ms_per_frame", "%.1f", " ms"), spread(p, "ffmpeg_ms_per_frame", "%.1f", " ms"),

@@ -87,8 +87,10 @@ TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner), Devices(&hardware
   tvChannels->SetVisible(false);
   tmrStatus = Create<vcl::TTimer>();
   tmrStatus->SetName("tmrStatus");
-  // The status display and the scheduler's tick are not built yet.
-  tmrStatus->OnTimer = [this] { UpdateScreenSaver(); };
+  tmrStatus->OnTimer = [this] {
+    UpdateScreenSaver();
+    tmrStatusTimer();
+  };
   tmrCurHide = Create<vcl::TTimer>();
   tmrCurHide->SetName("tmrCurHide");
   tmrCurHide->SetEnabled(false);
@@ -130,6 +132,7 @@ TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner), Devices(&hardware
     ApplyShader();
   };
 
+  CreateActions();
   WireMouse();
   OnDropFiles = [this](const std::vector<std::string>& files) { DropFiles(files); };
   OnShow = [this] { FormShow(); };
@@ -267,6 +270,7 @@ void TfrmMain::FormActivate() {
   FormResize();
   pnlVideo->SetFocus();
   KeyPreview = true;
+  BindSkinButtons();
   actChannelList->Execute();
   actChannelList->Execute();
 }

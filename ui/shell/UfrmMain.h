@@ -11,6 +11,7 @@
 
 #include "core/uChannelDef.h"
 #include "core/uNotify.h"
+#include "dvbdata/teletext/UTeleParser.h"
 #include "platform/vcl/actions/ActnList.h"
 #include "platform/vcl/controls/ImgList.h"
 #include "platform/vcl/forms/Timer.h"
@@ -19,6 +20,7 @@
 #include "playback/players/URenderer.h"
 #include "streamengine/recording/IVCRServices.h"
 #include "ui/plugins/UPluginMenu.h"
+#include "ui/input/URemote.h"
 #include "ui/shell/ULaterForms.h"
 #include "ui/skin/UVxSkin.h"
 
@@ -37,6 +39,8 @@ class TDVBSourceRenderer;
 namespace hardware {
 class TDVBDevice;
 }
+class TTeletext;
+
 
 namespace ui {
 
@@ -158,8 +162,8 @@ public:
   void ShowChannelInfo();
   void ShowForm(const std::string& name);
   // The key handler and the skin actions, reached by plugins too.
-  virtual void KeyFromPlugin(uint16_t) {}
-  virtual void DoSkinAction(int32_t) {}
+  virtual void KeyFromPlugin(uint16_t key);
+  virtual void DoSkinAction(int32_t code);
   playback::players::TDVBSourceRenderer* LivePlayer() const;
 
   // ---- the mouse and the side panel (points in the window's coordinates)
@@ -169,8 +173,6 @@ public:
   void CursorHideTimer();
   void ChannelListEntered();
   void ChannelListLeft();
-  // The skin's shortcut buttons take their actions' state again.
-  virtual void BindSkinButtons() {}
   dvb::TPMTParser* PmtParser() const { return pmtParser_.get(); }
 
   // ---- plugins
@@ -194,6 +196,63 @@ public:
   bool Activated() const { return activated_; }
   void WndProc(win::TMessage& msg) override;
 
+  // ---- actions, skin action codes and keyboard (UfrmMainActions.cpp)
+  vcl::TAction *actPlay, *actPause, *actStop, *actPlayPause, *actRefreshDisplay, *actSignal, *actVCR, *actScanner,
+      *actEPG, *actExit, *actOptions, *actCam, *actFullscreen, *actFileopen, *actUrl, *actAbout, *actOnTop, *actHelp,
+      *actRecord, *actTeletext, *actMute, *actMiniEPG, *actVolUp, *actVolDown, *actChUp, *actChDown,
+      *actNextAudioTrack, *actPreviousAudioTrack, *actNextSubtitle, *actPreviousSubtitle, *actMulticast,
+      *actRebuildGraph, *actFastForward, *actRewind, *actLeftSpeaker, *actCenterSpeaker, *actRightSpeaker, *act4_3,
+      *act16_9, *act14_9, *actNoAspect, *actAuto, *actCinemascope, *actCycle, *actRed, *actGreen, *actYellow,
+      *actBlue, *actTVRadio, *actPageUp, *actPageDown, *actKeyBack;
+  vcl::TAction* actKey[10];
+  // The teletext view over the video; hidden until the Teletext action.
+  TTeletext* Teletext = nullptr;
+  // The page digits typed so far (at most three).
+  std::string TeletextDigits;
+  std::unique_ptr<TPageClass> ShownPage;
+  // Numeric channel entry; what a committed number plays is wired with it.
+  std::unique_ptr<TRemote> Remote;
+  void CreateActions();
+  // The action a skin control or plugin code names; nullptr for none.
+  vcl::TAction* ActionForSkinCode(int32_t code) const;
+  // The built-in key table, by virtual key alone; nullptr for a key not in it.
+  vcl::TAction* ActionForKey(win::WORD key) const;
+  void FormKeyDown(win::WORD& key, vcl::TShiftState shift);
+  // The key map's turn at a key first; true when it ran an action.
+  virtual bool MapKey(win::WORD key, vcl::TShiftState shift);
+  void DigitKey(int digit);
+  void ShowTeletextPage(int32_t page, int32_t subpage, bool forced);
+  void TeletextLink(int link);
+  bool TeletextVisible() const;
+  void ToggleTeletext();
+  void ChangeVolume(double step);
+  void ToggleMute();
+  void StepSubtitle(int step);
+  void StepAudioTrack(int step);
+  void StepPosition(double seconds);
+  void SetAspectMode(uint8_t mode);
+  // Shows a hidden form modally, or closes a visible one when asked.
+  void ShowForm(vcl::TCustomForm* form, bool closeWhenVisible);
+  void ShowScanDialog();
+  void OpenFile();
+  void BindSkinButtons();
+  void PopupSkinMenu(int32_t code);
+  // Whether one of the EPG, recorder, options, about and CAM windows shows.
+  bool ToolWindowVisible() const;
+
+  // ---- status timer and status display (UfrmMainStatus.cpp)
+  // One status tick: what tmrStatus runs each second.
+  void tmrStatusTimer();
+  void UpdateStatus();
+  // The OSD text of a channel, or of the playing file without one.
+  void DrawChannelInfo(const core::TBaseChannel* channel);
+  // Refreshes the subtitle band: the caption text, or the teletext subtitle page.
+  void ShowSubtitleText(bool captions);
+  // Width / height of the picture for an aspect mode and the picture's aspect code.
+  static float AspectFactor(uint8_t mode, uint8_t pictureCode);
+  uint64_t SignalTick = 0;
+  float ShownAspect = 1.0f;
+
 protected:
   virtual void FormCreate();
   void FormShow();
@@ -216,7 +275,6 @@ private:
   vcl::TControl* FavouritesPanel() const;
   vcl::TControl* ControlBar() const;
   vcl::TControl* ChosenSidePanel() const;
-  bool TeletextShown() const;
   void HideSidePanels();
   bool InResizeCorner(int x, int y) const;
   vcl::TPoint lastMouse_{-1, -1};

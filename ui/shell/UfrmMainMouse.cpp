@@ -37,11 +37,6 @@ vcl::TControl* TfrmMain::ChosenSidePanel() const {
   return tvChannels;
 }
 
-bool TfrmMain::TeletextShown() const {
-  // The teletext view is not part of the window yet.
-  return false;
-}
-
 void TfrmMain::HideSidePanels() {
   tvChannels->SetVisible(false);
   if (vcl::TControl* fav = FavouritesPanel()) fav->SetVisible(false);
@@ -82,7 +77,7 @@ void TfrmMain::MouseMovedTo(int x, int y) {
   const gdi::TRect r = GetClientRect();
   if (vcl::TControl* bar = ControlBar()) {
     const bool show =
-        FullScreen && bar->Height > 0 && y >= r.Bottom - bar->Height && y < r.Bottom && !TeletextShown();
+        FullScreen && bar->Height > 0 && y >= r.Bottom - bar->Height && y < r.Bottom && !TeletextVisible();
     if (bar->Visible != show) {
       bar->SetVisible(show);
       FormResize();
@@ -99,7 +94,7 @@ void TfrmMain::MouseMovedTo(int x, int y) {
   if (!panel) return;
   if (!panel->Visible) {
     const int reach = FullScreen ? 50 : 20;
-    if (x >= r.Right - reach && !TeletextShown()) panel->SetVisible(true);
+    if (x >= r.Right - reach && !TeletextVisible()) panel->SetVisible(true);
   } else if (x < r.Right - tvChannels->Width || y >= r.Bottom) {
     HideSidePanels();
   }

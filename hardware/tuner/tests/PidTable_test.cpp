@@ -36,7 +36,7 @@ struct Op {
   uint8_t prio = 0;
   int64_t expect = 0;  // HRESULT for adds, bool for removes
 };
-struct Case {
+struct PidCase {
   const char* name;
   int32_t maxPids;
   std::vector<Op> ops;
@@ -46,7 +46,7 @@ struct Case {
   std::vector<int> order{};    // ... reaches these receivers in this order
 };
 
-const Case kCases[] = {
+const PidCase kPidCases[] = {
     {"added twice counts, removed twice leaves",
      8192,
      {{K::Add, 100, 0, 0, S_OK}, {K::Add, 100, 0, 0, S_OK}, {K::Remove, 100, 0, 0, 1}},
@@ -108,10 +108,10 @@ const Case kCases[] = {
      {5, 9, 3}, 5},
 };
 
-class PidTable : public ::testing::TestWithParam<Case> {};
+class PidTable : public ::testing::TestWithParam<PidCase> {};
 
-TEST_P(PidTable, Case) {
-  const Case& c = GetParam();
+TEST_P(PidTable, PidCase) {
+  const PidCase& c = GetParam();
   TFakeDevice dev;
   dev.MaxPids = c.maxPids;
   std::array<TTagged, 3> rx{{{0}, {1}, {2}}};
@@ -144,7 +144,7 @@ TEST_P(PidTable, Case) {
   EXPECT_EQ(g_order, c.order);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PidTable, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, PidTable, ::testing::ValuesIn(kPidCases),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(PidTable, NodeCountsUpAndDown) {

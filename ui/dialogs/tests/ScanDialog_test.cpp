@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "hardware/tests/FakeDevice.h"
-#include "hardware/scan/tests/ScanDialogFixture.h"
+#include "ui/dialogs/tests/ScanDialogFixture.h"
 #include "platform/rtl/Clock.h"
 #include "platform/vcl/forms/Timer.h"
 #include "testing/Snapshot.h"
@@ -251,7 +251,7 @@ TEST_F(ScanDialog, ALanguageChangeTranslatesAtOnceOnlyWhenShown) {
 TEST_F(ScanDialog, PictureMatchesTheReference) {
   AddTuner(core::ttSatellite);
   Open();
-  EXPECT_TRUE(testing_support::MatchesSnapshot(form->Framebuffer(), std::string(HARDWARE_TEST_DATA) + "/scan_dialog.png"));
+  EXPECT_TRUE(testing_support::MatchesSnapshot(form->Framebuffer(), std::string(UI_DIALOGS_TEST_DATA) + "/scan_dialog.png"));
 }
 
 }  // namespace

@@ -20,14 +20,17 @@
 #include "platform/vcl/controls/StdCtrls.h"
 
 namespace hardware {
-
 class TDVBDevice;
 class TDVBHardware;
+}  // namespace hardware
+
+namespace ui {
+
 
 class TfrmScan : public vcl::TForm {
 public:
   // devices: the registry to take tuners from (DVBDevices() when null).
-  explicit TfrmScan(vcl::TComponent* owner, TDVBDevice* devices = nullptr);
+  explicit TfrmScan(vcl::TComponent* owner, hardware::TDVBDevice* devices = nullptr);
   ~TfrmScan() override;
 
   // ---- Controls
@@ -83,8 +86,8 @@ public:
   vcl::TButton* btnExit;
 
   // ---- State
-  std::unique_ptr<TSatList> SatList;
-  TDVBHardware* Hardware = nullptr;
+  std::unique_ptr<hardware::TSatList> SatList;
+  hardware::TDVBHardware* Hardware = nullptr;
   int32_t ProgramsFound = 0;
   int32_t ChannelsUpdated = 0;
   bool Scanning = false;
@@ -92,7 +95,7 @@ public:
   bool Translated = false;
   bool Autocomplete = false;
   // The scanner's waits (tests shorten them).
-  TScanTimeouts Timeouts;
+  hardware::TScanTimeouts Timeouts;
 
   // ---- Event handlers
   void FormShow();
@@ -109,7 +112,7 @@ public:
   void LanguageChanged();
 
   // The entry the list box shows (entry 0 when nothing is chosen).
-  const TSatPos& CurrentEntry() const;
+  const hardware::TSatPos& CurrentEntry() const;
   // The DiSEqC value the scan sends.
   uint16_t DiSEqCValue() const;
   // The percentage the progress image shows.
@@ -129,17 +132,17 @@ private:
   void ResetPanels();
   void RefillRoots();
   // Null when none can be had; refused when a holder would not give one up.
-  TDVBHardware* AllocateTuner(const core::TTuningRec& tuning, bool& refused);
+  hardware::TDVBHardware* AllocateTuner(const core::TTuningRec& tuning, bool& refused);
   void RunScan(core::TTuningRec& tuning, bool single);
-  bool ScanFrequency(core::TTuningRec& tuning, const TSatPos& entry, int position);
+  bool ScanFrequency(core::TTuningRec& tuning, const hardware::TSatPos& entry, int position);
   bool ScanTransponder(core::TTuningRec& tuning, uint32_t symbolRate, uint8_t polarisation, uint8_t fec,
                        uint8_t system);
   void SetPanel(vcl::TPanel* panel, gdi::TColor color);
 
-  TDVBDevice* devices_;
+  hardware::TDVBDevice* devices_;
   std::shared_ptr<TNotifyClient> notifyClient_;
-  std::unique_ptr<TScanner> scanner_;
-  TScanChannelSettings settings_;
+  std::unique_ptr<hardware::TScanner> scanner_;
+  hardware::TScanChannelSettings settings_;
   std::vector<uint32_t> symbolRates_;
   int32_t lofSwitch_ = 0, lof1_ = 0, lof2_ = 0;
   int progress_ = 0;
@@ -147,4 +150,4 @@ private:
   bool updating_ = false;  // frequency boxes filled by the program, not typed
 };
 
-}  // namespace hardware
+}  // namespace ui

@@ -8,7 +8,7 @@
 
 #include "hardware/bda/UBDADevice.h"
 #include "testing/FastDemoWorld.h"
-#include "hardware/scan/tests/ScanDialogFixture.h"
+#include "ui/dialogs/tests/ScanDialogFixture.h"
 #include "platform/dshow/Classes.h"
 #include "sim/broadcast/app/Lineup.h"
 #include "sim/tuner/Installation.h"

@@ -11,13 +11,15 @@
 #include "core/UConfigDir.h"
 #include "core/uChannelDef.h"
 #include "core/uNotify.h"
-#include "hardware/scan/UScanDialog.h"
+#include "ui/dialogs/UScanDialog.h"
 #include "hardware/tests/RegistryFixture.h"
 #include "platform/rtl/Strings.h"
 #include "platform/vcl/dialogs/Dialogs.h"
 #include "platform/vcl/backends/Headless.h"
 
 namespace hardware::test {
+
+using ui::TfrmScan;
 
 struct TNotifyRecorder : uNotify::INotifyClient {
   std::vector<std::pair<int32_t, int32_t>> calls;  // code, data

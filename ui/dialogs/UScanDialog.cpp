@@ -1,8 +1,9 @@
-#include "hardware/scan/UScanDialog.h"
+#include "ui/dialogs/UScanDialog.h"
 
 #include <algorithm>
 #include <exception>
 
+#include "core/Globals.h"
 #include "core/ULog.h"
 #include "core/UConfigDir.h"
 #include "core/UTranslator.h"
@@ -18,7 +19,9 @@
 #include "platform/vcl/dialogs/Dialogs.h"
 #include "platform/vcl/forms/Painting.h"
 
-namespace hardware {
+namespace ui {
+
+using namespace hardware;
 
 namespace {
 
@@ -85,8 +88,12 @@ TfrmScan::TfrmScan(vcl::TComponent* owner, TDVBDevice* devices)
 
   imgHeader = Place<vcl::TImage>(this, "imgHeader", 0, 0, 520, 40);
   imgHeader->Stretch = true;
+  imgHeader->SetPicture(core::Globals().DividerBitmap);
   lblTitle = MakeLabel(this, "lblTitle", "Scan channels", 12, 12);
   lblTitle->Transparent = true;
+  gdi::TFont headerFont = lblTitle->Font;
+  headerFont.Color = core::Globals().DialogHeaderTextColor;
+  lblTitle->SetFont(headerFont);
 
   lblType = MakeLabel(this, "lblType", "Type:", 12, 52);
   cbType = Place<vcl::TComboBox>(this, "cbType", 110, 50, 140, 20);
@@ -706,4 +713,4 @@ bool TfrmScan::ScanTransponder(core::TTuningRec& tuning, uint32_t symbolRate, ui
   return true;
 }
 
-}  // namespace hardware
+}  // namespace ui

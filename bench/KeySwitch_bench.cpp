@@ -1,0 +1,264 @@
+// A channel switch from the key: the Up key injected into the headless main
+// window (channel up, the built-in key table) until the video renderer is
+// given the new channel's first picture, on the demo world's MPEG-2 and H.264
+// services. Beside it, in the same run, the same switches made by calling the
+// window's PlayChannel directly: the key path should add nothing.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchRounds.h"
+#include "core/UInstanceTable.h"
+#include "core/ULog.h"
+#include "core/uChannelDef.h"
+#include "hardware/tuner/UDVBDevice.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/dshow/Renderer.h"
+#include "platform/media/MediaFilters.h"
+#include "platform/media/VideoFormat.h"
+#include "platform/media/audio/AudioDevice.h"
+#include "platform/media/audio/AudioRenderer.h"
+#include "platform/rtl/Clock.h"
+#include "platform/vcl/backends/Headless.h"
+#include "platform/vcl/forms/Input.h"
+#include "playback/graph/UVxGBTypes.h"
+#include "sim/broadcast/app/Lineup.h"
+#include "sim/tuner/Installation.h"
+#include "testing/FastDemoWorld.h"
+#include "testing/ScopedEnv.h"
+#include "testing/TempDir.h"
+#include "ui/shell/UProgram.h"
+#include "ui/shell/UStartup.h"
+#include "ui/shell/UfrmMain.h"
+
+namespace {
+
+constexpr com::GUID kKeySwitchPictureClass = {0x7E5C0F79, 0x4444, 0x5555, {6, 6, 6, 6, 6, 6, 6, 9}};
+
+// A video renderer that counts the RGB32 pictures it is given.
+class TKeySwitchPicture final : public dshow::TBCBaseRenderer {
+public:
+  TKeySwitchPicture() : TBCBaseRenderer("Key switch picture", kKeySwitchPictureClass) {}
+  dshow::HRESULT CheckMediaType(const dshow::MediaType& mt) override {
+    const auto target = media::ReadVideoTarget(mt);
+    return target && target->Layout == media::TPixelLayout::RGB32 ? com::S_OK : com::VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  dshow::HRESULT DoRenderSample(dshow::IMediaSample*) override {
+    std::lock_guard guard(lock_);
+    ++count_;
+    return com::S_OK;
+  }
+  int Count() {
+    std::lock_guard guard(lock_);
+    return count_;
+  }
+
+private:
+  std::mutex lock_;
+  int count_ = 0;
+};
+
+core::TTuningRec KeySwitchRecord(const broadcast::Multiplex& mux, const broadcast::Service& s, bool& h264) {
+  using broadcast::Codec;
+  core::TTuningRec t;
+  t.TunerType = core::ttSatellite;
+  t.Polarity = mux.polarisation == 'H' ? 0 : 1;
+  t.LNBSelection = mux.frequency >= 11700 ? 1 : 0;
+  t.LNB = mux.frequency >= 11700 ? 10600 : 9750;
+  t.DiseqC = mux.orbital == 192 ? 3 : 4;
+  t.OrbitalPos = uint16_t(mux.orbital);
+  t.SatModulation = mux.s2 ? 2 : 1;
+  t.Frequency = mux.frequency;
+  t.Symbolrate = mux.symbolRate;
+  t.SID = s.id;
+  t.PMTPID = s.pmtPid;
+  t.StreamID = mux.transportStreamId;
+  t.NetworkID = mux.originalNetworkId;
+  h264 = false;
+  for (const broadcast::Elementary& e : s.streams) {
+    if ((e.codec == Codec::Mpeg2Video || e.codec == Codec::H264) && !t.VPID) {
+      t.VPID = e.pid;
+      h264 = e.codec == Codec::H264;
+      if (h264) t.AC3 |= 0x10;
+    }
+    if ((e.codec == Codec::Mp2 || e.codec == Codec::Aac || e.codec == Codec::Ac3) && !t.APID) {
+      t.APID = e.pid;
+      t.AC3 |= e.codec == Codec::Ac3 ? 1 : e.codec == Codec::Aac ? 2 : 0;
+    }
+  }
+  t.PCRPID = t.VPID ? t.VPID : t.APID;
+  return t;
+}
+
+double Percentile95(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))];
+}
+
+class TKeySwitchBench {
+public:
+  TKeySwitchBench()
+      : user_("ORVANTA_USER_APPDATA", dir_.file("cfg")),
+        common_("ORVANTA_COMMON_APPDATA", dir_.file("cfg")),
+        objects_("ORV_NAMED_OBJECTS_DIR", dir_.file("objects")) {
+    dir_.write("prog/.keep", "");
+    dir_.write("cfg/.keep", "");
+    dir_.write("objects/.keep", "");
+    vcl::SetBackend(std::make_unique<vcl::THeadlessBackend>());
+    units_ = std::make_unique<ui::TProgramUnits>(dir_.file("prog") + "/", [](std::string&) -> std::shared_ptr<void> {
+      return std::make_shared<sim::TSimInstallation>(testing_support::LiveDemoWorld());
+    });
+    namespace gb = playback::graph;
+    gb::UseWaveOut = true;
+    gb::BlackList = {};
+    gb::PreferredAudioRenderer = gb::AutoFilterItem;
+    gb::PreferredVideoRenderer = {"Key switch picture", kKeySwitchPictureClass};
+    pictureClass_ = com::RegisterClassObject(kKeySwitchPictureClass, [this](com::IUnknown*, const com::IID& iid, void** out) {
+      picture_ = com::Make<TKeySwitchPicture>();
+      return picture_->QueryInterface(iid, out);
+    });
+    for (const com::CLSID* renderer : {&media::CLSID_DSoundRender, &media::CLSID_AudioRender})
+      speakerClasses_.push_back(
+          com::RegisterClassObject(*renderer, [this, renderer](com::IUnknown*, const com::IID& iid, void** out) {
+            return com::Make<media::TAudioRenderer>(*renderer, speaker_)->QueryInterface(iid, out);
+          }));
+    core::RegisterInstance();
+    hardware::DVBDevices().InitDevice();
+    for (int i = 0; i < hardware::DVBDevices().DeviceCount(); ++i) {
+      hardware::TDeviceEntry e;
+      hardware::DVBDevices().GetDeviceEntry(i, e);
+      if (e.TunerType != core::ttSatellite) continue;
+      e.DiSEqCCount = 1;
+      e.Options.Include(core::NoStandard);
+      hardware::DVBDevices().SetDeviceEntry(i, e);
+    }
+    main = vcl::Application().CreateForm<ui::TfrmMain>();
+    ui::frmMain = main;
+    main->CommandLine.clear();
+    main->Show();
+    // One MPEG-2 and one H.264 service: Up alternates between them.
+    auto& list = core::GlobalChannelList();
+    list.Clear();
+    bool haveMpeg2 = false, haveH264 = false;
+    for (const broadcast::Multiplex& m : broadcast::DemoLineup()) {
+      if (m.delivery != broadcast::Delivery::Satellite) continue;
+      for (const broadcast::Service& s : m.services) {
+        bool h264 = false;
+        const core::TTuningRec t = KeySwitchRecord(m, s, h264);
+        if (!t.VPID || (h264 ? haveH264 : haveMpeg2)) continue;
+        (h264 ? haveH264 : haveMpeg2) = true;
+        auto c = std::make_unique<core::TBaseChannel>();
+        c->Name = s.name;
+        c->Tuning = t;
+        list.Add(std::move(c));
+        isH264_.push_back(h264);
+      }
+    }
+  }
+  ~TKeySwitchBench() {
+    main->StopVideo(true);
+    hardware::DVBDevices().CloseAll();
+    core::UnregisterInstance();
+    playback::graph::PreferredVideoRenderer = {};
+    ui::DestroyProgramForms();
+    units_.reset();
+    core::FreeLog();
+    vcl::SetBackend(nullptr);
+  }
+  bool Ready() const { return isH264_.size() == 2; }
+  bool TargetIsH264() const {
+    const core::TBaseChannel* c = main->Channel();
+    const int next = c ? (c->ListIndex + 1) % 2 : 0;
+    return isH264_[size_t(next)];
+  }
+
+  // Seconds from the switch's start to the first picture of the new player; -1 when none came.
+  template <class F>
+  double Switch(F start) {
+    picture_ = nullptr;
+    const auto t0 = bench::Clock::now();
+    start();
+    const auto until = t0 + std::chrono::seconds(20);
+    while (!(picture_ && picture_->Count() > 0)) {
+      if (bench::Clock::now() > until) return -1;
+      win::ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return bench::Seconds(t0);
+  }
+  double ByKey() {
+    return Switch([this] { vcl::input::PressKey(*main, win::VK_UP); });
+  }
+  double ByCall() {
+    return Switch([this] {
+      const core::TBaseChannel* c = main->Channel();
+      main->PlayChannel(core::GlobalChannelList().GetChannel(c ? (c->ListIndex + 1) % 2 : 0), true);
+    });
+  }
+
+  ui::TfrmMain* main = nullptr;
+
+private:
+  testing_support::TempDir dir_;
+  testing_support::ScopedEnv user_, common_, objects_;
+  rtl::RealClock clock_;
+  rtl::ScopedClock useClock_{clock_};
+  std::unique_ptr<ui::TProgramUnits> units_;
+  com::ComPtr<TKeySwitchPicture> picture_;
+  std::shared_ptr<media::TCaptureAudioDevice> speaker_ = std::make_shared<media::TCaptureAudioDevice>();
+  com::TClassRegistration pictureClass_;
+  std::vector<com::TClassRegistration> speakerClasses_;
+  std::vector<bool> isH264_;
+};
+
+void BM_KeySwitchToFirstPicture(benchmark::State& state) {
+  TKeySwitchBench b;
+  if (!b.Ready()) {
+    state.SkipWithError("the demo world has no MPEG-2 and H.264 satellite services");
+    return;
+  }
+  // Rounds of four switches: 50 by key and 50 by call, half of each to either service.
+  const int switches = bench::Scaled(25, 1);
+  // [h264][by key]
+  bench::TSpread spread[2][2];
+  std::vector<double> all[2][2];
+  for (auto _ : state) {
+    if (b.ByCall() < 0) {
+      state.SkipWithError("the first channel showed no picture");
+      return;
+    }
+    for (int n = 0; n < switches; ++n)
+      // Two of each: with two channels in the list each way reaches both services.
+      for (int byKey : {1, 1, 0, 0}) {
+        const bool h264 = b.TargetIsH264();
+        const double s = byKey ? b.ByKey() : b.ByCall();
+        if (s < 0) {
+          state.SkipWithError("a switch showed no picture");
+          return;
+        }
+        spread[h264][byKey].Add(s);
+        all[h264][byKey].push_back(s);
+      }
+  }
+  const char* codec[2] = {"mpeg2", "h264"};
+  const char* how[2] = {"call", "key"};
+  for (int h = 0; h < 2; ++h)
+    for (int k = 0; k < 2; ++k) {
+      const std::string name = std::string(how[k]) + "_" + codec[h] + "_ms";
+      spread[h][k].Report(state, name, 1e3);
+      state.counters[name + "_p95"] = Percentile95(all[h][k]) * 1e3;
+    }
+  state.counters["switches"] = switches * 4;
+}
+
+BENCHMARK(BM_KeySwitchToFirstPicture)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
