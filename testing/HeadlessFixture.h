@@ -8,6 +8,7 @@
 #include "platform/vcl/forms/Forms.h"
 #include "platform/vcl/backends/Headless.h"
 #include "platform/vcl/forms/Input.h"
+#include "platform/win/Messages.h"
 
 class HeadlessForms : public ::testing::Test {
 protected:
@@ -18,6 +19,9 @@ protected:
   }
   void TearDown() override {
     win::ProcessMessages();
+    // A main form closed by the test asked the loop to end; the quit is taken
+    // here as the program's loop would, or no timer fires in the next test.
+    if (win::QuitPending()) win::RunMessageLoop();
     vcl::SetBackend(nullptr);
   }
   virtual std::vector<vcl::TMonitor> Monitors() const { return {}; }

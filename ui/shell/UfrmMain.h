@@ -56,6 +56,11 @@ enum : uint32_t {
   PBT_APMRESUMEAUTOMATIC = 18,
 };
 
+// One of the program's forms by its name; null when it is not made.
+inline vcl::TCustomForm* ProgramForm(const char* name) {
+  return dynamic_cast<vcl::TCustomForm*>(vcl::Application().FindComponent(name));
+}
+
 // Shown for a refused close (during a channel switch too).
 constexpr char kRecordInProgressText[] =
     "A record is in progress.|Please cancel the record to switch to another channel.";

@@ -40,12 +40,8 @@ constexpr char kOpenFileFilter[] =
 constexpr char kDefaultVendorUrl[] = "https://www.orvanta.example/";
 constexpr int kPopupFirst = 13000, kPopupLast = 13050;
 
-vcl::TCustomForm* FormNamed(const char* name) {
-  return dynamic_cast<vcl::TCustomForm*>(vcl::Application().FindComponent(name));
-}
-
 bool FormVisible(const char* name) {
-  const vcl::TCustomForm* f = FormNamed(name);
+  const vcl::TCustomForm* f = ProgramForm(name);
   return f && f->Visible;
 }
 
@@ -181,18 +177,18 @@ void TfrmMain::CreateActions() {
   actSignal->OnUpdate = [this] { actSignal->SetEnabled(Player && HardwareHeld); };
   actSignal->OnExecute = [] {};
 
-  actVCR->OnExecute = [this] { ShowForm(FormNamed("frmRecorder"), true); };
+  actVCR->OnExecute = [this] { ShowForm(ProgramForm("frmRecorder"), true); };
   actVCR->OnUpdate = [this] { actVCR->SetChecked(FormVisible("frmRecorder")); };
   actScanner->OnExecute = [this] { ShowScanDialog(); };
-  actEPG->OnExecute = [this] { ShowForm(FormNamed("frmEPG"), true); };
+  actEPG->OnExecute = [this] { ShowForm(ProgramForm("frmEPG"), true); };
   actExit->OnUpdate = [this] { actExit->SetEnabled(!streamengine::VCR().IsRecording()); };
   actExit->OnExecute = [this] {
     if (!streamengine::VCR().IsRecording()) Close();
   };
   actOptions->OnUpdate = [this] { actOptions->SetEnabled(!ToolWindowVisible()); };
-  actOptions->OnExecute = [this] { ShowForm(FormNamed("frmOptions"), false); };
+  actOptions->OnExecute = [this] { ShowForm(ProgramForm("frmOptions"), false); };
   actCam->OnUpdate = [this] { actCam->SetEnabled(HardwareHeld && HardwareHeld->CIModule); };
-  actCam->OnExecute = [this] { ShowForm(FormNamed("frmCIMenu"), false); };
+  actCam->OnExecute = [this] { ShowForm(ProgramForm("frmCIMenu"), false); };
   actFullscreen->OnUpdate = [this] { actFullscreen->SetChecked(FullScreen); };
   actFullscreen->OnExecute = [this] { SetFullScreen(!FullScreen); };
   actFileopen->OnUpdate = [this] { actFileopen->SetEnabled(!Switching); };
@@ -200,14 +196,14 @@ void TfrmMain::CreateActions() {
   actUrl->OnExecute = [] {
     vcl::Shell().OpenDocument(core::GetSettings().ReadString("General", "VendorURL", kDefaultVendorUrl));
   };
-  actAbout->OnExecute = [this] { ShowForm(FormNamed("frmAbout"), false); };
+  actAbout->OnExecute = [this] { ShowForm(ProgramForm("frmAbout"), false); };
   actOnTop->OnUpdate = [this] { actOnTop->SetChecked(OnTop); };
   actOnTop->OnExecute = [this] {
     OnTop = !OnTop;
     SetTopmost(OnTop);
   };
   actHelp->OnExecute = [] {
-    if (vcl::TCustomForm* about = FormNamed("frmAbout"); about && !about->Visible) about->ShowModal();
+    if (vcl::TCustomForm* about = ProgramForm("frmAbout"); about && !about->Visible) about->ShowModal();
   };
 
   actRecord->OnUpdate = [this] {
@@ -427,7 +423,7 @@ void TfrmMain::BindSkinButtons() {
   const std::pair<int, vcl::TAction*> bound[] = {
       {11008, actTeletext}, {11002, actEPG}, {11007, actCam}, {11003, actVCR},  {25, actMute},     {92, actPlay},
       {0, actPause},        {93, actStop},   {63, actLastChannel}, {9, actChUp}, {8, actChDown}, {11006, actOptions}};
-  auto* bar = dynamic_cast<TSkinForm*>(FormNamed("frmControl"));
+  auto* bar = dynamic_cast<TSkinForm*>(ProgramForm("frmControl"));
   for (TSkinForm* form : {static_cast<TSkinForm*>(this), bar}) {
     if (!form) continue;
     for (auto [code, action] : bound) {
@@ -570,7 +566,7 @@ void TfrmMain::ChangeVolume(double step) {
   char text[64];
   std::snprintf(text, sizeof text, "%s %d%%", core::DialogTexts()[26].c_str(), int(std::lround(v * 100)));
   ShowInfoText(text, 1500);
-  auto* bar = dynamic_cast<vcl::TCustomForm*>(FormNamed("frmControl"));
+  auto* bar = dynamic_cast<vcl::TCustomForm*>(ProgramForm("frmControl"));
   // The control bar's own status pass comes with the control bar.
   if (!bar || !bar->Visible) tmrStatusTimer();
 }

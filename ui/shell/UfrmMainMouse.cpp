@@ -16,19 +16,15 @@ namespace {
 
 constexpr int kResizeCorner = 20;
 
-vcl::TControl* FormNamed(const char* name) {
-  return dynamic_cast<vcl::TControl*>(vcl::Application().FindComponent(name));
-}
-
 }  // namespace
 
 vcl::TControl* TfrmMain::FavouritesPanel() const {
-  vcl::TControl* fav = FormNamed("frmFavourites");
+  vcl::TControl* fav = ProgramForm("frmFavourites");
   return fav && fav->Parent() == this ? fav : nullptr;
 }
 
 vcl::TControl* TfrmMain::ControlBar() const {
-  vcl::TControl* bar = FormNamed("frmControl");
+  vcl::TControl* bar = ProgramForm("frmControl");
   return bar && bar->Parent() == this ? bar : nullptr;
 }
 
@@ -129,7 +125,9 @@ void TfrmMain::CursorHideTimer() {
 
 void TfrmMain::SetFullScreen(bool on) {
   if (on == FullScreen) return;
-  Hide();
+  // Hidden while it changes; a window not yet shown stays so.
+  const bool shown = Visible;
+  if (shown) Hide();
   FullScreen = on;
   if (on) {
     SetSkinningActive(false);
@@ -140,7 +138,7 @@ void TfrmMain::SetFullScreen(bool on) {
     SetSkinningActive(!WindowLess);
     SetBounds(SavedBounds.Left, SavedBounds.Top, SavedBounds.Width(), SavedBounds.Height());
   }
-  Show();
+  if (shown) Show();
   FormResize();
   win::ProcessMessages();
 }
