@@ -3,6 +3,7 @@
 // Clients register for event kinds (0 to 7) with a mask; Notify calls every
 // client of the kind in registration order, and any of them may cancel.
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -40,6 +41,21 @@ public:
   virtual ~INotifyClient() = default;
   // Set cancel to refuse a query or stop the delivery.
   virtual void Notify(uint8_t kind, int32_t code, int32_t data, bool& cancel) = 0;
+};
+
+// A registration that hands each notification to its owner until the owner
+// cuts it on the way out (the notifier may hold the registration longer).
+class TNotifyLink : public INotifyClient {
+public:
+  using THandler = std::function<void(uint8_t kind, int32_t code, int32_t data, bool& cancel)>;
+  explicit TNotifyLink(THandler handler) : handler_(std::move(handler)) {}
+  void Notify(uint8_t kind, int32_t code, int32_t data, bool& cancel) override {
+    if (handler_) handler_(kind, code, data, cancel);
+  }
+  void Cut() { handler_ = nullptr; }
+
+private:
+  THandler handler_;
 };
 
 // Shows an error of Register or Unregister to the user (a message box in the

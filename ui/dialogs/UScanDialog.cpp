@@ -65,18 +65,6 @@ bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-// The dialog's registration with the notifier: a language change translates it.
-class TfrmScan::TNotifyClient : public uNotify::INotifyClient {
-public:
-  explicit TNotifyClient(TfrmScan* form) : form_(form) {}
-  void Notify(uint8_t kind, int32_t code, int32_t, bool&) override {
-    if (form_ && kind == uNotify::NotifyKindLanguage && code == uNotify::NotifyLanguageChanged) form_->LanguageChanged();
-  }
-  void Detach() { form_ = nullptr; }
-
-private:
-  TfrmScan* form_;
-};
 
 TfrmScan::TfrmScan(vcl::TComponent* owner, TDVBDevice* devices)
     : vcl::TForm(owner), devices_(devices ? devices : &DVBDevices()) {
@@ -202,13 +190,15 @@ TfrmScan::TfrmScan(vcl::TComponent* owner, TDVBDevice* devices)
   OnActivate = [this] { FormActivate(); };
   OnCloseQuery = [this](bool& canClose) { canClose = !Scanning; };
 
-  notifyClient_ = std::make_shared<TNotifyClient>(this);
+  notifyClient_ = std::make_shared<uNotify::TNotifyLink>([this](uint8_t kind, int32_t code, int32_t, bool&) {
+    if (kind == uNotify::NotifyKindLanguage && code == uNotify::NotifyLanguageChanged) LanguageChanged();
+  });
   uNotify::GetNotifier().Register(notifyClient_, uNotify::MaskOf({uNotify::NotifyKindLanguage}));
   core::GetConfigFile("Transponders\\*.ini", true);  // seeds the lists the program ships
 }
 
 TfrmScan::~TfrmScan() {
-  notifyClient_->Detach();
+  notifyClient_->Cut();
   uNotify::GetNotifier().Unregister(notifyClient_.get());
   scanner_.reset();
   if (Hardware) devices_->ReleaseHardware(Hardware, huScan);

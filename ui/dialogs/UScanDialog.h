@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/UTuner.h"
+#include "core/uNotify.h"
 #include "hardware/scan/UScanChannels.h"
 #include "hardware/scan/UScanner.h"
 #include "hardware/scan/UTransponderList.h"
@@ -119,7 +120,6 @@ public:
   int Progress() const { return progress_; }
 
 private:
-  class TNotifyClient;
 
   core::TTunerType Type() const;
   bool SatelliteRaster() const;
@@ -140,7 +140,7 @@ private:
   void SetPanel(vcl::TPanel* panel, gdi::TColor color);
 
   hardware::TDVBDevice* devices_;
-  std::shared_ptr<TNotifyClient> notifyClient_;
+  std::shared_ptr<uNotify::TNotifyLink> notifyClient_;
   std::unique_ptr<hardware::TScanner> scanner_;
   hardware::TScanChannelSettings settings_;
   std::vector<uint32_t> symbolRates_;

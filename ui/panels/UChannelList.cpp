@@ -76,15 +76,6 @@ bool ChannelListIsChannelKind(int32_t kind) { return kind == nkTVChannel || kind
 
 }  // namespace
 
-class TframeDVBChannelList::TNotifyLink : public uNotify::INotifyClient {
- public:
-  explicit TNotifyLink(TframeDVBChannelList* panel) : panel_(panel) {}
-  void Notify(uint8_t kind, int32_t code, int32_t data, bool& cancel) override {
-    if (panel_) panel_->Notify(kind, code, data, cancel);
-  }
-  TframeDVBChannelList* panel_;
-};
-
 TframeDVBChannelList::TframeDVBChannelList(vcl::TComponent* owner) : vcl::TFrame(owner) {
   SetName("tvChannels");
   Width = 250;
@@ -214,12 +205,13 @@ TframeDVBChannelList::TframeDVBChannelList(vcl::TComponent* owner) : vcl::TFrame
   BuildMenu();
   tvChannels->PopupMenu = ChannelPopupmenu;
 
-  link_ = std::make_shared<TNotifyLink>(this);
+  link_ = std::make_shared<uNotify::TNotifyLink>(
+      [this](uint8_t kind, int32_t code, int32_t data, bool& cancel) { Notify(kind, code, data, cancel); });
   uNotify::GetNotifier().Register(link_, uNotify::MaskOf({uNotify::NotifyKindLanguage, uNotify::NotifyKindChannels}));
 }
 
 TframeDVBChannelList::~TframeDVBChannelList() {
-  link_->panel_ = nullptr;
+  link_->Cut();
   uNotify::GetNotifier().Unregister(link_.get());
   // The tree frees its nodes (and their data) while the panel still stands.
   tvChannels->Clear();

@@ -124,7 +124,6 @@ class TframeDVBChannelList : public vcl::TFrame {
   void VisibleChanging(bool visible) override;
 
  private:
-  class TNotifyLink;
   void BuildMenu();
   void Notify(uint8_t kind, int32_t code, int32_t data, bool& cancel);
   void SetFocus(vcl::PVirtualNode node);
@@ -135,7 +134,7 @@ class TframeDVBChannelList : public vcl::TFrame {
   streamengine::IVCRMainWindow* Main() const;
   TChannelData* Data(vcl::PVirtualNode node) const { return ChannelData(*tvChannels, node); }
 
-  std::shared_ptr<TNotifyLink> link_;
+  std::shared_ptr<uNotify::TNotifyLink> link_;
   bool hidden_ = true;
   bool translated_ = false;
   bool rebuildPending_ = true;

@@ -65,15 +65,6 @@ bool IsValidTimeText(const std::string& text) {
   return std::stoi(text.substr(0, 2)) <= 23 && std::stoi(text.substr(3, 2)) <= 59;
 }
 
-class TfrmRecorder::TNotifyLink : public uNotify::INotifyClient {
-public:
-  explicit TNotifyLink(TfrmRecorder* form) : form_(form) {}
-  void Notify(uint8_t kind, int32_t code, int32_t data, bool& cancel) override {
-    if (form_) form_->Notify(kind, code, data, cancel);
-  }
-  TfrmRecorder* form_;
-};
-
 TfrmRecorder::TfrmRecorder(vcl::TComponent* owner, streamengine::TVCR* vcr, uNotify::TNotifier* notifier)
     : vcl::TForm(owner), vcr_(vcr), notifier_(notifier ? *notifier : uNotify::GetNotifier()) {
   SetName("frmRecorder");
@@ -87,14 +78,15 @@ TfrmRecorder::TfrmRecorder(vcl::TComponent* owner, streamengine::TVCR* vcr, uNot
   BuildControls();
   OnShow = [this] { FormShow(); };
   OnHide = [this] { FormHide(); };
-  notifyLink_ = std::make_shared<TNotifyLink>(this);
+  notifyLink_ = std::make_shared<uNotify::TNotifyLink>(
+      [this](uint8_t kind, int32_t code, int32_t data, bool& cancel) { Notify(kind, code, data, cancel); });
   notifier_.Register(notifyLink_, uNotify::MaskOf({uNotify::NotifyKindGeneral, uNotify::NotifyKindRecorder}));
   tvchannels->Hide();
 }
 
 TfrmRecorder::~TfrmRecorder() {
   if (notifyLink_) {
-    notifyLink_->form_ = nullptr;
+    notifyLink_->Cut();
     notifier_.Unregister(notifyLink_.get());
   }
 }

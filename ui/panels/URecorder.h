@@ -120,7 +120,6 @@ public:
   void Notify(uint8_t kind, int32_t code, int32_t data, bool& cancel);
 
 private:
-  class TNotifyLink;
   void BuildControls();
   void BuildList();
   void BuildEditor();
@@ -142,7 +141,7 @@ private:
 
   streamengine::TVCR* vcr_;
   uNotify::TNotifier& notifier_;
-  std::shared_ptr<TNotifyLink> notifyLink_;
+  std::shared_ptr<uNotify::TNotifyLink> notifyLink_;
   std::string chosenChannelId_;
   bool refreshing_ = false;
 };

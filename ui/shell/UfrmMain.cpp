@@ -63,15 +63,6 @@ bool IsSizeable(const vcl::TCustomForm& f) {
 
 }  // namespace
 
-class TfrmMain::TNotifyLink : public uNotify::INotifyClient {
-public:
-  explicit TNotifyLink(TfrmMain* form) : form_(form) {}
-  void Notify(uint8_t kind, int32_t code, int32_t data, bool& cancel) override {
-    if (form_) form_->Notify(kind, code, data, cancel);
-  }
-  TfrmMain* form_;
-};
-
 TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner), Devices(&hardware::DVBDevices()) {
   SetName("frmMain");
   CommandLine = core::GetCommandLineText();
@@ -151,7 +142,7 @@ TfrmMain::~TfrmMain() {
   OnDestroy = nullptr;
   delete plugins::RemoteHost;
   plugins::RemoteHost = nullptr;
-  if (notifyLink_) notifyLink_->form_ = nullptr;
+  if (notifyLink_) notifyLink_->Cut();
 }
 
 void TfrmMain::FormCreate() {
@@ -172,7 +163,8 @@ void TfrmMain::FormCreate() {
   AfterSkin();
   dvb::EPGBuffer().LoadFromFile();
   SetWindowLess(false);
-  notifyLink_ = std::make_shared<TNotifyLink>(this);
+  notifyLink_ = std::make_shared<uNotify::TNotifyLink>(
+      [this](uint8_t kind, int32_t code, int32_t data, bool& cancel) { Notify(kind, code, data, cancel); });
   uNotify::GetNotifier().Register(notifyLink_, 6);
   // Numeric entry and key conflicts are not built yet.
   LoadPlugins();

@@ -268,7 +268,6 @@ protected:
   void Notify(uint8_t kind, int32_t code, int32_t data, bool& cancel);
 
 private:
-  class TNotifyLink;
   void SetTimeZoneOffset();
   void LoadSkinAndOsdColours();
   void AfterSkin();
@@ -304,7 +303,7 @@ private:
   std::string pluginChannelName_;
 
   std::unique_ptr<dvb::TPMTParser> pmtParser_;
-  std::shared_ptr<TNotifyLink> notifyLink_;
+  std::shared_ptr<uNotify::TNotifyLink> notifyLink_;
   bool shown_ = false, activated_ = false, destroyed_ = false, terminating_ = false;
   bool screenSaverOff_ = false;
   playback::TOSD* colouredOsd_ = nullptr;
