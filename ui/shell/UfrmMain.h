@@ -16,6 +16,7 @@
 #include "platform/vcl/forms/Timer.h"
 #include "platform/vcl/menus/Menus.h"
 #include "platform/vcl/video/VideoPanel.h"
+#include "playback/media/UTags.h"
 #include "playback/players/URenderer.h"
 #include "streamengine/recording/IVCRServices.h"
 #include "ui/shell/ULaterForms.h"
@@ -132,7 +133,9 @@ public:
   bool Terminating() override { return terminating_; }
 
   // ---- playing
-  void PlayFile(const std::string& fileName);
+  // tags: the OSD texts of the file; nullptr reads them from the file.
+  void PlayFile(const std::string& fileName, const playback::media::TMediaFileInfo* tags = nullptr);
+  playback::media::TMediaFileInfo FileTags;
   void ClearRendererPids();
   void SetRendererPids(playback::players::TDVBSourceRenderer* player);
   void CheckPmtChange();

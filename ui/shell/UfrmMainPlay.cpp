@@ -9,6 +9,7 @@
 #include "core/uLangConst.h"
 #include "core/uNotify.h"
 #include "dvbdata/epg/UEPGBuffer.h"
+#include "dvbdata/epg/UPremierePortal.h"
 #include "dvbdata/pmt/UPMTParser.h"
 #include "dvbdata/teletext/UTeleParser.h"
 #include "hardware/tuner/UDVBDevice.h"
@@ -17,6 +18,7 @@
 #include "platform/dshow/PinUtil.h"
 #include "playback/graph/UVxGBTypes.h"
 #include "playback/graph/UVxGraphBuilder.h"
+#include "playback/players/UDVBFileRenderer.h"
 #include "playback/players/UDVBSourceRenderer.h"
 #include "playback/players/UFileRenderer.h"
 #include "playback/scene/UInfo.h"
@@ -80,6 +82,13 @@ bool GraphRenders(dshow::IGraphBuilder* graph) {
   return false;
 }
 
+// The file a media-file or DVB file player plays; empty for other players.
+std::string PlayingFileName(playback::players::TRenderer* player) {
+  if (auto* file = dynamic_cast<playback::players::TFileRenderer*>(player)) return file->FileName();
+  if (auto* file = dynamic_cast<playback::players::TDVBFileRenderer*>(player)) return file->FileName();
+  return {};
+}
+
 }  // namespace
 
 bool TfrmMain::TVCRPlayerView::IsLiveTV() const { return form_.LivePlayer() != nullptr; }
@@ -111,8 +120,11 @@ void TfrmMain::ShowChannelInfo() {
   playback::TOSD* osd = playback::GetOSD();
   if (ChannelCopy)
     osd->DrawInfo(ChannelCopy->ListIndex + 1, ChannelCopy->Name, ChannelCopy->IsEncrypted(), 0, "", "", "");
-  else if (auto* file = dynamic_cast<playback::players::TFileRenderer*>(Player.get()))
-    osd->DrawInfo(-1, file->Title().empty() ? file->FileName() : file->Title(), false, 0, "", file->Author(), "");
+  else if (const std::string file = PlayingFileName(Player.get()); !file.empty()) {
+    const core::TDialogTexts& t = core::DialogTexts();
+    osd->DrawInfo(-1, t[12] + " " + file, false, 1, t[15] + " " + FileTags.Album, t[14] + " " + FileTags.Artist,
+                  t[13] + " " + FileTags.Title);
+  }
 }
 
 void TfrmMain::ShowForm(const std::string& name) {
@@ -261,15 +273,24 @@ void TfrmMain::AfterStart() {
   }
 }
 
-void TfrmMain::PlayFile(const std::string& fileName) {
+void TfrmMain::PlayFile(const std::string& fileName, const playback::media::TMediaFileInfo* tags) {
   if (Switching) return;
   Switching = true;
   try {
     StopVideo(true);
     if (activated_) playback::GetD3DScene().MainTexture().ReleaseTexture();
-    // Transport-stream files play through the media-file player until the DVB file player lands.
+    FileTags = {};
+    if (tags)
+      FileTags = *tags;
+    else
+      playback::media::TTagReader().ReadTags(fileName, FileTags);
+    dvb::GetPremierePortal().Clear();
+    // MPEG files play through the DVB Source graph, everything else through the media-file player.
     try {
-      Player = std::make_unique<playback::players::TFileRenderer>(fileName, Handle());
+      if (playback::players::GetMediaFileKind(fileName) != 0)
+        Player = std::make_unique<playback::players::TDVBFileRenderer>(fileName, Handle());
+      else
+        Player = std::make_unique<playback::players::TFileRenderer>(fileName, Handle());
     } catch (const std::exception& e) {
       PlayLog("TfrmMain.PlayFile", std::string("no player: ") + e.what());
     }

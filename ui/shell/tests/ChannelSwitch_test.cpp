@@ -18,7 +18,9 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/GraphInterfaces.h"
 #include "platform/win/CrossProcessPost.h"
+#include "playback/players/UDVBFileRenderer.h"
 #include "playback/players/UDVBSourceRenderer.h"
+#include "playback/players/UFileRenderer.h"
 #include "playback/scene/UInfo.h"
 #include "playback/scene/USceneRender.h"
 #include "streamengine/recording/UVCR.h"
@@ -447,6 +449,33 @@ TEST_F(ChannelSwitch, FileAfterLiveTVReleasesTheTuner) {
   EXPECT_FALSE(main->Renderer()->IsLiveTV());
   EXPECT_EQ(InfoText(), "");
   EXPECT_EQ(main->LastChannelId, Ch(0)->ChannelId());
+}
+
+// MPEG files go to the DVB file player, others to the media-file player; the
+// OSD texts are the given tags, else the file's own.
+TEST_F(ChannelSwitch, FilesGetTheirPlayerAndTags) {
+  Open(false);
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  const playback::media::TMediaFileInfo given{"Given title", "Given artist", "Given album", "", "", "", ""};
+  main->PlayFile(std::string(ORV_DVB_FILE_FIXTURES) + "/four_audio.ts", &given);
+  auto* dvbFile = dynamic_cast<playback::players::TDVBFileRenderer*>(main->Player.get());
+  ASSERT_NE(dvbFile, nullptr);
+  EXPECT_TRUE(dvbFile->Graph);
+  EXPECT_EQ(dvbFile->NotifyWindow, main->Handle());
+  EXPECT_EQ(main->FileTags, given);
+  EXPECT_EQ(InfoText(), "");
+  EXPECT_EQ(main->Hardware(), nullptr);
+  EXPECT_EQ(main->Channel(), nullptr);
+
+  const std::string mp3 = std::string(ORV_MEDIA_FILES) + "/tagged.mp3";
+  main->PlayFile(mp3);
+  EXPECT_NE(dynamic_cast<playback::players::TFileRenderer*>(main->Player.get()), nullptr);
+  playback::media::TMediaFileInfo own;
+  playback::media::TTagReader().ReadTags(mp3, own);
+  EXPECT_FALSE(own.Title.empty());
+  EXPECT_EQ(main->FileTags, own);
+  main->StopVideo(true);
+  EXPECT_EQ(main->Player, nullptr);
 }
 
 // Graph events: 17 shows and hides the loading animation, 1 stops the player.
