@@ -21,8 +21,8 @@
 #include "platform/media/audio/AudioRenderer.h"
 #include "platform/rtl/Clock.h"
 #include "playback/graph/UVxGBTypes.h"
-#include "sim/broadcast/app/Lineup.h"
 #include "sim/tuner/Installation.h"
+#include "testing/DemoChannels.h"
 #include "testing/FastDemoWorld.h"
 #include "ui/shell/UfrmMain.h"
 #include "ui/shell/tests/ShellFixture.h"
@@ -53,41 +53,6 @@ private:
   std::mutex lock_;
   int count_ = 0;
 };
-
-core::TTuningRec DemoRecord(const broadcast::Multiplex& mux, const broadcast::Service& s) {
-  using broadcast::Codec;
-  core::TTuningRec t;
-  if (mux.delivery == broadcast::Delivery::Cable) {
-    t.TunerType = core::ttCable;
-    t.SatModulation = 3;  // QAM 64
-  } else {
-    t.TunerType = core::ttSatellite;
-    t.Polarity = mux.polarisation == 'H' ? 0 : 1;
-    t.LNBSelection = mux.frequency >= 11700 ? 1 : 0;
-    t.LNB = mux.frequency >= 11700 ? 10600 : 9750;
-    t.DiseqC = mux.orbital == 192 ? 3 : 4;
-    t.OrbitalPos = uint16_t(mux.orbital);
-    t.SatModulation = mux.s2 ? 2 : 1;
-  }
-  t.Frequency = mux.frequency;
-  t.Symbolrate = mux.symbolRate;
-  t.SID = s.id;
-  t.PMTPID = s.pmtPid;
-  t.StreamID = mux.transportStreamId;
-  t.NetworkID = mux.originalNetworkId;
-  for (const broadcast::Elementary& e : s.streams) {
-    if ((e.codec == Codec::Mpeg2Video || e.codec == Codec::H264) && !t.VPID) {
-      t.VPID = e.pid;
-      if (e.codec == Codec::H264) t.AC3 |= 0x10;
-    }
-    if ((e.codec == Codec::Mp2 || e.codec == Codec::Aac || e.codec == Codec::Ac3) && !t.APID) {
-      t.APID = e.pid;
-      t.AC3 |= e.codec == Codec::Ac3 ? 1 : e.codec == Codec::Aac ? 2 : 0;
-    }
-  }
-  t.PCRPID = t.VPID ? t.VPID : t.APID;
-  return t;
-}
 
 class DemoSwitch : public ShellFixture {
 protected:
@@ -121,16 +86,7 @@ protected:
     }
     main = vcl::Application().CreateForm<ui::TfrmMain>();
     ui::frmMain = main;
-    auto& list = core::GlobalChannelList();
-    list.Clear();
-    for (const broadcast::Multiplex& m : broadcast::DemoLineup())
-      for (const broadcast::Service& s : m.services) {
-        if (m.delivery != broadcast::Delivery::Satellite && m.delivery != broadcast::Delivery::Cable) continue;
-        auto c = std::make_unique<core::TBaseChannel>();
-        c->Name = s.name;
-        c->Tuning = DemoRecord(m, s);
-        list.Add(std::move(c));
-      }
+    testing_support::FillDemoChannelList();
   }
   void TearDown() override {
     if (main) main->StopVideo(true);
