@@ -23,6 +23,7 @@
 #include "platform/win/Atoms.h"
 #include "platform/win/Foreground.h"
 #include "platform/win/WindowMessages.h"
+#include "playback/players/UPiP.h"
 #include "playback/players/URenderer.h"
 #include "playback/scene/UInfo.h"
 #include "playback/scene/UOSD.h"
@@ -269,7 +270,8 @@ void TfrmMain::BuildScene() {
   playback::TD3DScene& scene = playback::GetD3DScene();
   scene.SetVideoWindow(pnlVideo->Handle());
   scene.NotifyWindow = Handle();
-  // Picture in picture, drawn first, joins once it is built.
+  // Picture in picture, drawn first.
+  playback::players::GetPiP().AddToScene(scene);
   playback::TInfoPicture* radio = playback::GetInfoPicture();
   radio->Alpha = 255;
   radio->LoadFromResource("RADIO.JPG");
@@ -414,6 +416,8 @@ void TfrmMain::FormDestroy() {
   if (HardwareHeld) HardwareHeld->ClearPids();
   MainLog(kDestroySource, "StopVideo");
   StopVideo(true);
+  // Gives its tuner back before the registry goes; the scene frees what it owns.
+  playback::players::FreePiP();
   // The plugin host is not built yet.
   streamengine::VCR().SaveToFile();
   streamengine::VCR().SetMainWindow(nullptr);

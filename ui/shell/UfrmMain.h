@@ -145,6 +145,11 @@ public:
   // Channel up (+1) and down (-1); the last channel.
   void StepChannel(int step);
   void PlayLastChannel();
+  // Picture in picture: a click on an entry of its menu ticks that entry;
+  // Tag 0 stops it, else the channel with that id number shows (read as
+  // unsigned: the id numbers of ATSC channels have the top bit set).
+  void PiPClick(vcl::TMenuItem* item);
+  void StartPiP(uint32_t channelIdNumber);
   // A short text on the info band for ms milliseconds.
   void ShowInfoText(const std::string& text, uint32_t ms);
   std::string LastInfoText;  // the info band's last text from ShowInfoText
@@ -189,6 +194,7 @@ private:
   void ToggleSidePanel();
   void FormDestroyed();
   void GiveUpTuner();
+  void StopPiP();
   void UpdateRadioPicture();
   void AfterStart();
   // The player as the scheduler sees it.

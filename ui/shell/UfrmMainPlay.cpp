@@ -21,6 +21,7 @@
 #include "playback/players/UDVBFileRenderer.h"
 #include "playback/players/UDVBSourceRenderer.h"
 #include "playback/players/UFileRenderer.h"
+#include "playback/players/UPiP.h"
 #include "playback/scene/UInfo.h"
 #include "playback/scene/UOSD.h"
 #include "playback/scene/USceneRender.h"
@@ -145,6 +146,7 @@ bool TfrmMain::PlayChannel(core::TBaseChannel* channel, bool remember) {
   if (!channel || Switching) return false;
   Switching = true;
   try {
+    StopPiP();
     UpdateRadioPicture();
     // The channel may be the window's own copy, which is rebuilt below.
     core::TBaseChannel target;
@@ -206,6 +208,7 @@ bool TfrmMain::PlayChannel(core::TBaseChannel* channel, bool remember) {
 }
 
 void TfrmMain::StopVideo(bool release) {
+  StopPiP();
   if (ChannelCopy && RememberChannel) LastChannelId = ChannelCopy->ChannelId();
   if (HardwareHeld && ChannelCopy) HardwareHeld->RemoveCIChannel(ChannelCopy->Tuning);
   ClearRendererPids();
@@ -383,6 +386,47 @@ void TfrmMain::StepChannel(int step) {
 
 void TfrmMain::PlayLastChannel() {
   if (!LastChannelId.empty()) PlayChannel(core::GlobalChannelList().FindChannel(LastChannelId), true);
+}
+
+void TfrmMain::StopPiP() {
+  if (playback::players::TPiP* pip = playback::players::FindPiP()) pip->Stop();
+}
+
+void TfrmMain::PiPClick(vcl::TMenuItem* item) {
+  if (!item) return;
+  if (vcl::TMenuItem* menu = item->Parent())
+    for (int i = 0; i < menu->Count(); ++i) menu->Items(i)->Checked = menu->Items(i) == item;
+  else
+    item->Checked = true;
+  StartPiP(uint32_t(item->Tag));
+}
+
+void TfrmMain::StartPiP(uint32_t channelIdNumber) {
+  playback::players::TPiP& pip = playback::players::GetPiP();
+  if (channelIdNumber == 0) {
+    pip.Stop();
+    pip.SetVisible(false);
+    return;
+  }
+  core::TBaseChannel* channel = core::GlobalChannelList().FindByIdNumber(channelIdNumber);
+  if (!channel) return;
+  if (activated_) pip.AddToScene(playback::GetD3DScene());
+  // A sole viewer may be retuned by the next viewer: while the PiP looks for
+  // a tuner the main picture's is held twice, so the PiP shares it only on
+  // the same transponder and otherwise takes one of its own.
+  hardware::TDVBDevice& registry = hardware::DVBDevices();
+  hardware::TDVBHardware* extra = nullptr;
+  if (HardwareHeld)
+    for (int i = 0; i < registry.DeviceCount() && !extra; ++i) {
+      hardware::TDeviceEntry e;
+      if (registry.GetDeviceEntry(i, e) && e.Hardware == HardwareHeld) extra = registry.AllocateHardware(i, hardware::huView);
+    }
+  try {
+    pip.Start(*channel, ChannelCopy.get());
+  } catch (const std::exception& e) {
+    PlayLog("TfrmMain.StartPiP", e.what());
+  }
+  if (extra) registry.ReleaseHardware(extra, hardware::huView);
 }
 
 // ---------------------------------------------------------------- messages

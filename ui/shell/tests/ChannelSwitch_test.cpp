@@ -21,6 +21,7 @@
 #include "playback/players/UDVBFileRenderer.h"
 #include "playback/players/UDVBSourceRenderer.h"
 #include "playback/players/UFileRenderer.h"
+#include "playback/players/UPiP.h"
 #include "playback/scene/UInfo.h"
 #include "playback/scene/USceneRender.h"
 #include "streamengine/recording/UVCR.h"
@@ -449,6 +450,57 @@ TEST_F(ChannelSwitch, FileAfterLiveTVReleasesTheTuner) {
   EXPECT_FALSE(main->Renderer()->IsLiveTV());
   EXPECT_EQ(InfoText(), "");
   EXPECT_EQ(main->LastChannelId, Ch(0)->ChannelId());
+}
+
+// The PiP never retunes the main picture's tuner: a channel on another
+// transponder takes the second tuner; a switch and a stop end the PiP.
+TEST_F(ChannelSwitch, PictureInPictureTakesATunerOfItsOwn) {
+  Open(false, true);
+  Ch(2)->Tuning.VPID = 0x301;  // the PiP shows video only
+  Ch(1)->Tuning.VPID = 0x201;
+  for (int i : {1, 2}) Ch(i)->AddSubchannel(Ch(i));  // as a loaded list has them
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  TFakeDevice* mainTuner = Held();
+  ASSERT_NE(mainTuner, nullptr);
+  const size_t tunes = mainTuner->tuned.size();
+  vcl::TMenuItem* off = main->miPictureInPicture->AddNew("Off");
+  vcl::TMenuItem* drei = main->miPictureInPicture->AddNew("Drei");
+  vcl::TMenuItem* zwei = main->miPictureInPicture->AddNew("Zwei");
+  drei->Tag = int(core::ChannelIdNumber(*Ch(2)));
+  zwei->Tag = int(core::ChannelIdNumber(*Ch(1)));
+  off->Checked = true;
+  playback::players::TPiP& pip = playback::players::GetPiP();
+
+  main->PiPClick(drei);
+  EXPECT_TRUE(drei->Checked);
+  EXPECT_FALSE(off->Checked);
+  ASSERT_NE(pip.Tuner(), nullptr);
+  EXPECT_NE(pip.Tuner(), main->Hardware());
+  EXPECT_EQ(mainTuner->tuned.size(), tunes) << "the main tuner was not retuned";
+  EXPECT_EQ(mainTuner->AllocCount(), 1);
+
+  // The same transponder shares the main tuner, retuning nothing.
+  main->PiPClick(zwei);
+  EXPECT_EQ(pip.Tuner(), main->Hardware());
+  EXPECT_EQ(mainTuner->AllocCount(), 2);
+  EXPECT_EQ(mainTuner->tuned.size(), tunes);
+  EXPECT_FALSE(drei->Checked);
+
+  main->PiPClick(off);
+  EXPECT_EQ(pip.Tuner(), nullptr);
+  EXPECT_FALSE(pip.Visible());
+  EXPECT_EQ(mainTuner->AllocCount(), 1);
+
+  main->PiPClick(drei);
+  ASSERT_NE(pip.Tuner(), nullptr);
+  ASSERT_TRUE(main->PlayChannel(Ch(1), true));
+  EXPECT_EQ(pip.Tuner(), nullptr) << "a switch stops the PiP";
+  main->PiPClick(drei);
+  ASSERT_NE(pip.Tuner(), nullptr);
+  main->StopVideo(true);
+  EXPECT_EQ(pip.Tuner(), nullptr) << "a stop ends it too";
+  EXPECT_EQ(fakes_.alive, 0);
+  playback::players::FreePiP();
 }
 
 // MPEG files go to the DVB file player, others to the media-file player; the
