@@ -240,6 +240,7 @@ void TfrmMain::FormShow() {
   tvChannels->OnChannelChange = [] {};
   core::SetInstanceWindow(Handle());
   UpdateScreenSaver();
+  HookCIMenu();
 }
 
 void TfrmMain::FormActivate() {

@@ -150,6 +150,17 @@ public:
   // unsigned: the id numbers of ATSC channels have the top bit set).
   void PiPClick(vcl::TMenuItem* item);
   void StartPiP(uint32_t channelIdNumber);
+  // A click in the audio menu: another audio PID of the live channel plays
+  // its subchannel; for a file player the entry's track (Tag 1 is the first).
+  void AudioClick(vcl::TMenuItem* item);
+  // Next (+1) or previous (-1) audio track of the player, wrapping around.
+  void StepAudioTrack(int step);
+  // Portal entry Tag (1-based) plays the list channel it names.
+  void PortalClick(int32_t tag);
+  // The subtitle band: the closed captions, else the chosen teletext subtitle page.
+  void ShowSubtitleText(bool captions);
+  // The CAM dialog reaches the held tuner's CI module and takes its MMI events.
+  void HookCIMenu();
   // A short text on the info band for ms milliseconds.
   void ShowInfoText(const std::string& text, uint32_t ms);
   std::string LastInfoText;  // the info band's last text from ShowInfoText

@@ -26,7 +26,10 @@
 #include "playback/scene/UOSD.h"
 #include "playback/scene/USceneRender.h"
 #include "streamengine/recording/UVCR.h"
+#include "dvbdata/captions/CCDecode.h"
+#include "ui/dialogs/UCIMenu.h"
 #include "ui/shell/UPluginRecords.h"
+#include "ui/shell/UProgram.h"
 #include "ui/shell/UfrmMain.h"
 
 namespace ui {
@@ -172,7 +175,7 @@ bool TfrmMain::PlayChannel(core::TBaseChannel* channel, bool remember) {
       if (HardwareHeld) Devices->ReleaseHardware(HardwareHeld, hardware::huView);
       HardwareHeld = tuner;
       tuner->SetTuner(tuning);
-      // The CAM menu dialog takes the module's MMI events once it is built.
+      HookCIMenu();
       RememberChannel = remember;
       if (ChannelCopy && remember) LastChannelId = ChannelCopy->ChannelId();
       if (!ChannelCopy) ChannelCopy = std::make_unique<core::TBaseChannel>();
@@ -429,6 +432,69 @@ void TfrmMain::StartPiP(uint32_t channelIdNumber) {
   if (extra) registry.ReleaseHardware(extra, hardware::huView);
 }
 
+void TfrmMain::AudioClick(vcl::TMenuItem* item) {
+  if (!item || !Player) return;
+  if (LivePlayer()) {
+    if (!ChannelCopy || uint16_t(item->Tag) == ChannelCopy->Tuning.APID) return;
+    core::TBaseChannel* playing = core::GlobalChannelList().FindChannel(ChannelCopy->ChannelId());
+    core::TBaseChannel* parent = playing && playing->Parent ? playing->Parent : playing;
+    if (!parent) return;
+    if (core::TBaseChannel* sub = parent->GetSubchannel(parent->IndexOfAPID(uint16_t(item->Tag))))
+      PlayChannel(sub, true);
+    return;
+  }
+  if (vcl::TMenuItem* menu = item->Parent())
+    for (int i = 0; i < menu->Count(); ++i) menu->Items(i)->Checked = menu->Items(i) == item;
+  else
+    item->Checked = true;
+  Player->SelectAudio(item->Tag - 1);
+}
+
+void TfrmMain::StepAudioTrack(int step) {
+  if (!Player) return;
+  const int32_t count = Player->AudioCount();
+  if (count <= 0) return;
+  Player->SelectAudio(((Player->AudioIndex() + step) % count + count) % count);
+  if (auto* live = LivePlayer(); live && ChannelCopy) ChannelCopy->Tuning = live->Tuning();
+}
+
+void TfrmMain::PortalClick(int32_t tag) {
+  dvb::TPremierePortal& portal = dvb::GetPremierePortal();
+  if (tag < 1 || tag > portal.Count()) return;
+  const std::optional<dvb::TEITData> entry = portal.GetEntry(tag - 1);
+  if (!entry) return;
+  if (core::TBaseChannel* c = core::GlobalChannelList().FindByServiceKey(entry->ServiceKey, ""))
+    PlayChannel(c, false);
+}
+
+void TfrmMain::ShowSubtitleText(bool captions) {
+  if (!Player) return;
+  playback::TTxTSubtitle* band = playback::GetTxtSubtitle();
+  if (captions) {
+    std::string text = dvb::GetCCDecoder().GetText();
+    std::replace(text.begin(), text.end(), '\r', '|');
+    band->SetVisible(true);
+    band->ShowText(text);
+  } else if (::SubtitlePage.load() >= 100) {
+    band->SetVisible(true);
+    band->ShowText(::GetSubtitlePageText());
+  }
+}
+
+void TfrmMain::HookCIMenu() {
+  if (!frmCIMenu) return;
+  frmCIMenu->Host.CIModule = [this]() -> hardware::TDVBCIModule* {
+    return HardwareHeld ? dynamic_cast<hardware::TDVBCIModule*>(HardwareHeld->CIModule.get()) : nullptr;
+  };
+  frmCIMenu->Host.ShowInfoText = [this](const std::string& text, int ms) { ShowInfoText(text, uint32_t(std::max(ms, 0))); };
+  frmCIMenu->Host.MainWindow = [this] { return Handle(); };
+  if (!HardwareHeld) return;
+  if (auto* module = dynamic_cast<hardware::TDVBCIModule*>(HardwareHeld->CIModule.get()))
+    module->OnMMI = [](hardware::TDVBCIModule& m) {
+      if (frmCIMenu) frmCIMenu->CamEvent(m);
+    };
+}
+
 // ---------------------------------------------------------------- messages
 
 win::LRESULT TfrmMain::DVBNotify(win::WPARAM code, win::LPARAM lParam) {
@@ -439,6 +505,9 @@ win::LRESULT TfrmMain::DVBNotify(win::WPARAM code, win::LPARAM lParam) {
       break;
     case core::DVBN_PMT_PID:
       FollowPmtPid();
+      break;
+    case core::DVBN_CC_TEXT:
+      ShowSubtitleText(true);
       break;
     case core::DVBN_RENDER_STATE:
       playback::GetD3DScene().SetVideoActive((lParam & 0xFF) == playback::players::kStateRunning);

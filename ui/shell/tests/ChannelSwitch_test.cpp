@@ -25,7 +25,9 @@
 #include "playback/scene/UInfo.h"
 #include "playback/scene/USceneRender.h"
 #include "streamengine/recording/UVCR.h"
+#include "ui/dialogs/tests/CIMenuScene.h"
 #include "ui/shell/UPluginRecords.h"
+#include "ui/shell/UProgram.h"
 #include "ui/shell/UfrmMain.h"
 #include "platform/vcl/forms/Input.h"
 #include "platform/win/HiddenWindow.h"
@@ -344,6 +346,8 @@ TEST_F(ChannelSwitch, MessageProtocol) {
   ui::TPluginPidRequest request{0x321, &PluginPid, 0};
   EXPECT_EQ(send(core::DVBN_ADD_PID, reinterpret_cast<win::LPARAM>(&request)), 0) << "no tuner";
   EXPECT_EQ(send(core::DVBN_ADD_PID, 0), 0);
+  EXPECT_EQ(send(core::DVBN_CC_TEXT, 0), 0);
+  EXPECT_FALSE(playback::GetTxtSubtitle()->Visible()) << "captions need a player";
 
   ASSERT_TRUE(main->PlayChannel(Ch(1), true));
   EXPECT_EQ(send(core::DVBN_GET_CHANNEL, reinterpret_cast<win::LPARAM>(&info)), 0);
@@ -368,6 +372,8 @@ TEST_F(ChannelSwitch, MessageProtocol) {
   EXPECT_FALSE(playback::GetD3DScene().VideoActive.load());
   EXPECT_EQ(send(core::DVBN_RENDER_STATE, 2), 0);
   EXPECT_TRUE(playback::GetD3DScene().VideoActive.load());
+  EXPECT_EQ(send(core::DVBN_CC_TEXT, 0), 0);
+  EXPECT_TRUE(playback::GetTxtSubtitle()->Visible()) << "the captions' band";
 
   EXPECT_EQ(send(core::DVBN_KEY, 0x10026), 0);
   EXPECT_EQ(send(core::DVBN_SKIN_ACTION, 17), 0);
@@ -501,6 +507,82 @@ TEST_F(ChannelSwitch, PictureInPictureTakesATunerOfItsOwn) {
   EXPECT_EQ(pip.Tuner(), nullptr) << "a stop ends it too";
   EXPECT_EQ(fakes_.alive, 0);
   playback::players::FreePiP();
+}
+
+// A switch hands the tuner's CAM events to the CAM dialog; the dialog's
+// request to be shown reaches the main window.
+TEST_F(ChannelSwitch, CamMenuTakesTheHeldTunersEvents) {
+  Open(false);
+  auto* dialog = vcl::Application().CreateForm<ui::TfrmCIMenu>();
+  ui::frmCIMenu = dialog;
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  Held()->CIModule = hardware::MakeCIModule<ui::test::TScriptedCIModule>(*Held());
+  auto* module = static_cast<ui::test::TScriptedCIModule*>(Held()->CIModule.get());
+  ASSERT_TRUE(main->PlayChannel(Ch(1), true));
+  ASSERT_TRUE(module->OnMMI);
+  ASSERT_TRUE(dialog->Host.CIModule);
+  EXPECT_EQ(dialog->Host.CIModule(), module);
+  EXPECT_FALSE(dialog->Visible);
+  module->Deliver(ui::test::CamMenuOf(hardware::mkMenu, {"Smartcard information"}));
+  ASSERT_EQ(dialog->lbMain->Items().Count(), 1);
+  EXPECT_EQ(dialog->lbMain->Items()[0], "[1] Smartcard information");
+  win::PostMessage(dialog->Host.MainWindow(), core::WM_DVBNOTIFY, core::DVBN_SHOW_CAM_MENU, 0);
+  win::ProcessMessages();
+  EXPECT_TRUE(dialog->Visible);
+  dialog->Hide();
+  main->StopVideo(true);
+  EXPECT_EQ(dialog->Host.CIModule(), nullptr) << "no tuner, no module";
+  ui::frmCIMenu = nullptr;
+}
+
+// Audio: another PID of the live channel plays its subchannel; a file
+// player's track is chosen by the entry and stepped with wrap-around.
+TEST_F(ChannelSwitch, AudioClicksAndSteps) {
+  Open(false);
+  Ch(0)->AddSubchannel(Ch(0));
+  auto second = std::make_unique<core::TBaseChannel>();
+  second->Name = "Eins (2)";
+  second->Tuning = Ch(0)->Tuning;
+  second->Tuning.APID = 0x103;
+  Ch(0)->AddSubchannel(std::move(second));
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  vcl::TMenuItem* first = main->pmMain->Items()->AddNew("Deutsch");
+  vcl::TMenuItem* other = main->pmMain->Items()->AddNew("English");
+  first->Tag = 0x102;
+  other->Tag = 0x103;
+  const auto* player = main->Player.get();
+  main->AudioClick(first);
+  EXPECT_EQ(main->Player.get(), player) << "the playing PID: nothing";
+  main->AudioClick(other);
+  ASSERT_NE(main->Channel(), nullptr);
+  EXPECT_EQ(main->Channel()->Tuning.APID, 0x103);
+  ExpectLivePids(main->Channel()->Tuning);
+  EXPECT_EQ(main->LastChannelId, Ch(0)->ChannelId());
+
+  main->PlayFile(std::string(ORV_DVB_FILE_FIXTURES) + "/four_audio.ts");
+  ASSERT_NE(main->Player, nullptr);
+  ASSERT_EQ(main->Player->AudioCount(), 3);
+  vcl::TMenuItem* audio = main->pmMain->Items()->AddNew("Audio");
+  std::vector<vcl::TMenuItem*> tracks;
+  for (int i = 1; i <= 3; ++i) {
+    tracks.push_back(audio->AddNew("Track " + std::to_string(i)));
+    tracks.back()->Tag = i;
+  }
+  tracks[0]->Checked = true;
+  main->AudioClick(tracks[1]);
+  EXPECT_EQ(main->Player->AudioIndex(), 1);
+  EXPECT_TRUE(tracks[1]->Checked);
+  EXPECT_FALSE(tracks[0]->Checked);
+  main->StepAudioTrack(+1);
+  EXPECT_EQ(main->Player->AudioIndex(), 2);
+  main->StepAudioTrack(+1);
+  EXPECT_EQ(main->Player->AudioIndex(), 0) << "wraps to the first";
+  main->StepAudioTrack(-1);
+  EXPECT_EQ(main->Player->AudioIndex(), 2) << "and back to the last";
+  // Portal entries out of range play nothing.
+  main->PortalClick(0);
+  main->PortalClick(1);
+  EXPECT_EQ(main->Hardware(), nullptr);
 }
 
 // MPEG files go to the DVB file player, others to the media-file player; the
