@@ -150,4 +150,20 @@ TEST_F(DemoSwitch, ChannelsPlayPicturesAndSoundAndStopFreesTheTuner) {
   EXPECT_FALSE(held);
 }
 
+// A recorded multiplex plays through the DVB file player, an MP4 through the
+// media-file player: pictures and sound both ways, no tuner taken.
+TEST_F(DemoSwitch, FilesPlayPicturesAndSound) {
+  ASSERT_TRUE(main->PlayChannel(Named("Orvanta Eins"), true));
+  for (const std::string& file : {testing_support::kDemoDir + "/sat_19e2_11836h.ts", std::string(ORV_MEDIA_FILES) + "/h264_aac.mp4"}) {
+    SCOPED_TRACE(file);
+    picture_ = nullptr;
+    speaker_ = std::make_shared<media::TCaptureAudioDevice>();
+    main->PlayFile(file);
+    EXPECT_EQ(main->Hardware(), nullptr);
+    EXPECT_EQ(main->LastInfoText, "");
+    EXPECT_TRUE(WaitUntil([&] { return picture_ && picture_->Count() >= 3; })) << "pictures";
+    EXPECT_TRUE(WaitUntil([&] { return speaker_->Blocks().size() >= 6; })) << "sound";
+  }
+}
+
 }  // namespace
