@@ -122,6 +122,18 @@ TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner), Devices(&hardware
   };
   miPictureInPicture = item(pmMain->Items(), "miPictureInPicture", "Picture in Picture");
   miPictureInPicture->Visible = false;
+  miPiPNone = item(miPictureInPicture, "miPiPNone", "None");
+  item(miPictureInPicture, "miPiPLine", "-");
+  miPiPNone->OnClick = [this] { PiPClick(miPiPNone); };
+  miPortal = item(pmMain->Items(), "miPortal", "Portal");
+  miAudio = item(pmMain->Items(), "miAudio", "Audio");
+  miSubtitles = item(pmMain->Items(), "miSubtitles", "Subtitles");
+  miSubtitleNone = item(miSubtitles, "miSubtitleNone", "None");
+  item(miSubtitles, "miSubtitleLine", "-");
+  miSubtitleNone->OnClick = [this] { SubtitleClick(miSubtitleNone); };
+  miFilter = item(pmMain->Items(), "miFilter", "Filter");
+  item(miFilter, "miFilterNone", "None")->Visible = false;
+  pmMain->OnPopup = [this] { RebuildPlayMenus(); };
   miOpenStream = item(pmMain->Items(), "miOpenStream", "Open Stream...");
   miShaders = item(pmMain->Items(), "miShaders", "Shader");
   miShaderNone = item(miShaders, "miShaderNone", "&None");

@@ -75,6 +75,12 @@ public:
   vcl::TPopupMenu* pmMain;
   vcl::TPopupMenu* pmMenu;
   vcl::TMenuItem* miPictureInPicture;
+  vcl::TMenuItem* miPiPNone;
+  vcl::TMenuItem* miPortal;
+  vcl::TMenuItem* miAudio;
+  vcl::TMenuItem* miSubtitles;
+  vcl::TMenuItem* miSubtitleNone;
+  vcl::TMenuItem* miFilter;
   vcl::TMenuItem* miOpenStream;
   vcl::TMenuItem* miShaders;
   vcl::TMenuItem* miShaderNone;
@@ -159,6 +165,14 @@ public:
   void PortalClick(int32_t tag);
   // The subtitle band: the closed captions, else the chosen teletext subtitle page.
   void ShowSubtitleText(bool captions);
+  // The play menus of the pop-up menu: rebuilt when it opens, cut back to
+  // their fixed entries after a stop and a start, the Filter menu filled at
+  // each start.
+  void RebuildPlayMenus();
+  void ResetPlayMenus();
+  void BuildFilterMenu();
+  // A click in the Subtitles menu: Tag - 1 is the track, "None" -1.
+  void SubtitleClick(vcl::TMenuItem* item);
   // The CAM dialog reaches the held tuner's CI module and takes its MMI events.
   void HookCIMenu();
   // A short text on the info band for ms milliseconds.

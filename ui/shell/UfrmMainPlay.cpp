@@ -200,6 +200,7 @@ bool TfrmMain::PlayChannel(core::TBaseChannel* channel, bool remember) {
       if (core::IsValidPid(ChannelCopy->Tuning.PMTPID))
         HardwareHeld->AddPid(ChannelCopy->Tuning.PMTPID, 0, PmtInput(pmtParser_.get()));
       HardwareHeld->EndPidUpdate();
+      ResetPlayMenus();
       AfterStart();
     }
   } catch (const std::exception& e) {
@@ -220,6 +221,7 @@ void TfrmMain::StopVideo(bool release) {
   ::TeleParser.Clear();
   ChannelCopy.reset();
   pluginChannelName_.clear();
+  ResetPlayMenus();
 }
 
 void TfrmMain::ClearRendererPids() {
@@ -262,7 +264,7 @@ void TfrmMain::AfterStart() {
   tmrCurHide->SetInterval(uint32_t(std::max(s.ReadInteger("General", "CTimer", 3) * 1000, 1000)));
   tmrCurHide->SetEnabled(s.ReadBool("General", "Cursor", true));
   if (!Player) return;
-  // The Filter menu and its property pages come with the pop-up menus.
+  BuildFilterMenu();
   if (activated_) {
     playback::TD3DScene& scene = playback::GetD3DScene();
     const uint32_t w = uint32_t(std::max(pnlVideo->Width, 1)), h = uint32_t(std::max(pnlVideo->Height, 1));

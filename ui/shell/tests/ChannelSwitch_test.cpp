@@ -469,12 +469,11 @@ TEST_F(ChannelSwitch, PictureInPictureTakesATunerOfItsOwn) {
   TFakeDevice* mainTuner = Held();
   ASSERT_NE(mainTuner, nullptr);
   const size_t tunes = mainTuner->tuned.size();
-  vcl::TMenuItem* off = main->miPictureInPicture->AddNew("Off");
+  vcl::TMenuItem* off = main->miPiPNone;
   vcl::TMenuItem* drei = main->miPictureInPicture->AddNew("Drei");
   vcl::TMenuItem* zwei = main->miPictureInPicture->AddNew("Zwei");
   drei->Tag = int(core::ChannelIdNumber(*Ch(2)));
   zwei->Tag = int(core::ChannelIdNumber(*Ch(1)));
-  off->Checked = true;
   playback::players::TPiP& pip = playback::players::GetPiP();
 
   main->PiPClick(drei);
@@ -497,11 +496,14 @@ TEST_F(ChannelSwitch, PictureInPictureTakesATunerOfItsOwn) {
   EXPECT_FALSE(pip.Visible());
   EXPECT_EQ(mainTuner->AllocCount(), 1);
 
-  main->PiPClick(drei);
+  const uint32_t dreiId = core::ChannelIdNumber(*Ch(2));
+  main->StartPiP(dreiId);
   ASSERT_NE(pip.Tuner(), nullptr);
   ASSERT_TRUE(main->PlayChannel(Ch(1), true));
   EXPECT_EQ(pip.Tuner(), nullptr) << "a switch stops the PiP";
-  main->PiPClick(drei);
+  EXPECT_EQ(main->miPictureInPicture->Count(), 2) << "its menu cut back";
+  EXPECT_TRUE(main->miPiPNone->Checked);
+  main->StartPiP(dreiId);
   ASSERT_NE(pip.Tuner(), nullptr);
   main->StopVideo(true);
   EXPECT_EQ(pip.Tuner(), nullptr) << "a stop ends it too";
@@ -546,10 +548,15 @@ TEST_F(ChannelSwitch, AudioClicksAndSteps) {
   second->Tuning.APID = 0x103;
   Ch(0)->AddSubchannel(std::move(second));
   ASSERT_TRUE(main->PlayChannel(Ch(0), true));
-  vcl::TMenuItem* first = main->pmMain->Items()->AddNew("Deutsch");
-  vcl::TMenuItem* other = main->pmMain->Items()->AddNew("English");
-  first->Tag = 0x102;
-  other->Tag = 0x103;
+  main->RebuildPlayMenus();
+  ASSERT_EQ(main->miAudio->Count(), 2) << "one entry per subchannel";
+  EXPECT_TRUE(main->miAudio->Visible);
+  vcl::TMenuItem* first = main->miAudio->Items(0);
+  vcl::TMenuItem* other = main->miAudio->Items(1);
+  EXPECT_EQ(first->Tag, 0x102);
+  EXPECT_EQ(other->Tag, 0x103);
+  EXPECT_TRUE(first->Checked);
+  EXPECT_FALSE(other->Checked);
   const auto* player = main->Player.get();
   main->AudioClick(first);
   EXPECT_EQ(main->Player.get(), player) << "the playing PID: nothing";
@@ -562,13 +569,16 @@ TEST_F(ChannelSwitch, AudioClicksAndSteps) {
   main->PlayFile(std::string(ORV_DVB_FILE_FIXTURES) + "/four_audio.ts");
   ASSERT_NE(main->Player, nullptr);
   ASSERT_EQ(main->Player->AudioCount(), 3);
-  vcl::TMenuItem* audio = main->pmMain->Items()->AddNew("Audio");
+  EXPECT_EQ(main->miAudio->Count(), 0) << "cut back by the stop";
+  main->RebuildPlayMenus();
+  ASSERT_EQ(main->miAudio->Count(), 3) << "one entry per stream of the file";
   std::vector<vcl::TMenuItem*> tracks;
-  for (int i = 1; i <= 3; ++i) {
-    tracks.push_back(audio->AddNew("Track " + std::to_string(i)));
-    tracks.back()->Tag = i;
+  for (int i = 0; i < 3; ++i) {
+    tracks.push_back(main->miAudio->Items(i));
+    EXPECT_EQ(tracks.back()->Tag, i + 1);
+    EXPECT_EQ(tracks.back()->Caption, main->Player->GetAudioName(i));
   }
-  tracks[0]->Checked = true;
+  EXPECT_TRUE(tracks[0]->Checked);
   main->AudioClick(tracks[1]);
   EXPECT_EQ(main->Player->AudioIndex(), 1);
   EXPECT_TRUE(tracks[1]->Checked);
@@ -583,6 +593,34 @@ TEST_F(ChannelSwitch, AudioClicksAndSteps) {
   main->PortalClick(0);
   main->PortalClick(1);
   EXPECT_EQ(main->Hardware(), nullptr);
+}
+
+// Opening the pop-up menu lists the video channels of the transponder for
+// picture in picture and the filters of the graph; a stop cuts them back.
+TEST_F(ChannelSwitch, PlayMenus) {
+  Open(false);
+  for (int i : {0, 1, 2}) Ch(i)->Tuning.Encrypted |= core::EncHasVideo;
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  ASSERT_GT(main->miFilter->Count(), 1) << "the graph's filters";
+  bool source = false;
+  for (int i = 1; i < main->miFilter->Count(); ++i)
+    if (main->miFilter->Items(i)->Caption == "DVB Source") source = main->miFilter->Items(i)->Enabled;
+  EXPECT_TRUE(source) << "the source filter offers property pages";
+  main->RebuildPlayMenus();
+  ASSERT_EQ(main->miPictureInPicture->Count(), 4) << "None, -, and the two channels of the transponder";
+  EXPECT_EQ(main->miPictureInPicture->Items(2)->Caption, "Eins");
+  EXPECT_EQ(main->miPictureInPicture->Items(3)->Caption, "Zwei");
+  EXPECT_EQ(main->miPictureInPicture->Items(3)->Tag, int(core::ChannelIdNumber(*Ch(1))));
+  EXPECT_TRUE(main->miPiPNone->Checked);
+  EXPECT_FALSE(main->miPortal->Visible) << "no portal entries";
+  EXPECT_TRUE(main->miSubtitleNone->Checked);
+  EXPECT_FALSE(main->miSubtitles->Enabled) << "no subtitle tracks";
+  main->SubtitleClick(main->miSubtitleNone);
+  EXPECT_FALSE(playback::GetTxtSubtitle()->Visible());
+  main->StopVideo(true);
+  EXPECT_EQ(main->miPictureInPicture->Count(), 2);
+  EXPECT_EQ(main->miFilter->Count(), 1);
+  EXPECT_EQ(main->miAudio->Count(), 0);
 }
 
 // MPEG files go to the DVB file player, others to the media-file player; the
