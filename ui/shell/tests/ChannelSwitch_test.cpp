@@ -596,7 +596,8 @@ TEST_F(ChannelSwitch, AudioClicksAndSteps) {
 }
 
 // Opening the pop-up menu lists the video channels of the transponder for
-// picture in picture and the filters of the graph; a stop cuts them back.
+// picture in picture and the filters of the graph; a stop cuts them back
+// to their fixed entries.
 TEST_F(ChannelSwitch, PlayMenus) {
   Open(false);
   for (int i : {0, 1, 2}) Ch(i)->Tuning.Encrypted |= core::EncHasVideo;
