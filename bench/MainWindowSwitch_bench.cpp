@@ -154,9 +154,11 @@ struct TMainWindowBench {
   }
 
   // Seconds from PlayChannel to the first picture of the new player in the main texture; -1 when none came.
-  double Play(core::TBaseChannel* channel) {
+  // call: the seconds PlayChannel itself took (tuning, graph, formats).
+  double Play(core::TBaseChannel* channel, double* call = nullptr) {
     const auto t0 = bench::Clock::now();
     if (!channel || !main->PlayChannel(channel, true) || !main->Hardware()) return -1;
+    if (call) *call = bench::Seconds(t0);
     playback::TCTrulmVR* own = OwnRendererOf(main->Player.get());
     const auto until = bench::Clock::now() + std::chrono::seconds(20);
     while (own && own->FramesShown() == 0 && bench::Clock::now() < until) {
@@ -191,7 +193,7 @@ void BM_MainWindowSwitch(benchmark::State& state, const std::string& target) {
   }
   bench::TPinnedToOneCore pinned;
   TMainWindowBench b;
-  bench::TSpread ours, peer;
+  bench::TSpread ours, peer, call;
   std::vector<double> all;
   const int switches = bench::Scaled(std::max(50, bench::Rounds()), 2);
   for (auto _ : state) {
@@ -200,7 +202,8 @@ void BM_MainWindowSwitch(benchmark::State& state, const std::string& target) {
         state.SkipWithError(("\"Orvanta Eins\" showed no picture: " + b.main->LastInfoText).c_str());
         return;
       }
-      const double sOurs = b.Play(b.Named(target));
+      double sCall = 0;
+      const double sOurs = b.Play(b.Named(target), &sCall);
       const double sPeer = FFmpegFirstPictureOf(file, sid);
       if (sOurs < 0 || sPeer < 0) {
         state.SkipWithError(sOurs < 0 ? ("no picture after the switch: " + b.main->LastInfoText).c_str()
@@ -209,11 +212,13 @@ void BM_MainWindowSwitch(benchmark::State& state, const std::string& target) {
       }
       ours.Add(sOurs);
       peer.Add(sPeer);
+      call.Add(sCall);
       all.push_back(sOurs);
     }
   }
   ours.Report(state, "ours_ms", 1e3);
   peer.Report(state, "ffmpeg_ms", 1e3);
+  call.Report(state, "play_call_ms", 1e3);
   state.counters["ours_p95_ms"] = Percentile(all, 0.95) * 1e3;
   state.counters["switches"] = switches;
   state.counters["keyframe_interval_ms"] = kKeyframeIntervalMs;

@@ -193,6 +193,7 @@ for case, what in (("same_transponder_mpeg2", "\"Orvanta Eins\" to \"Orvanta Zwe
         % (what, m["switches"], m["ours_p95_ms"], m["keyframe_interval_ms"]),
         spread(m, "ours_ms", "%.0f", " ms"), spread(m, "ffmpeg_ms", "%.0f", " ms"), "%.2fx" % (m["ours_ms"] / m["ffmpeg_ms"]),
         ("p95 < 300 ms + one keyframe interval", lambda v: v < m["goal_ms"]), m["ours_p95_ms"])
+    row("  of which PlayChannel itself (tuning, graph, stream formats)", spread(m, "play_call_ms", "%.0f", " ms"), "-", "-")
 p = find("evrpresenter", "BM_EvrPresenterVsFFmpeg")
 row("EVR presenter, 1920x1080 H.264 TS decoded and presented into the scene, per frame, no clock (peer: ffmpeg decoding to a null output)",
     spread(p, "ours_ms_per_frame", "%.1f", " ms"), spread(p, "ffmpeg_ms_per_frame", "%.1f", " ms"),
