@@ -3,6 +3,7 @@
 // held, which PID callbacks sit on it, what the info band says.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +33,8 @@
 #include "platform/vcl/forms/Input.h"
 #include "platform/win/HiddenWindow.h"
 #include "ui/shell/tests/ShellFixture.h"
+#include "playback/scene/UOSD.h"
+#include "testing/Snapshot.h"
 
 namespace {
 
@@ -630,7 +633,11 @@ TEST_F(ChannelSwitch, FilesGetTheirPlayerAndTags) {
   Open(false);
   ASSERT_TRUE(main->PlayChannel(Ch(0), true));
   const playback::media::TMediaFileInfo given{"Given title", "Given artist", "Given album", "", "", "", ""};
-  main->PlayFile(std::string(ORV_DVB_FILE_FIXTURES) + "/four_audio.ts", &given);
+  // A name relative to the working folder, so the banner shows the same wherever the tree lies.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(ORV_DVB_FILE_FIXTURES);
+  main->PlayFile("four_audio.ts", &given);
+  std::filesystem::current_path(before);
   auto* dvbFile = dynamic_cast<playback::players::TDVBFileRenderer*>(main->Player.get());
   ASSERT_NE(dvbFile, nullptr);
   EXPECT_TRUE(dvbFile->Graph);
@@ -639,6 +646,10 @@ TEST_F(ChannelSwitch, FilesGetTheirPlayerAndTags) {
   EXPECT_EQ(InfoText(), "");
   EXPECT_EQ(main->Hardware(), nullptr);
   EXPECT_EQ(main->Channel(), nullptr);
+
+  // What the banner shows for the file: its name, album, artist and title.
+  EXPECT_TRUE(testing_support::MatchesSnapshot(playback::GetOSD()->Picture(),
+                                               std::string(SHELL_TEST_DATA) + "/snapshots/osd_file_tags.png"));
 
   const std::string mp3 = std::string(ORV_MEDIA_FILES) + "/tagged.mp3";
   main->PlayFile(mp3);
