@@ -41,6 +41,8 @@ inline core::TTuningRec DemoTuningRec(const broadcast::Multiplex& mux, const bro
     }
   }
   t.PCRPID = t.VPID ? t.VPID : t.APID;
+  if (t.VPID) t.Encrypted |= core::EncHasVideo;
+  if (t.APID) t.Encrypted |= core::EncHasAudio;
   return t;
 }
 
@@ -54,6 +56,7 @@ inline void FillDemoChannelList() {
       auto c = std::make_unique<core::TBaseChannel>();
       c->Name = s.name;
       c->Tuning = DemoTuningRec(m, s);
+      c->AddSubchannel(c.get());  // its own first audio, as a loaded list has it
       list.Add(std::move(c));
     }
 }

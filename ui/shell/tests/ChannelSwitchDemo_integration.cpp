@@ -20,6 +20,7 @@
 #include "platform/media/audio/AudioDevice.h"
 #include "platform/media/audio/AudioRenderer.h"
 #include "platform/rtl/Clock.h"
+#include "playback/players/UPiP.h"
 #include "playback/graph/UVxGBTypes.h"
 #include "sim/tuner/Installation.h"
 #include "testing/DemoChannels.h"
@@ -164,6 +165,36 @@ TEST_F(DemoSwitch, FilesPlayPicturesAndSound) {
     EXPECT_TRUE(WaitUntil([&] { return picture_ && picture_->Count() >= 3; })) << "pictures";
     EXPECT_TRUE(WaitUntil([&] { return speaker_->Blocks().size() >= 6; })) << "sound";
   }
+}
+
+// Picture in picture beside the main channel: on the same transponder it
+// shares the main tuner; on the other satellite it takes the second tuner,
+// never retuning the main one.
+TEST_F(DemoSwitch, PictureInPictureBesideTheMainChannel) {
+  core::TBaseChannel* eins = Named("Orvanta Eins");
+  ASSERT_NE(eins, nullptr);
+  ASSERT_TRUE(main->PlayChannel(eins, true));
+  // Once the main picture runs, the window's PMT check has had its say.
+  ASSERT_TRUE(WaitUntil([&] { return picture_ && picture_->Count() >= 3; }));
+  const auto* player = main->Player.get();
+  hardware::TDVBHardware* mainTuner = main->Hardware();
+  ASSERT_NE(mainTuner, nullptr);
+  playback::players::TPiP& pip = playback::players::GetPiP();
+  for (const char* name : {"Orvanta Zwei", "Orvanta HD"}) {
+    SCOPED_TRACE(name);
+    main->StartPiP(core::ChannelIdNumber(*Named(name)));
+    ASSERT_NE(pip.Tuner(), nullptr);
+    if (std::string(name) == "Orvanta Zwei")
+      EXPECT_EQ(pip.Tuner(), mainTuner) << "the same transponder";
+    else
+      EXPECT_NE(pip.Tuner(), mainTuner) << "a tuner of its own";
+    EXPECT_TRUE(core::SameTransponder(mainTuner->CurrentTuning, eins->Tuning)) << "the main tuner kept its transponder";
+    EXPECT_TRUE(pip.Graph()) << "its graph around a source of its own";
+    main->StartPiP(0);
+    EXPECT_EQ(pip.Tuner(), nullptr);
+  }
+  EXPECT_EQ(main->Player.get(), player) << "the main player ran on throughout";
+  playback::players::FreePiP();
 }
 
 }  // namespace
