@@ -78,13 +78,20 @@ bool DemoService(const std::string& name, std::string& file, uint16_t& sid) {
   return false;
 }
 
-playback::TCTrulmVR* OwnRendererOf(playback::players::TRenderer* player) {
+// The own renderer of a player's graph, held while it is read.
+struct TOwnRenderer {
+  com::ComPtr<dshow::IBaseFilter> held;
+  playback::TCTrulmVR* renderer = nullptr;
+  uint64_t Frames() const { return renderer ? renderer->FramesShown() : 0; }
+};
+
+TOwnRenderer OwnRendererOf(playback::players::TRenderer* player) {
   int32_t count = 0;
   gb::TFilterList list;
-  if (!player || !player->Graph || com::FAILED(gb::GetGraphFilters(player->Graph.Get(), count, list))) return nullptr;
+  if (!player || !player->Graph || com::FAILED(gb::GetGraphFilters(player->Graph.Get(), count, list))) return {};
   for (auto& filter : list)
-    if (auto* own = dynamic_cast<playback::TCTrulmVR*>(filter.Get())) return own;
-  return nullptr;
+    if (auto* own = dynamic_cast<playback::TCTrulmVR*>(filter.Get())) return {filter, own};
+  return {};
 }
 
 // The program's units, the tuners of the demo world and the main window, as the program starts them.
@@ -159,13 +166,17 @@ struct TMainWindowBench {
     const auto t0 = bench::Clock::now();
     if (!channel || !main->PlayChannel(channel, true) || !main->Hardware()) return -1;
     if (call) *call = bench::Seconds(t0);
-    playback::TCTrulmVR* own = OwnRendererOf(main->Player.get());
+    // The renderer is looked up afresh each round: a replay (a PMT that
+    // differs from the list) or a rebuilt stream may replace it.
     const auto until = bench::Clock::now() + std::chrono::seconds(20);
-    while (own && own->FramesShown() == 0 && bench::Clock::now() < until) {
+    TOwnRenderer own = OwnRendererOf(main->Player.get());
+    while (own.Frames() == 0 && bench::Clock::now() < until) {
+      own = {};
       win::ProcessMessages();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      own = OwnRendererOf(main->Player.get());
     }
-    return own && own->FramesShown() > 0 ? bench::Seconds(t0) : -1;
+    return own.Frames() > 0 ? bench::Seconds(t0) : -1;
   }
 };
 

@@ -41,8 +41,6 @@ inline core::TTuningRec DemoTuningRec(const broadcast::Multiplex& mux, const bro
     }
   }
   t.PCRPID = t.VPID ? t.VPID : t.APID;
-  if (t.VPID) t.Encrypted |= core::EncHasVideo;
-  if (t.APID) t.Encrypted |= core::EncHasAudio;
   return t;
 }
 
