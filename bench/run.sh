@@ -22,7 +22,7 @@ if [ $quick = 1 ]; then
   ORVANTA_BENCH_QUICK=1
   export ORVANTA_BENCH_QUICK
 fi
-for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer netcache channelswitch dvbfileplay evrpresenter epgwindow channellist keyswitch; do
+for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobes videorenderer graphbuild evrscheduler tags programstart equalizer netcache channelswitch dvbfileplay evrpresenter epgwindow channellist keyswitch mainswitch; do
   exe=$build/bench/bench_$b
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
@@ -192,6 +192,15 @@ for codec, what in (("mpeg2", "MPEG-2"), ("h264", "H.264")):
         spread(k, "key_%s_ms" % codec, "%.0f", " ms"), spread(k, "call_%s_ms" % codec, "%.0f", " ms"),
         "%+.0f ms" % (k["key_%s_ms" % codec] - k["call_%s_ms" % codec]),
         ("within 30 ms of the direct switch", lambda v: v <= 30), k["key_%s_ms" % codec] - k["call_%s_ms" % codec])
+for case, what in (("same_transponder_mpeg2", "\"Orvanta Eins\" to \"Orvanta Zwei\", same transponder, MPEG-2"),
+                   ("other_satellite_h264", "\"Orvanta Eins\" to \"Orvanta HD\", other satellite, H.264"),
+                   ("cable", "\"Orvanta Eins\" to \"Cable News\", cable tuner")):
+    m = find("mainswitch", "BM_MainWindowSwitch/" + case)
+    row("Main window switch %s, PlayChannel to the first picture in the main texture, %d switches, p95 %.0f ms, keyframe every %.0f ms (peer: ffmpeg's first picture of the service)"
+        % (what, m["switches"], m["ours_p95_ms"], m["keyframe_interval_ms"]),
+        spread(m, "ours_ms", "%.0f", " ms"), spread(m, "ffmpeg_ms", "%.0f", " ms"), "%.2fx" % (m["ours_ms"] / m["ffmpeg_ms"]),
+        ("p95 < 300 ms + one keyframe interval", lambda v: v < m["goal_ms"]), m["ours_p95_ms"])
+    row("  of which PlayChannel itself (tuning, graph, stream formats)", spread(m, "play_call_ms", "%.0f", " ms"), "-", "-")
 p = find("evrpresenter", "BM_EvrPresenterVsFFmpeg")
 row("EVR presenter, 1920x1080 H.264 TS decoded and presented into the scene, per frame, no clock (peer: ffmpeg decoding to a null output)",
     spread(p, "ours_ms_per_frame", "%.1f", " ms"), spread(p, "ffmpeg_ms_per_frame", "%.1f", " ms"),

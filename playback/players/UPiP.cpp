@@ -174,6 +174,8 @@ TPiP& GetPiP() {
   return *instance;
 }
 
+TPiP* FindPiP() { return PiPInstance(); }
+
 void FreePiP() {
   TPiP* instance = PiPInstance();
   if (!instance) return;

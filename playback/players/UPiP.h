@@ -80,6 +80,8 @@ private:
 
 // The one instance, made on first call.
 TPiP& GetPiP();
+// The instance when one was made, else nullptr (makes none).
+TPiP* FindPiP();
 // Program end and tests: stops it, and frees it unless the scene owns it.
 void FreePiP();
 

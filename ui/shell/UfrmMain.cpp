@@ -23,6 +23,7 @@
 #include "platform/win/Atoms.h"
 #include "platform/win/Foreground.h"
 #include "platform/win/WindowMessages.h"
+#include "playback/players/UPiP.h"
 #include "playback/players/URenderer.h"
 #include "playback/scene/UInfo.h"
 #include "playback/scene/UOSD.h"
@@ -115,6 +116,18 @@ TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner), Devices(&hardware
   };
   miPictureInPicture = item(pmMain->Items(), "miPictureInPicture", "Picture in Picture");
   miPictureInPicture->Visible = false;
+  miPiPNone = item(miPictureInPicture, "miPiPNone", "None");
+  item(miPictureInPicture, "miPiPLine", "-");
+  miPiPNone->OnClick = [this] { PiPClick(miPiPNone); };
+  miPortal = item(pmMain->Items(), "miPortal", "Portal");
+  miAudio = item(pmMain->Items(), "miAudio", "Audio");
+  miSubtitles = item(pmMain->Items(), "miSubtitles", "Subtitles");
+  miSubtitleNone = item(miSubtitles, "miSubtitleNone", "None");
+  item(miSubtitles, "miSubtitleLine", "-");
+  miSubtitleNone->OnClick = [this] { SubtitleClick(miSubtitleNone); };
+  miFilter = item(pmMain->Items(), "miFilter", "Filter");
+  item(miFilter, "miFilterNone", "None")->Visible = false;
+  pmMain->OnPopup = [this] { RebuildPlayMenus(); };
   miOpenStream = item(pmMain->Items(), "miOpenStream", "Open Stream...");
   miShaders = item(pmMain->Items(), "miShaders", "Shader");
   miShaderNone = item(miShaders, "miShaderNone", "&None");
@@ -239,6 +252,7 @@ void TfrmMain::FormShow() {
   tvChannels->OnChannelChange = [] {};
   core::SetInstanceWindow(Handle());
   UpdateScreenSaver();
+  HookCIMenu();
 }
 
 void TfrmMain::FormActivate() {
@@ -271,7 +285,8 @@ void TfrmMain::BuildScene() {
   playback::TD3DScene& scene = playback::GetD3DScene();
   scene.SetVideoWindow(pnlVideo->Handle());
   scene.NotifyWindow = Handle();
-  // Picture in picture, drawn first, joins once it is built.
+  // Picture in picture, drawn first.
+  playback::players::GetPiP().AddToScene(scene);
   playback::TInfoPicture* radio = playback::GetInfoPicture();
   radio->Alpha = 255;
   radio->LoadFromResource("RADIO.JPG");
@@ -392,6 +407,8 @@ void TfrmMain::FormDestroy() {
   if (HardwareHeld) HardwareHeld->ClearPids();
   MainLog(kDestroySource, "StopVideo");
   StopVideo(true);
+  // Gives its tuner back before the registry goes; the scene frees what it owns.
+  playback::players::FreePiP();
   FreePlugins();
   streamengine::VCR().SaveToFile();
   streamengine::VCR().SetMainWindow(nullptr);

@@ -17,6 +17,7 @@
 #include "platform/vcl/forms/Timer.h"
 #include "platform/vcl/menus/Menus.h"
 #include "platform/vcl/video/VideoPanel.h"
+#include "playback/media/UTags.h"
 #include "playback/players/URenderer.h"
 #include "streamengine/recording/IVCRServices.h"
 #include "ui/plugins/UPluginMenu.h"
@@ -84,6 +85,12 @@ public:
   vcl::TPopupMenu* pmMain;
   vcl::TPopupMenu* pmMenu;
   vcl::TMenuItem* miPictureInPicture;
+  vcl::TMenuItem* miPiPNone;
+  vcl::TMenuItem* miPortal;
+  vcl::TMenuItem* miAudio;
+  vcl::TMenuItem* miSubtitles;
+  vcl::TMenuItem* miSubtitleNone;
+  vcl::TMenuItem* miFilter;
   vcl::TMenuItem* miOpenStream;
   vcl::TMenuItem* miShaders;
   vcl::TMenuItem* miShaderNone;
@@ -145,7 +152,9 @@ public:
   bool Terminating() override { return terminating_; }
 
   // ---- playing
-  void PlayFile(const std::string& fileName);
+  // tags: the OSD texts of the file; nullptr reads them from the file.
+  void PlayFile(const std::string& fileName, const playback::media::TMediaFileInfo* tags = nullptr);
+  playback::media::TMediaFileInfo FileTags;
   void ClearRendererPids();
   void SetRendererPids(playback::players::TDVBSourceRenderer* player);
   void CheckPmtChange();
@@ -160,6 +169,28 @@ public:
   void ConnectFavourites(TfrmFavourites& favourites);
   bool StepFavourites(int step);
   void SwitchSidePanel();
+  // Picture in picture: a click on an entry of its menu ticks that entry;
+  // Tag 0 stops it, else the channel with that id number shows (read as
+  // unsigned: the id numbers of ATSC channels have the top bit set).
+  void PiPClick(vcl::TMenuItem* item);
+  void StartPiP(uint32_t channelIdNumber);
+  // A click in the audio menu: another audio PID of the live channel plays
+  // its subchannel; for a file player the entry's track (Tag 1 is the first).
+  void AudioClick(vcl::TMenuItem* item);
+  // Next (+1) or previous (-1) audio track of the player, wrapping around.
+  void StepAudioTrack(int step);
+  // Portal entry Tag (1-based) plays the list channel it names.
+  void PortalClick(int32_t tag);
+  // The play menus of the pop-up menu: rebuilt when it opens, cut back to
+  // their fixed entries after a stop and a start, the Filter menu filled at
+  // each start.
+  void RebuildPlayMenus();
+  void ResetPlayMenus();
+  void BuildFilterMenu();
+  // A click in the Subtitles menu: Tag - 1 is the track, "None" -1.
+  void SubtitleClick(vcl::TMenuItem* item);
+  // The CAM dialog reaches the held tuner's CI module and takes its MMI events.
+  void HookCIMenu();
   // A short text on the info band for ms milliseconds.
   void ShowInfoText(const std::string& text, uint32_t ms);
   std::string LastInfoText;  // the info band's last text from ShowInfoText
@@ -233,7 +264,6 @@ public:
   void ChangeVolume(double step);
   void ToggleMute();
   void StepSubtitle(int step);
-  void StepAudioTrack(int step);
   void StepPosition(double seconds);
   void SetAspectMode(uint8_t mode);
   // Shows a hidden form modally, or closes a visible one when asked.
@@ -285,6 +315,7 @@ private:
   bool resizing_ = false;
   void FormDestroyed();
   void GiveUpTuner();
+  void StopPiP();
   void UpdateRadioPicture();
   void AfterStart();
   // The player as the scheduler sees it.

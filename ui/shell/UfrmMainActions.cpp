@@ -584,13 +584,6 @@ void TfrmMain::ToggleMute() {
   }
 }
 
-void TfrmMain::StepAudioTrack(int step) {
-  if (!Player) return;
-  const int count = Player->AudioCount();
-  if (count < 1) return;
-  Player->SelectAudio(((Player->AudioIndex() + step) % count + count) % count);
-}
-
 void TfrmMain::StepSubtitle(int step) {
   if (!Player) return;
   const int count = Player->SubtitleCount();

@@ -9,6 +9,7 @@
 #include "core/uLangConst.h"
 #include "core/uNotify.h"
 #include "dvbdata/epg/UEPGBuffer.h"
+#include "dvbdata/epg/UPremierePortal.h"
 #include "dvbdata/pmt/UPMTParser.h"
 #include "dvbdata/teletext/UTeleParser.h"
 #include "hardware/tuner/UDVBDevice.h"
@@ -17,14 +18,19 @@
 #include "platform/dshow/PinUtil.h"
 #include "playback/graph/UVxGBTypes.h"
 #include "playback/graph/UVxGraphBuilder.h"
+#include "playback/players/UDVBFileRenderer.h"
 #include "playback/players/UDVBSourceRenderer.h"
 #include "playback/players/UFileRenderer.h"
+#include "playback/players/UPiP.h"
 #include "playback/scene/UInfo.h"
 #include "playback/scene/UOSD.h"
 #include "playback/scene/USceneRender.h"
 #include "streamengine/recording/UVCR.h"
 #include "ui/plugins/OrvantaPlugin.h"
+#include "dvbdata/captions/CCDecode.h"
+#include "ui/dialogs/UCIMenu.h"
 #include "ui/shell/UPluginRecords.h"
+#include "ui/shell/UProgram.h"
 #include "ui/shell/UfrmMain.h"
 
 namespace ui {
@@ -81,6 +87,13 @@ bool GraphRenders(dshow::IGraphBuilder* graph) {
   return false;
 }
 
+// The file a media-file or DVB file player plays; empty for other players.
+std::string PlayingFileName(playback::players::TRenderer* player) {
+  if (auto* file = dynamic_cast<playback::players::TFileRenderer*>(player)) return file->FileName();
+  if (auto* file = dynamic_cast<playback::players::TDVBFileRenderer*>(player)) return file->FileName();
+  return {};
+}
+
 }  // namespace
 
 bool TfrmMain::TVCRPlayerView::IsLiveTV() const { return form_.LivePlayer() != nullptr; }
@@ -112,8 +125,11 @@ void TfrmMain::ShowChannelInfo() {
   playback::TOSD* osd = playback::GetOSD();
   if (ChannelCopy)
     osd->DrawInfo(ChannelCopy->ListIndex + 1, ChannelCopy->Name, ChannelCopy->IsEncrypted(), 0, "", "", "");
-  else if (auto* file = dynamic_cast<playback::players::TFileRenderer*>(Player.get()))
-    osd->DrawInfo(-1, file->Title().empty() ? file->FileName() : file->Title(), false, 0, "", file->Author(), "");
+  else if (const std::string file = PlayingFileName(Player.get()); !file.empty()) {
+    const core::TDialogTexts& t = core::DialogTexts();
+    osd->DrawInfo(-1, t[12] + " " + file, false, 1, t[15] + " " + FileTags.Album, t[14] + " " + FileTags.Artist,
+                  t[13] + " " + FileTags.Title);
+  }
 }
 
 void TfrmMain::ShowForm(const std::string& name) {
@@ -134,6 +150,7 @@ bool TfrmMain::PlayChannel(core::TBaseChannel* channel, bool remember) {
   if (!channel || Switching) return false;
   Switching = true;
   try {
+    StopPiP();
     UpdateRadioPicture();
     // The channel may be the window's own copy, which is rebuilt below.
     core::TBaseChannel target;
@@ -159,7 +176,7 @@ bool TfrmMain::PlayChannel(core::TBaseChannel* channel, bool remember) {
       if (HardwareHeld) Devices->ReleaseHardware(HardwareHeld, hardware::huView);
       HardwareHeld = tuner;
       tuner->SetTuner(tuning);
-      // The CAM menu dialog takes the module's MMI events once it is built.
+      HookCIMenu();
       RememberChannel = remember;
       if (ChannelCopy && remember) LastChannelId = ChannelCopy->ChannelId();
       if (!ChannelCopy) ChannelCopy = std::make_unique<core::TBaseChannel>();
@@ -185,6 +202,7 @@ bool TfrmMain::PlayChannel(core::TBaseChannel* channel, bool remember) {
       if (core::IsValidPid(ChannelCopy->Tuning.PMTPID))
         HardwareHeld->AddPid(ChannelCopy->Tuning.PMTPID, 0, PmtInput(pmtParser_.get()));
       HardwareHeld->EndPidUpdate();
+      ResetPlayMenus();
       AfterStart();
     }
   } catch (const std::exception& e) {
@@ -196,6 +214,7 @@ bool TfrmMain::PlayChannel(core::TBaseChannel* channel, bool remember) {
 }
 
 void TfrmMain::StopVideo(bool release) {
+  StopPiP();
   if (ChannelCopy && RememberChannel) LastChannelId = ChannelCopy->ChannelId();
   if (HardwareHeld && ChannelCopy) HardwareHeld->RemoveCIChannel(ChannelCopy->Tuning);
   ClearRendererPids();
@@ -207,6 +226,7 @@ void TfrmMain::StopVideo(bool release) {
   ::TeleParser.Clear();
   ChannelCopy.reset();
   pluginChannelName_.clear();
+  ResetPlayMenus();
 }
 
 void TfrmMain::ClearRendererPids() {
@@ -249,7 +269,7 @@ void TfrmMain::AfterStart() {
   tmrCurHide->SetInterval(uint32_t(std::max(s.ReadInteger("General", "CTimer", 3) * 1000, 1000)));
   tmrCurHide->SetEnabled(s.ReadBool("General", "Cursor", true));
   if (!Player) return;
-  // The Filter menu and its property pages come with the pop-up menus.
+  BuildFilterMenu();
   if (activated_) {
     playback::TD3DScene& scene = playback::GetD3DScene();
     const uint32_t w = uint32_t(std::max(pnlVideo->Width, 1)), h = uint32_t(std::max(pnlVideo->Height, 1));
@@ -266,15 +286,24 @@ void TfrmMain::AfterStart() {
   }
 }
 
-void TfrmMain::PlayFile(const std::string& fileName) {
+void TfrmMain::PlayFile(const std::string& fileName, const playback::media::TMediaFileInfo* tags) {
   if (Switching) return;
   Switching = true;
   try {
     StopVideo(true);
     if (activated_) playback::GetD3DScene().MainTexture().ReleaseTexture();
-    // Transport-stream files play through the media-file player until the DVB file player lands.
+    FileTags = {};
+    if (tags)
+      FileTags = *tags;
+    else
+      playback::media::TTagReader().ReadTags(fileName, FileTags);
+    dvb::GetPremierePortal().Clear();
+    // MPEG files play through the DVB Source graph, everything else through the media-file player.
     try {
-      Player = std::make_unique<playback::players::TFileRenderer>(fileName, Handle());
+      if (playback::players::GetMediaFileKind(fileName) != 0)
+        Player = std::make_unique<playback::players::TDVBFileRenderer>(fileName, Handle());
+      else
+        Player = std::make_unique<playback::players::TFileRenderer>(fileName, Handle());
     } catch (const std::exception& e) {
       PlayLog("TfrmMain.PlayFile", std::string("no player: ") + e.what());
     }
@@ -369,6 +398,96 @@ void TfrmMain::PlayLastChannel() {
   if (!LastChannelId.empty()) PlayChannel(core::GlobalChannelList().FindChannel(LastChannelId), true);
 }
 
+void TfrmMain::StopPiP() {
+  if (playback::players::TPiP* pip = playback::players::FindPiP()) pip->Stop();
+}
+
+void TfrmMain::PiPClick(vcl::TMenuItem* item) {
+  if (!item) return;
+  if (vcl::TMenuItem* menu = item->Parent())
+    for (int i = 0; i < menu->Count(); ++i) menu->Items(i)->Checked = menu->Items(i) == item;
+  else
+    item->Checked = true;
+  StartPiP(uint32_t(item->Tag));
+}
+
+void TfrmMain::StartPiP(uint32_t channelIdNumber) {
+  playback::players::TPiP& pip = playback::players::GetPiP();
+  if (channelIdNumber == 0) {
+    pip.Stop();
+    pip.SetVisible(false);
+    return;
+  }
+  core::TBaseChannel* channel = core::GlobalChannelList().FindByIdNumber(channelIdNumber);
+  if (!channel) return;
+  if (activated_) pip.AddToScene(playback::GetD3DScene());
+  // A sole viewer may be retuned by the next viewer: while the PiP looks for
+  // a tuner the main picture's is held twice, so the PiP shares it only on
+  // the same transponder and otherwise takes one of its own.
+  hardware::TDVBDevice& registry = hardware::DVBDevices();
+  hardware::TDVBHardware* extra = nullptr;
+  if (HardwareHeld)
+    for (int i = 0; i < registry.DeviceCount() && !extra; ++i) {
+      hardware::TDeviceEntry e;
+      if (registry.GetDeviceEntry(i, e) && e.Hardware == HardwareHeld) extra = registry.AllocateHardware(i, hardware::huView);
+    }
+  try {
+    pip.Start(*channel, ChannelCopy.get());
+  } catch (const std::exception& e) {
+    PlayLog("TfrmMain.StartPiP", e.what());
+  }
+  if (extra) registry.ReleaseHardware(extra, hardware::huView);
+}
+
+void TfrmMain::AudioClick(vcl::TMenuItem* item) {
+  if (!item || !Player) return;
+  if (LivePlayer()) {
+    if (!ChannelCopy || uint16_t(item->Tag) == ChannelCopy->Tuning.APID) return;
+    core::TBaseChannel* playing = core::GlobalChannelList().FindChannel(ChannelCopy->ChannelId());
+    core::TBaseChannel* parent = playing && playing->Parent ? playing->Parent : playing;
+    if (!parent) return;
+    if (core::TBaseChannel* sub = parent->GetSubchannel(parent->IndexOfAPID(uint16_t(item->Tag))))
+      PlayChannel(sub, true);
+    return;
+  }
+  if (vcl::TMenuItem* menu = item->Parent())
+    for (int i = 0; i < menu->Count(); ++i) menu->Items(i)->Checked = menu->Items(i) == item;
+  else
+    item->Checked = true;
+  Player->SelectAudio(item->Tag - 1);
+}
+
+void TfrmMain::StepAudioTrack(int step) {
+  if (!Player) return;
+  const int32_t count = Player->AudioCount();
+  if (count <= 0) return;
+  Player->SelectAudio(((Player->AudioIndex() + step) % count + count) % count);
+  if (auto* live = LivePlayer(); live && ChannelCopy) ChannelCopy->Tuning = live->Tuning();
+}
+
+void TfrmMain::PortalClick(int32_t tag) {
+  dvb::TPremierePortal& portal = dvb::GetPremierePortal();
+  if (tag < 1 || tag > portal.Count()) return;
+  const std::optional<dvb::TEITData> entry = portal.GetEntry(tag - 1);
+  if (!entry) return;
+  if (core::TBaseChannel* c = core::GlobalChannelList().FindByServiceKey(entry->ServiceKey, ""))
+    PlayChannel(c, false);
+}
+
+void TfrmMain::HookCIMenu() {
+  if (!frmCIMenu) return;
+  frmCIMenu->Host.CIModule = [this]() -> hardware::TDVBCIModule* {
+    return HardwareHeld ? dynamic_cast<hardware::TDVBCIModule*>(HardwareHeld->CIModule.get()) : nullptr;
+  };
+  frmCIMenu->Host.ShowInfoText = [this](const std::string& text, int ms) { ShowInfoText(text, uint32_t(std::max(ms, 0))); };
+  frmCIMenu->Host.MainWindow = [this] { return Handle(); };
+  if (!HardwareHeld) return;
+  if (auto* module = dynamic_cast<hardware::TDVBCIModule*>(HardwareHeld->CIModule.get()))
+    module->OnMMI = [](hardware::TDVBCIModule& m) {
+      if (frmCIMenu) frmCIMenu->CamEvent(m);
+    };
+}
+
 // ---------------------------------------------------------------- messages
 
 win::LRESULT TfrmMain::DVBNotify(win::WPARAM code, win::LPARAM lParam) {
@@ -379,6 +498,9 @@ win::LRESULT TfrmMain::DVBNotify(win::WPARAM code, win::LPARAM lParam) {
       break;
     case core::DVBN_PMT_PID:
       FollowPmtPid();
+      break;
+    case core::DVBN_CC_TEXT:
+      ShowSubtitleText(true);
       break;
     case core::DVBN_RENDER_STATE:
       playback::GetD3DScene().SetVideoActive((lParam & 0xFF) == playback::players::kStateRunning);

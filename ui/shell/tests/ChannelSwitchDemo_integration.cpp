@@ -20,9 +20,10 @@
 #include "platform/media/audio/AudioDevice.h"
 #include "platform/media/audio/AudioRenderer.h"
 #include "platform/rtl/Clock.h"
+#include "playback/players/UPiP.h"
 #include "playback/graph/UVxGBTypes.h"
-#include "sim/broadcast/app/Lineup.h"
 #include "sim/tuner/Installation.h"
+#include "testing/DemoChannels.h"
 #include "testing/FastDemoWorld.h"
 #include "ui/shell/UfrmMain.h"
 #include "ui/shell/tests/ShellFixture.h"
@@ -53,41 +54,6 @@ private:
   std::mutex lock_;
   int count_ = 0;
 };
-
-core::TTuningRec DemoRecord(const broadcast::Multiplex& mux, const broadcast::Service& s) {
-  using broadcast::Codec;
-  core::TTuningRec t;
-  if (mux.delivery == broadcast::Delivery::Cable) {
-    t.TunerType = core::ttCable;
-    t.SatModulation = 3;  // QAM 64
-  } else {
-    t.TunerType = core::ttSatellite;
-    t.Polarity = mux.polarisation == 'H' ? 0 : 1;
-    t.LNBSelection = mux.frequency >= 11700 ? 1 : 0;
-    t.LNB = mux.frequency >= 11700 ? 10600 : 9750;
-    t.DiseqC = mux.orbital == 192 ? 3 : 4;
-    t.OrbitalPos = uint16_t(mux.orbital);
-    t.SatModulation = mux.s2 ? 2 : 1;
-  }
-  t.Frequency = mux.frequency;
-  t.Symbolrate = mux.symbolRate;
-  t.SID = s.id;
-  t.PMTPID = s.pmtPid;
-  t.StreamID = mux.transportStreamId;
-  t.NetworkID = mux.originalNetworkId;
-  for (const broadcast::Elementary& e : s.streams) {
-    if ((e.codec == Codec::Mpeg2Video || e.codec == Codec::H264) && !t.VPID) {
-      t.VPID = e.pid;
-      if (e.codec == Codec::H264) t.AC3 |= 0x10;
-    }
-    if ((e.codec == Codec::Mp2 || e.codec == Codec::Aac || e.codec == Codec::Ac3) && !t.APID) {
-      t.APID = e.pid;
-      t.AC3 |= e.codec == Codec::Ac3 ? 1 : e.codec == Codec::Aac ? 2 : 0;
-    }
-  }
-  t.PCRPID = t.VPID ? t.VPID : t.APID;
-  return t;
-}
 
 class DemoSwitch : public ShellFixture {
 protected:
@@ -121,16 +87,7 @@ protected:
     }
     main = vcl::Application().CreateForm<ui::TfrmMain>();
     ui::frmMain = main;
-    auto& list = core::GlobalChannelList();
-    list.Clear();
-    for (const broadcast::Multiplex& m : broadcast::DemoLineup())
-      for (const broadcast::Service& s : m.services) {
-        if (m.delivery != broadcast::Delivery::Satellite && m.delivery != broadcast::Delivery::Cable) continue;
-        auto c = std::make_unique<core::TBaseChannel>();
-        c->Name = s.name;
-        c->Tuning = DemoRecord(m, s);
-        list.Add(std::move(c));
-      }
+    testing_support::FillDemoChannelList();
   }
   void TearDown() override {
     if (main) main->StopVideo(true);
@@ -192,6 +149,52 @@ TEST_F(DemoSwitch, ChannelsPlayPicturesAndSoundAndStopFreesTheTuner) {
     held |= e.Hardware != nullptr && e.Hardware->AllocCount() > 0;
   }
   EXPECT_FALSE(held);
+}
+
+// A recorded multiplex plays through the DVB file player, an MP4 through the
+// media-file player: pictures and sound both ways, no tuner taken.
+TEST_F(DemoSwitch, FilesPlayPicturesAndSound) {
+  ASSERT_TRUE(main->PlayChannel(Named("Orvanta Eins"), true));
+  for (const std::string& file : {testing_support::kDemoDir + "/sat_19e2_11836h.ts", std::string(ORV_MEDIA_FILES) + "/h264_aac.mp4"}) {
+    SCOPED_TRACE(file);
+    picture_ = nullptr;
+    speaker_ = std::make_shared<media::TCaptureAudioDevice>();
+    main->PlayFile(file);
+    EXPECT_EQ(main->Hardware(), nullptr);
+    EXPECT_EQ(main->LastInfoText, "");
+    EXPECT_TRUE(WaitUntil([&] { return picture_ && picture_->Count() >= 3; })) << "pictures";
+    EXPECT_TRUE(WaitUntil([&] { return speaker_->Blocks().size() >= 6; })) << "sound";
+  }
+}
+
+// Picture in picture beside the main channel: on the same transponder it
+// shares the main tuner; on the other satellite it takes the second tuner,
+// never retuning the main one.
+TEST_F(DemoSwitch, PictureInPictureBesideTheMainChannel) {
+  core::TBaseChannel* eins = Named("Orvanta Eins");
+  ASSERT_NE(eins, nullptr);
+  ASSERT_TRUE(main->PlayChannel(eins, true));
+  // Once the main picture runs, the window's PMT check has had its say.
+  ASSERT_TRUE(WaitUntil([&] { return picture_ && picture_->Count() >= 3; }));
+  const auto* player = main->Player.get();
+  hardware::TDVBHardware* mainTuner = main->Hardware();
+  ASSERT_NE(mainTuner, nullptr);
+  playback::players::TPiP& pip = playback::players::GetPiP();
+  for (const char* name : {"Orvanta Zwei", "Orvanta HD"}) {
+    SCOPED_TRACE(name);
+    main->StartPiP(core::ChannelIdNumber(*Named(name)));
+    ASSERT_NE(pip.Tuner(), nullptr);
+    if (std::string(name) == "Orvanta Zwei")
+      EXPECT_EQ(pip.Tuner(), mainTuner) << "the same transponder";
+    else
+      EXPECT_NE(pip.Tuner(), mainTuner) << "a tuner of its own";
+    EXPECT_TRUE(core::SameTransponder(mainTuner->CurrentTuning, eins->Tuning)) << "the main tuner kept its transponder";
+    EXPECT_TRUE(pip.Graph()) << "its graph around a source of its own";
+    main->StartPiP(0);
+    EXPECT_EQ(pip.Tuner(), nullptr);
+  }
+  EXPECT_EQ(main->Player.get(), player) << "the main player ran on throughout";
+  playback::players::FreePiP();
 }
 
 }  // namespace

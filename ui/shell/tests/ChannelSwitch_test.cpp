@@ -3,6 +3,7 @@
 // held, which PID callbacks sit on it, what the info band says.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,15 +19,22 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/GraphInterfaces.h"
 #include "platform/win/CrossProcessPost.h"
+#include "playback/players/UDVBFileRenderer.h"
 #include "playback/players/UDVBSourceRenderer.h"
+#include "playback/players/UFileRenderer.h"
+#include "playback/players/UPiP.h"
 #include "playback/scene/UInfo.h"
 #include "playback/scene/USceneRender.h"
 #include "streamengine/recording/UVCR.h"
+#include "ui/dialogs/tests/CIMenuScene.h"
 #include "ui/shell/UPluginRecords.h"
+#include "ui/shell/UProgram.h"
 #include "ui/shell/UfrmMain.h"
 #include "platform/vcl/forms/Input.h"
 #include "platform/win/HiddenWindow.h"
 #include "ui/shell/tests/ShellFixture.h"
+#include "playback/scene/UOSD.h"
+#include "testing/Snapshot.h"
 
 namespace {
 
@@ -341,6 +349,8 @@ TEST_F(ChannelSwitch, MessageProtocol) {
   ui::TPluginPidRequest request{0x321, &PluginPid, 0};
   EXPECT_EQ(send(core::DVBN_ADD_PID, reinterpret_cast<win::LPARAM>(&request)), 0) << "no tuner";
   EXPECT_EQ(send(core::DVBN_ADD_PID, 0), 0);
+  EXPECT_EQ(send(core::DVBN_CC_TEXT, 0), 0);
+  EXPECT_FALSE(playback::GetTxtSubtitle()->Visible()) << "captions need a player";
 
   ASSERT_TRUE(main->PlayChannel(Ch(1), true));
   EXPECT_EQ(send(core::DVBN_GET_CHANNEL, reinterpret_cast<win::LPARAM>(&info)), 0);
@@ -365,6 +375,8 @@ TEST_F(ChannelSwitch, MessageProtocol) {
   EXPECT_FALSE(playback::GetD3DScene().VideoActive.load());
   EXPECT_EQ(send(core::DVBN_RENDER_STATE, 2), 0);
   EXPECT_TRUE(playback::GetD3DScene().VideoActive.load());
+  EXPECT_EQ(send(core::DVBN_CC_TEXT, 0), 0);
+  EXPECT_TRUE(playback::GetTxtSubtitle()->Visible()) << "the captions' band";
 
   EXPECT_EQ(send(core::DVBN_KEY, 0x10026), 0);
   EXPECT_EQ(send(core::DVBN_SKIN_ACTION, 17), 0);
@@ -447,6 +459,207 @@ TEST_F(ChannelSwitch, FileAfterLiveTVReleasesTheTuner) {
   EXPECT_FALSE(main->Renderer()->IsLiveTV());
   EXPECT_EQ(InfoText(), "");
   EXPECT_EQ(main->LastChannelId, Ch(0)->ChannelId());
+}
+
+// The PiP never retunes the main picture's tuner: a channel on another
+// transponder takes the second tuner; a switch and a stop end the PiP.
+TEST_F(ChannelSwitch, PictureInPictureTakesATunerOfItsOwn) {
+  Open(false, true);
+  Ch(2)->Tuning.VPID = 0x301;  // the PiP shows video only
+  Ch(1)->Tuning.VPID = 0x201;
+  for (int i : {1, 2}) Ch(i)->AddSubchannel(Ch(i));  // as a loaded list has them
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  TFakeDevice* mainTuner = Held();
+  ASSERT_NE(mainTuner, nullptr);
+  const size_t tunes = mainTuner->tuned.size();
+  vcl::TMenuItem* off = main->miPiPNone;
+  vcl::TMenuItem* drei = main->miPictureInPicture->AddNew("Drei");
+  vcl::TMenuItem* zwei = main->miPictureInPicture->AddNew("Zwei");
+  drei->Tag = int(core::ChannelIdNumber(*Ch(2)));
+  zwei->Tag = int(core::ChannelIdNumber(*Ch(1)));
+  playback::players::TPiP& pip = playback::players::GetPiP();
+
+  main->PiPClick(drei);
+  EXPECT_TRUE(drei->Checked);
+  EXPECT_FALSE(off->Checked);
+  ASSERT_NE(pip.Tuner(), nullptr);
+  EXPECT_NE(pip.Tuner(), main->Hardware());
+  EXPECT_EQ(mainTuner->tuned.size(), tunes) << "the main tuner was not retuned";
+  EXPECT_EQ(mainTuner->AllocCount(), 1);
+
+  // The same transponder shares the main tuner, retuning nothing.
+  main->PiPClick(zwei);
+  EXPECT_EQ(pip.Tuner(), main->Hardware());
+  EXPECT_EQ(mainTuner->AllocCount(), 2);
+  EXPECT_EQ(mainTuner->tuned.size(), tunes);
+  EXPECT_FALSE(drei->Checked);
+
+  main->PiPClick(off);
+  EXPECT_EQ(pip.Tuner(), nullptr);
+  EXPECT_FALSE(pip.Visible());
+  EXPECT_EQ(mainTuner->AllocCount(), 1);
+
+  const uint32_t dreiId = core::ChannelIdNumber(*Ch(2));
+  main->StartPiP(dreiId);
+  ASSERT_NE(pip.Tuner(), nullptr);
+  ASSERT_TRUE(main->PlayChannel(Ch(1), true));
+  EXPECT_EQ(pip.Tuner(), nullptr) << "a switch stops the PiP";
+  EXPECT_EQ(main->miPictureInPicture->Count(), 2) << "its menu cut back";
+  EXPECT_TRUE(main->miPiPNone->Checked);
+  main->StartPiP(dreiId);
+  ASSERT_NE(pip.Tuner(), nullptr);
+  main->StopVideo(true);
+  EXPECT_EQ(pip.Tuner(), nullptr) << "a stop ends it too";
+  EXPECT_EQ(fakes_.alive, 0);
+  playback::players::FreePiP();
+}
+
+// A switch hands the tuner's CAM events to the CAM dialog; the dialog's
+// request to be shown reaches the main window.
+TEST_F(ChannelSwitch, CamMenuTakesTheHeldTunersEvents) {
+  Open(false);
+  auto* dialog = vcl::Application().CreateForm<ui::TfrmCIMenu>();
+  ui::frmCIMenu = dialog;
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  Held()->CIModule = hardware::MakeCIModule<ui::test::TScriptedCIModule>(*Held());
+  auto* module = static_cast<ui::test::TScriptedCIModule*>(Held()->CIModule.get());
+  ASSERT_TRUE(main->PlayChannel(Ch(1), true));
+  ASSERT_TRUE(module->OnMMI);
+  ASSERT_TRUE(dialog->Host.CIModule);
+  EXPECT_EQ(dialog->Host.CIModule(), module);
+  EXPECT_FALSE(dialog->Visible);
+  module->Deliver(ui::test::CamMenuOf(hardware::mkMenu, {"Smartcard information"}));
+  ASSERT_EQ(dialog->lbMain->Items().Count(), 1);
+  EXPECT_EQ(dialog->lbMain->Items()[0], "[1] Smartcard information");
+  win::PostMessage(dialog->Host.MainWindow(), core::WM_DVBNOTIFY, core::DVBN_SHOW_CAM_MENU, 0);
+  win::ProcessMessages();
+  EXPECT_TRUE(dialog->Visible);
+  dialog->Hide();
+  main->StopVideo(true);
+  EXPECT_EQ(dialog->Host.CIModule(), nullptr) << "no tuner, no module";
+  ui::frmCIMenu = nullptr;
+}
+
+// Audio: another PID of the live channel plays its subchannel; a file
+// player's track is chosen by the entry and stepped with wrap-around.
+TEST_F(ChannelSwitch, AudioClicksAndSteps) {
+  Open(false);
+  Ch(0)->AddSubchannel(Ch(0));
+  auto second = std::make_unique<core::TBaseChannel>();
+  second->Name = "Eins (2)";
+  second->Tuning = Ch(0)->Tuning;
+  second->Tuning.APID = 0x103;
+  Ch(0)->AddSubchannel(std::move(second));
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  main->RebuildPlayMenus();
+  ASSERT_EQ(main->miAudio->Count(), 2) << "one entry per subchannel";
+  EXPECT_TRUE(main->miAudio->Visible);
+  vcl::TMenuItem* first = main->miAudio->Items(0);
+  vcl::TMenuItem* other = main->miAudio->Items(1);
+  EXPECT_EQ(first->Tag, 0x102);
+  EXPECT_EQ(other->Tag, 0x103);
+  EXPECT_TRUE(first->Checked);
+  EXPECT_FALSE(other->Checked);
+  const auto* player = main->Player.get();
+  main->AudioClick(first);
+  EXPECT_EQ(main->Player.get(), player) << "the playing PID: nothing";
+  main->AudioClick(other);
+  ASSERT_NE(main->Channel(), nullptr);
+  EXPECT_EQ(main->Channel()->Tuning.APID, 0x103);
+  ExpectLivePids(main->Channel()->Tuning);
+  EXPECT_EQ(main->LastChannelId, Ch(0)->ChannelId());
+
+  main->PlayFile(std::string(ORV_DVB_FILE_FIXTURES) + "/four_audio.ts");
+  ASSERT_NE(main->Player, nullptr);
+  ASSERT_EQ(main->Player->AudioCount(), 3);
+  EXPECT_EQ(main->miAudio->Count(), 0) << "cut back by the stop";
+  main->RebuildPlayMenus();
+  ASSERT_EQ(main->miAudio->Count(), 3) << "one entry per stream of the file";
+  std::vector<vcl::TMenuItem*> tracks;
+  for (int i = 0; i < 3; ++i) {
+    tracks.push_back(main->miAudio->Items(i));
+    EXPECT_EQ(tracks.back()->Tag, i + 1);
+    EXPECT_EQ(tracks.back()->Caption, main->Player->GetAudioName(i));
+  }
+  EXPECT_TRUE(tracks[0]->Checked);
+  main->AudioClick(tracks[1]);
+  EXPECT_EQ(main->Player->AudioIndex(), 1);
+  EXPECT_TRUE(tracks[1]->Checked);
+  EXPECT_FALSE(tracks[0]->Checked);
+  main->StepAudioTrack(+1);
+  EXPECT_EQ(main->Player->AudioIndex(), 2);
+  main->StepAudioTrack(+1);
+  EXPECT_EQ(main->Player->AudioIndex(), 0) << "wraps to the first";
+  main->StepAudioTrack(-1);
+  EXPECT_EQ(main->Player->AudioIndex(), 2) << "and back to the last";
+  // Portal entries out of range play nothing.
+  main->PortalClick(0);
+  main->PortalClick(1);
+  EXPECT_EQ(main->Hardware(), nullptr);
+}
+
+// Opening the pop-up menu lists the video channels of the transponder for
+// picture in picture and the filters of the graph; a stop cuts them back
+// to their fixed entries.
+TEST_F(ChannelSwitch, PlayMenus) {
+  Open(false);
+  for (int i : {0, 1, 2}) Ch(i)->Tuning.Encrypted |= core::EncHasVideo;
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  ASSERT_GT(main->miFilter->Count(), 1) << "the graph's filters";
+  bool source = false;
+  for (int i = 1; i < main->miFilter->Count(); ++i)
+    if (main->miFilter->Items(i)->Caption == "DVB Source") source = main->miFilter->Items(i)->Enabled;
+  EXPECT_TRUE(source) << "the source filter offers property pages";
+  main->RebuildPlayMenus();
+  ASSERT_EQ(main->miPictureInPicture->Count(), 4) << "None, -, and the two channels of the transponder";
+  EXPECT_EQ(main->miPictureInPicture->Items(2)->Caption, "Eins");
+  EXPECT_EQ(main->miPictureInPicture->Items(3)->Caption, "Zwei");
+  EXPECT_EQ(main->miPictureInPicture->Items(3)->Tag, int(core::ChannelIdNumber(*Ch(1))));
+  EXPECT_TRUE(main->miPiPNone->Checked);
+  EXPECT_FALSE(main->miPortal->Visible) << "no portal entries";
+  EXPECT_TRUE(main->miSubtitleNone->Checked);
+  EXPECT_FALSE(main->miSubtitles->Enabled) << "no subtitle tracks";
+  main->SubtitleClick(main->miSubtitleNone);
+  EXPECT_FALSE(playback::GetTxtSubtitle()->Visible());
+  main->StopVideo(true);
+  EXPECT_EQ(main->miPictureInPicture->Count(), 2);
+  EXPECT_EQ(main->miFilter->Count(), 1);
+  EXPECT_EQ(main->miAudio->Count(), 0);
+}
+
+// MPEG files go to the DVB file player, others to the media-file player; the
+// OSD texts are the given tags, else the file's own.
+TEST_F(ChannelSwitch, FilesGetTheirPlayerAndTags) {
+  Open(false);
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  const playback::media::TMediaFileInfo given{"Given title", "Given artist", "Given album", "", "", "", ""};
+  // A name relative to the working folder, so the banner shows the same wherever the tree lies.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(ORV_DVB_FILE_FIXTURES);
+  main->PlayFile("four_audio.ts", &given);
+  std::filesystem::current_path(before);
+  auto* dvbFile = dynamic_cast<playback::players::TDVBFileRenderer*>(main->Player.get());
+  ASSERT_NE(dvbFile, nullptr);
+  EXPECT_TRUE(dvbFile->Graph);
+  EXPECT_EQ(dvbFile->NotifyWindow, main->Handle());
+  EXPECT_EQ(main->FileTags, given);
+  EXPECT_EQ(InfoText(), "");
+  EXPECT_EQ(main->Hardware(), nullptr);
+  EXPECT_EQ(main->Channel(), nullptr);
+
+  // What the banner shows for the file: its name, album, artist and title.
+  EXPECT_TRUE(testing_support::MatchesSnapshot(playback::GetOSD()->Picture(),
+                                               std::string(SHELL_TEST_DATA) + "/snapshots/osd_file_tags.png"));
+
+  const std::string mp3 = std::string(ORV_MEDIA_FILES) + "/tagged.mp3";
+  main->PlayFile(mp3);
+  EXPECT_NE(dynamic_cast<playback::players::TFileRenderer*>(main->Player.get()), nullptr);
+  playback::media::TMediaFileInfo own;
+  playback::media::TTagReader().ReadTags(mp3, own);
+  EXPECT_FALSE(own.Title.empty());
+  EXPECT_EQ(main->FileTags, own);
+  main->StopVideo(true);
+  EXPECT_EQ(main->Player, nullptr);
 }
 
 // Graph events: 17 shows and hides the loading animation, 1 stops the player.
