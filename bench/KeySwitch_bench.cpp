@@ -31,6 +31,8 @@
 #include "playback/graph/UVxGBTypes.h"
 #include "sim/broadcast/app/Lineup.h"
 #include "sim/tuner/Installation.h"
+#include "testing/CountingPicture.h"
+#include "testing/DemoChannels.h"
 #include "testing/FastDemoWorld.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
@@ -41,61 +43,6 @@
 namespace {
 
 constexpr com::GUID kKeySwitchPictureClass = {0x7E5C0F79, 0x4444, 0x5555, {6, 6, 6, 6, 6, 6, 6, 9}};
-
-// A video renderer that counts the RGB32 pictures it is given.
-class TKeySwitchPicture final : public dshow::TBCBaseRenderer {
-public:
-  TKeySwitchPicture() : TBCBaseRenderer("Key switch picture", kKeySwitchPictureClass) {}
-  dshow::HRESULT CheckMediaType(const dshow::MediaType& mt) override {
-    const auto target = media::ReadVideoTarget(mt);
-    return target && target->Layout == media::TPixelLayout::RGB32 ? com::S_OK : com::VFW_E_TYPE_NOT_ACCEPTED;
-  }
-  dshow::HRESULT DoRenderSample(dshow::IMediaSample*) override {
-    std::lock_guard guard(lock_);
-    ++count_;
-    return com::S_OK;
-  }
-  int Count() {
-    std::lock_guard guard(lock_);
-    return count_;
-  }
-
-private:
-  std::mutex lock_;
-  int count_ = 0;
-};
-
-core::TTuningRec KeySwitchRecord(const broadcast::Multiplex& mux, const broadcast::Service& s, bool& h264) {
-  using broadcast::Codec;
-  core::TTuningRec t;
-  t.TunerType = core::ttSatellite;
-  t.Polarity = mux.polarisation == 'H' ? 0 : 1;
-  t.LNBSelection = mux.frequency >= 11700 ? 1 : 0;
-  t.LNB = mux.frequency >= 11700 ? 10600 : 9750;
-  t.DiseqC = mux.orbital == 192 ? 3 : 4;
-  t.OrbitalPos = uint16_t(mux.orbital);
-  t.SatModulation = mux.s2 ? 2 : 1;
-  t.Frequency = mux.frequency;
-  t.Symbolrate = mux.symbolRate;
-  t.SID = s.id;
-  t.PMTPID = s.pmtPid;
-  t.StreamID = mux.transportStreamId;
-  t.NetworkID = mux.originalNetworkId;
-  h264 = false;
-  for (const broadcast::Elementary& e : s.streams) {
-    if ((e.codec == Codec::Mpeg2Video || e.codec == Codec::H264) && !t.VPID) {
-      t.VPID = e.pid;
-      h264 = e.codec == Codec::H264;
-      if (h264) t.AC3 |= 0x10;
-    }
-    if ((e.codec == Codec::Mp2 || e.codec == Codec::Aac || e.codec == Codec::Ac3) && !t.APID) {
-      t.APID = e.pid;
-      t.AC3 |= e.codec == Codec::Ac3 ? 1 : e.codec == Codec::Aac ? 2 : 0;
-    }
-  }
-  t.PCRPID = t.VPID ? t.VPID : t.APID;
-  return t;
-}
 
 double Percentile95(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -122,7 +69,7 @@ public:
     gb::PreferredAudioRenderer = gb::AutoFilterItem;
     gb::PreferredVideoRenderer = {"Key switch picture", kKeySwitchPictureClass};
     pictureClass_ = com::RegisterClassObject(kKeySwitchPictureClass, [this](com::IUnknown*, const com::IID& iid, void** out) {
-      picture_ = com::Make<TKeySwitchPicture>();
+      picture_ = com::Make<testing_support::TCountingPicture>("Key switch picture", kKeySwitchPictureClass);
       return picture_->QueryInterface(iid, out);
     });
     for (const com::CLSID* renderer : {&media::CLSID_DSoundRender, &media::CLSID_AudioRender})
@@ -151,8 +98,8 @@ public:
     for (const broadcast::Multiplex& m : broadcast::DemoLineup()) {
       if (m.delivery != broadcast::Delivery::Satellite) continue;
       for (const broadcast::Service& s : m.services) {
-        bool h264 = false;
-        const core::TTuningRec t = KeySwitchRecord(m, s, h264);
+        const core::TTuningRec t = testing_support::DemoTuningRec(m, s);
+        const bool h264 = t.AC3 & 0x10;
         if (!t.VPID || (h264 ? haveH264 : haveMpeg2)) continue;
         (h264 ? haveH264 : haveMpeg2) = true;
         auto c = std::make_unique<core::TBaseChannel>();
@@ -212,7 +159,7 @@ private:
   rtl::RealClock clock_;
   rtl::ScopedClock useClock_{clock_};
   std::unique_ptr<ui::TProgramUnits> units_;
-  com::ComPtr<TKeySwitchPicture> picture_;
+  com::ComPtr<testing_support::TCountingPicture> picture_;
   std::shared_ptr<media::TCaptureAudioDevice> speaker_ = std::make_shared<media::TCaptureAudioDevice>();
   com::TClassRegistration pictureClass_;
   std::vector<com::TClassRegistration> speakerClasses_;

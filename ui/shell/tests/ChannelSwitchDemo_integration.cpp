@@ -23,6 +23,7 @@
 #include "playback/players/UPiP.h"
 #include "playback/graph/UVxGBTypes.h"
 #include "sim/tuner/Installation.h"
+#include "testing/CountingPicture.h"
 #include "testing/DemoChannels.h"
 #include "testing/FastDemoWorld.h"
 #include "ui/shell/UfrmMain.h"
@@ -32,28 +33,6 @@ namespace {
 
 constexpr com::GUID kSwitchPictureClass = {0x7E5C0F79, 0x4444, 0x5555, {6, 6, 6, 6, 6, 6, 6, 7}};
 
-// A video renderer that counts the RGB32 pictures it is given.
-class TSwitchPicture final : public dshow::TBCBaseRenderer {
-public:
-  TSwitchPicture() : TBCBaseRenderer("Switch picture", kSwitchPictureClass) {}
-  dshow::HRESULT CheckMediaType(const dshow::MediaType& mt) override {
-    const auto target = media::ReadVideoTarget(mt);
-    return target && target->Layout == media::TPixelLayout::RGB32 ? com::S_OK : com::VFW_E_TYPE_NOT_ACCEPTED;
-  }
-  dshow::HRESULT DoRenderSample(dshow::IMediaSample*) override {
-    std::lock_guard guard(lock_);
-    ++count_;
-    return com::S_OK;
-  }
-  int Count() {
-    std::lock_guard guard(lock_);
-    return count_;
-  }
-
-private:
-  std::mutex lock_;
-  int count_ = 0;
-};
 
 class DemoSwitch : public ShellFixture {
 protected:
@@ -67,7 +46,7 @@ protected:
     playback::graph::PreferredAudioRenderer = playback::graph::AutoFilterItem;
     playback::graph::PreferredVideoRenderer = {"Switch Picture", kSwitchPictureClass};
     pictureClass_ = com::RegisterClassObject(kSwitchPictureClass, [this](com::IUnknown*, const com::IID& iid, void** out) {
-      picture_ = com::Make<TSwitchPicture>();
+      picture_ = com::Make<testing_support::TCountingPicture>("Switch picture", kSwitchPictureClass);
       return picture_->QueryInterface(iid, out);
     });
     for (const com::CLSID* renderer : {&media::CLSID_DSoundRender, &media::CLSID_AudioRender})
@@ -117,7 +96,7 @@ protected:
   rtl::RealClock realClock_;
   rtl::ScopedClock useRealClock_{realClock_};
   ui::TfrmMain* main = nullptr;
-  com::ComPtr<TSwitchPicture> picture_;
+  com::ComPtr<testing_support::TCountingPicture> picture_;
   std::shared_ptr<media::TCaptureAudioDevice> speaker_ = std::make_shared<media::TCaptureAudioDevice>();
   com::TClassRegistration pictureClass_;
   std::vector<com::TClassRegistration> speakerClasses_;
