@@ -1,3 +1,4 @@
+#include "ui/input/UInputManager.h"
 #include "ui/shell/UProgram.h"
 
 #include <memory>
@@ -73,6 +74,8 @@ void CreateProgramForms() {
 
 void DestroyProgramForms() {
   FreeInfoDialog();
+  // Database.remote is written once, at the end.
+  FreeInputManager();
   vcl::Application().DestroyForms();
   ClearFormGlobals();
 }

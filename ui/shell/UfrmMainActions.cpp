@@ -21,6 +21,7 @@
 #include "playback/scene/UOSD.h"
 #include "playback/scene/USceneRender.h"
 #include "streamengine/recording/UVCR.h"
+#include "ui/input/UInputManager.h"
 #include "ui/shell/UfrmMain.h"
 #include "ui/skin/USkinButton.h"
 #include "ui/skin/USkinSlider.h"
@@ -468,9 +469,8 @@ vcl::TAction* TfrmMain::ActionForKey(win::WORD key) const {
   }
 }
 
-bool TfrmMain::MapKey(win::WORD, vcl::TShiftState) {
-  // The key map of Database.remote takes keys here once it is wired in.
-  return false;
+bool TfrmMain::MapKey(win::WORD key, vcl::TShiftState shift) {
+  return GetInputManager().ExecuteKey("Keyboard", KeyToText(key, shift));
 }
 
 void TfrmMain::FormKeyDown(win::WORD& key, vcl::TShiftState shift) {

@@ -1,5 +1,6 @@
 // The main window's side of the plugin hosts.
 #include "core/UConfigDir.h"
+#include "ui/input/UInputManager.h"
 #include "ui/plugins/UPlugins.h"
 #include "ui/shell/UfrmMain.h"
 
@@ -8,6 +9,9 @@ namespace ui {
 void TfrmMain::LoadPlugins() {
   const std::string folder = core::GetProgramFolder() + "Plugins";
   if (!plugins::RemoteHost) plugins::RemoteHost = new plugins::TRemoteNotifier(folder);
+  // The key map runs this window's actions; a keyboard binding outranks a built-in shortcut.
+  GetInputManager().SetActions([this] { return alActions; });
+  GetInputManager().RemoveConflictingShortcuts();
   delete plugins::PluginHost;
   plugins::PluginHost = new plugins::TNotifier(folder);
   plugins::PluginHost->SetAppHandle(Handle(), 0);

@@ -94,6 +94,24 @@ TEST_F(MainActions, ShortcutsComeBeforeTheKeyTable) {
   EXPECT_EQ(runs["actVCR"], 1);
 }
 
+// Database.remote's keyboard bindings run their actions before the built-in
+// keys, and a binding takes its key away from an action's shortcut.
+TEST_F(MainActions, KeyMapBindingsComeFirstAndTakeTheirShortcutAway) {
+  WriteConfig("Database.remote", "[Keyboard]\r\nactEPG=V\r\nactAbout=CTRL E\r\nactNoSuchAction=CTRL Q\r\n");
+  Open();
+  main->Show();
+  main->KeyPreview = true;
+  EXPECT_EQ(main->actVCR->ShortCut, vcl::scNone);
+  for (vcl::TAction* a : {main->actVCR, main->actEPG, main->actAbout, main->actCycle}) Count(a);
+  Key('V');
+  Key('E', vcl::ssCtrl);
+  EXPECT_EQ(runs, (std::map<std::string, int>{{"actAbout", 1}, {"actEPG", 1}}));
+  // A binding that names no action lets the key through to the built-in ones.
+  runs.clear();
+  Key('Q', vcl::ssCtrl);
+  EXPECT_EQ(runs.count("actEPG") + runs.count("actAbout"), 0u);
+}
+
 TEST_F(MainActions, TeletextDigitsAndPaging) {
   Open();
   StorePages();
