@@ -207,6 +207,10 @@ public:
   void MousePressedAt(vcl::TMouseButton button, int x, int y);
   void MouseReleased();
   void CursorHideTimer();
+  // The numeric entry: the OSD previews the channel at that list position,
+  // and a committed number plays it.
+  void PreviewNumber(int32_t number);
+  void CommitNumber(int32_t number);
   void ChannelListEntered();
   void ChannelListLeft();
   dvb::TPMTParser* PmtParser() const { return pmtParser_.get(); }

@@ -321,6 +321,8 @@ void TfrmMain::CreateActions() {
   Teletext->SetParent(this);
   Teletext->SetVisible(false);
   Remote = std::make_unique<TRemote>(2000);
+  Remote->OnChange = [this](TRemote& r) { PreviewNumber(r.Number()); };
+  Remote->OnCommit = [this](TRemote& r) { CommitNumber(r.Number()); };
 
   OnKeyDown = [this](win::WORD& key, vcl::TShiftState shift) { FormKeyDown(key, shift); };
   NotifySkinAction = [this](int code, std::optional<int>& value) {

@@ -5,8 +5,10 @@
 
 #include "core/USettings.h"
 #include "platform/vcl/forms/Forms.h"
+#include "platform/rtl/Clock.h"
 #include "platform/win/Messages.h"
 #include "playback/players/URenderer.h"
+#include "playback/scene/UOSD.h"
 #include "streamengine/headers/MpgInfo.h"
 #include "ui/shell/UfrmMain.h"
 
@@ -177,6 +179,21 @@ void TfrmMain::FitVideoSize(int percent) {
   const gdi::TRect r = GetClientRect();
   SetBounds(Left, Top, percent * info.Width / 100 + (Width - r.Width()),
             percent * info.Height / 100 + (Height - r.Height()));
+}
+
+void TfrmMain::PreviewNumber(int32_t number) {
+  const core::TBaseChannel* channel = number >= 0 ? core::GlobalChannelList().GetChannel(number) : nullptr;
+  playback::TOSD* osd = playback::GetOSD();
+  if (channel && !osd->Visible()) {
+    osd->SetVisible(true);
+    OsdShownTick = rtl::Clock().TickCount64();
+  }
+  DrawChannelInfo(channel);
+}
+
+void TfrmMain::CommitNumber(int32_t number) {
+  if (core::TBaseChannel* channel = number >= 0 ? core::GlobalChannelList().GetChannel(number) : nullptr)
+    PlayChannel(channel, true);
 }
 
 void TfrmMain::ChannelListEntered() { alActions->State = vcl::TActionListState::asSuspended; }

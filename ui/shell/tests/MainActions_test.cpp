@@ -177,6 +177,39 @@ TEST_F(MainActions, KeyBackCancelsAChannelNumber) {
   EXPECT_EQ(main->Remote->Number(), -1);
 }
 
+// Digits preview the channel at that list position on the OSD and play it
+// after the pause; a leading 0 plays at once, a number past the list cancels.
+TEST_F(MainActions, NumericEntryPreviewsThenPlays) {
+  Open();
+  struct Case {
+    std::vector<int> digits;
+    int played;  // list position, -1 for none
+    bool atOnce;
+  };
+  const Case cases[] = {{{1}, 1, false}, {{0}, 0, true}, {{2}, 2, false}, {{5}, -1, false}, {{1, 0}, -1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.digits));
+    main->StopVideo(true);
+    main->Remote->AddDigit(ui::kRemoteKeyBack);
+    for (int d : c.digits) main->Remote->AddDigit(d);
+    if (c.played >= 0 && !c.atOnce) {
+      EXPECT_TRUE(playback::GetOSD()->Visible());
+      EXPECT_EQ(main->Channel(), nullptr);
+      clock.Advance(2001);
+      win::ProcessMessages();
+    }
+    if (c.played < 0) {
+      clock.Advance(2001);
+      win::ProcessMessages();
+      EXPECT_EQ(main->Channel(), nullptr);
+    } else {
+      ASSERT_NE(main->Channel(), nullptr);
+      EXPECT_EQ(main->Channel()->Name, Ch(c.played)->Name);
+    }
+    EXPECT_EQ(main->Remote->Number(), -1);
+  }
+}
+
 TEST_F(MainActions, MuteThenVolumeUp) {
   Open();
   main->PlayFile(std::string(ORV_MEDIA_FILES) + "/h264_aac.mp4");
