@@ -648,8 +648,14 @@ TEST_F(ChannelSwitch, FilesGetTheirPlayerAndTags) {
   EXPECT_EQ(main->Channel(), nullptr);
 
   // What the banner shows for the file: its name, album, artist and title.
+  // It shows the time of day too, which the players' waits move on: drawn
+  // again at a fixed time.
+  clock.SetAutoAdvance(false);
+  clock.SetNowUtc(46000.0);
+  main->ShowChannelInfo();
   EXPECT_TRUE(testing_support::MatchesSnapshot(playback::GetOSD()->Picture(),
                                                std::string(SHELL_TEST_DATA) + "/snapshots/osd_file_tags.png"));
+  clock.SetAutoAdvance(true);
 
   const std::string mp3 = std::string(ORV_MEDIA_FILES) + "/tagged.mp3";
   main->PlayFile(mp3);
