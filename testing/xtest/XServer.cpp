@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,13 +115,17 @@ void Xvfb::Stop() {
 int Xvfb::Differences(int left, int top, const gdi::Bitmap& expected) {
   Display* d = static_cast<Display*>(connection_);
   if (!d) return expected.Width() * expected.Height();
-  XImage* img = XGetImage(d, DefaultRootWindow(d), left, top, unsigned(expected.Width()), unsigned(expected.Height()),
-                          AllPlanes, ZPixmap);
+  // Only what lies on the screen can be read (X refuses a larger rectangle);
+  // a window reaching past the screen is compared where it shows.
+  const int screenW = DisplayWidth(d, DefaultScreen(d)), screenH = DisplayHeight(d, DefaultScreen(d));
+  const int w = std::min(expected.Width(), screenW - left), h = std::min(expected.Height(), screenH - top);
+  if (left < 0 || top < 0 || w <= 0 || h <= 0) return expected.Width() * expected.Height();
+  XImage* img = XGetImage(d, DefaultRootWindow(d), left, top, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
   if (!img) return expected.Width() * expected.Height();
   int differ = 0;
-  gdi::Bitmap shot(expected.Width(), expected.Height());
-  for (int y = 0; y < expected.Height(); ++y)
-    for (int x = 0; x < expected.Width(); ++x) {
+  gdi::Bitmap shot(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
       const unsigned long p = XGetPixel(img, x, y);
       const gdi::TColor screen = gdi::RGB(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p));
       shot.SetColor(x, y, screen);

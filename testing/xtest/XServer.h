@@ -18,7 +18,8 @@ public:
   ~Xvfb();
   const std::string& Name() const { return display_; }
   const std::string& Error() const { return error_; }
-  // Pixels of the screen from (left, top) that differ from the bitmap.
+  // Pixels of the screen from (left, top) that differ from the bitmap, over
+  // the part of it that lies on the screen.
   int Differences(int left, int top, const gdi::Bitmap& expected);
 
 private:

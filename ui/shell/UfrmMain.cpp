@@ -127,16 +127,17 @@ TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner), Devices(&hardware
   miSubtitleNone->OnClick = [this] { SubtitleClick(miSubtitleNone); };
   miFilter = item(pmMain->Items(), "miFilter", "Filter");
   item(miFilter, "miFilterNone", "None")->Visible = false;
-  pmMain->OnPopup = [this] { RebuildPlayMenus(); };
+  pmMain->OnPopup = [this] {
+    RebuildPlayMenus();
+    ShowMainMenuEntries();
+  };
   miOpenStream = item(pmMain->Items(), "miOpenStream", "Open Stream...");
   miShaders = item(pmMain->Items(), "miShaders", "Shader");
   miShaderNone = item(miShaders, "miShaderNone", "&None");
-  miShaderNone->OnClick = [this] {
-    ShaderName = WithoutAmpersands(miShaderNone->Caption);
-    ApplyShader();
-  };
+  miShaderNone->OnClick = [this] { ShaderClick(miShaderNone); };
 
   CreateActions();
+  BuildMainMenu();
   WireMouse();
   OnDropFiles = [this](const std::vector<std::string>& files) { DropFiles(files); };
   OnShow = [this] { FormShow(); };
@@ -361,6 +362,11 @@ void TfrmMain::ApplyShader() {
     scene.CompileShader(source, errors, &scene.MainTexture());
   else
     scene.MainTexture().PixelShader = nullptr;
+}
+
+void TfrmMain::ShaderClick(vcl::TMenuItem* item) {
+  ShaderName = WithoutAmpersands(item->Caption);
+  ApplyShader();
 }
 
 void TfrmMain::FitTeletextView() {}

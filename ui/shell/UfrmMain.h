@@ -94,6 +94,7 @@ public:
   vcl::TMenuItem* miOpenStream;
   vcl::TMenuItem* miShaders;
   vcl::TMenuItem* miShaderNone;
+  vcl::TMenuItem* miAudioChannel = nullptr;
 
   // ---- state
   std::unique_ptr<core::TBaseChannel> ChannelCopy;
@@ -130,6 +131,8 @@ public:
   void LoadWindowSettings();
   void SaveWindowSettings();
   void ApplyShader();
+  // A click in the Shaders menu: its caption names the shader ("None" for none).
+  void ShaderClick(vcl::TMenuItem* item);
   void SetFullScreen(bool on);
   void SetWindowLess(bool on);
   void SetOnTop(bool on);
@@ -310,6 +313,9 @@ private:
   void SysCommand(win::TMessage& msg);
   void ToggleSidePanel();
   void WireMouse();
+  // The pop-up menu's fixed entries in their order; the show rules when it opens.
+  void BuildMainMenu();
+  void ShowMainMenuEntries();
   vcl::TControl* FavouritesPanel() const;
   vcl::TControl* ControlBar() const;
   vcl::TControl* ChosenSidePanel() const;

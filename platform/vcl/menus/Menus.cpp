@@ -111,7 +111,11 @@ void TMenuItem::Click() {
 bool TMenuItem::IsShortCut(TShortCut shortCut) {
   if (shortCut == scNone) return false;
   for (TMenuItem* item : std::vector<TMenuItem*>(items_)) {
-    if (item->action_) item->action_->Update();
+    if (item->action_) {
+      // The action's own state, shortcut too, may have changed since the item copied it.
+      item->action_->Update();
+      item->ActionChanged();
+    }
     if (!item->Visible || !item->Enabled) continue;
     if (item->ShortCut == shortCut && item->Count() == 0) {
       item->Click();

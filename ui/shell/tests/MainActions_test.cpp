@@ -84,10 +84,10 @@ TEST_F(MainActions, ShortcutsComeBeforeTheKeyTable) {
   main->actVCR->ShortCut = vcl::scNone;
   Key('V');
   EXPECT_EQ(runs["actCycle"], 1);
-  // Ctrl+R: the first of the two actions that carry it.
+  // Ctrl+R, which two actions carry: the pop-up menu's entry comes first.
   Key('R', vcl::ssCtrl);
-  EXPECT_EQ(runs["actRefreshDisplay"], 1);
-  EXPECT_EQ(runs["actRebuildGraph"], 0);
+  EXPECT_EQ(runs["actRebuildGraph"], 1);
+  EXPECT_EQ(runs["actRefreshDisplay"], 0);
   // A plugin's key takes the key table only.
   main->KeyFromPlugin(86);
   EXPECT_EQ(runs["actCycle"], 2);

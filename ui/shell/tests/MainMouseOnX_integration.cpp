@@ -47,4 +47,28 @@ TEST_F(MainMouseOnX, DoubleClickIntoFullScreenAndBack) {
   main = nullptr;
 }
 
+TEST_F(MainMouseOnX, RightClickOpensThePopupMenuAsItIsDrawn) {
+  XTEST_SDL_ON_X(on);
+  xtest::Xvfb& x = on.Server();
+  Open();
+  main->Show();
+  main->SetBounds(40, 30, 400, 300);
+  ASSERT_TRUE(xtest::PumpUntil([&] {
+    return RunProgram({"xdotool", "search", "--sync", "--name", main->Caption, "windowfocus", "--sync"}) == 0;
+  }));
+  const gdi::TRect b = main->BoundsRect();
+  const int px = b.Left + main->pnlVideo->Left + 20, py = b.Top + main->pnlVideo->Top + 20;
+  ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--sync", std::to_string(px), std::to_string(py)}), 0);
+  ASSERT_EQ(RunProgram({"xdotool", "click", "3"}), 0);
+  ASSERT_TRUE(xtest::PumpUntil([&] { return vcl::Screen().OpenMenu() != nullptr; }));
+  vcl::TCustomForm* menu = vcl::Screen().OpenMenu();
+  // The screen shows the menu window as it drew itself, where it stands.
+  const gdi::Bitmap drawn = menu->Framebuffer();
+  EXPECT_TRUE(xtest::PumpUntil([&] { return x.Differences(menu->Left, menu->Top, drawn) == 0; }))
+      << x.Differences(menu->Left, menu->Top, drawn) << " pixels differ";
+  vcl::Screen().CloseMenus();
+  ui::DestroyProgramForms();
+  main = nullptr;
+}
+
 }  // namespace

@@ -217,3 +217,52 @@ TEST_F(MainWindowMouse, CursorHidesOverThePictureOnlyInFullScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> MenuCaptions(const vcl::TMenuItem* menu) {
+  std::vector<std::string> captions;
+  for (int i = 0; i < menu->Count(); ++i) captions.push_back(menu->Items(i)->Caption);
+  return captions;
+}
+
+TEST_F(MainWindowMouse, PopupMenuHoldsItsEntriesInOrderAndHidesWhatNothingPlayingOffers) {
+  Show();
+  EXPECT_EQ(frmMain->PopupMenu, frmMain->pmMain);
+  EXPECT_EQ(frmMain->pnlVideo->PopupMenu, frmMain->pmMain);
+  const vcl::TMenuItem* root = frmMain->pmMain->Items();
+  EXPECT_EQ(MenuCaptions(root),
+            (std::vector<std::string>{"Open File...", "Open Stream...", "Play/Pause", "Stop/Live", "Rebuild Graph", "-",
+                                      "Fullscreen", "On Top", "Teletext", "&Mini EPG", "Record", "-", "Volume",
+                                      "Shader", "-", "Portal", "Audio", "Audio Channel", "Aspect", "Subtitles",
+                                      "Filter", "Picture in Picture", "Signal", "-", "&Options...", "&TV Guide...",
+                                      "&Recorder...", "Channel&scan...", "E&qualizer",
+                                      "&Conditional Access Module...", "-", "&Exit"}));
+  EXPECT_EQ(MenuCaptions(frmMain->miAudioChannel), (std::vector<std::string>{"Center", "Left", "Right"}));
+  // Nothing plays: no shaders beside the program, no audio tracks, no subtitles or filters, no portal.
+  frmMain->pmMain->OnPopup();
+  EXPECT_FALSE(frmMain->miShaders->Visible);
+  EXPECT_FALSE(frmMain->miAudio->Visible);
+  EXPECT_FALSE(frmMain->miSubtitles->Enabled);
+  EXPECT_FALSE(frmMain->miFilter->Enabled);
+  EXPECT_FALSE(frmMain->miPortal->Visible);
+  EXPECT_FALSE(frmMain->miAudioChannel->Visible);
+  EXPECT_FALSE(frmMain->miAudioChannel->Enabled);
+  EXPECT_FALSE(frmMain->miOpenStream->Visible);
+}
+
+TEST_F(MainWindowMouse, ShadersBesideTheProgramFillTheirMenu) {
+  dir_.write("prog/Shaders/Sharpen.psh", "ps_2_0\n");
+  dir_.write("prog/Shaders/Grey.psh", "ps_2_0\n");
+  dir_.write("prog/Shaders/notes.txt", "");
+  Show();
+  EXPECT_EQ(MenuCaptions(frmMain->miShaders), (std::vector<std::string>{"&None", "-", "Grey.psh", "Sharpen.psh"}));
+  frmMain->pmMain->OnPopup();
+  EXPECT_TRUE(frmMain->miShaders->Visible);
+  frmMain->miShaders->Items(3)->Click();
+  EXPECT_EQ(frmMain->ShaderName, "Sharpen.psh");
+  frmMain->miShaders->Items(0)->Click();
+  EXPECT_EQ(frmMain->ShaderName, "None");
+}
+
+}  // namespace

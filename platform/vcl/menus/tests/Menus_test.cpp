@@ -87,6 +87,14 @@ TEST_F(HeadlessForms, ShortCutsGoToMenusThenActionsThenPreviewThenTheControl) {
       {"first of two actions", 'R', ssCtrl, nullptr, {"actRecord"}},
       {"second when the first is disabled", 'R', ssCtrl,
        [](DispatchForm& f) { f.first->OnUpdate = [&f] { f.first->SetEnabled(false); }; }, {"actReload"}},
+      {"a menu entry follows its action's shortcut", 'V', 0,
+       [](DispatchForm& f) {
+         auto* item = f.form.Create<TMenuItem>();
+         item->SetAction(f.vcr);
+         f.panel->PopupMenu->Items()->Add(item);
+         f.vcr->ShortCut = scNone;  // after the entry copied it
+       },
+       {"preview V", "edit V"}},
       {"menu without the focus in its chain", 'M', ssCtrl,
        [](DispatchForm& f) {
          f.edit->SetParent(&f.form);
