@@ -52,6 +52,9 @@ struct TVMRAllocator::TResetLink {
 };
 
 TVMRAllocator::TVMRAllocator(TD3DScene& scene) : scene_(scene), link_(std::make_shared<TResetLink>()) {
+  // A reset may run as soon as the handler is set: it waits here until the
+  // scene's own reset is kept.
+  std::lock_guard lk(link_->Lock);
   link_->Owner = this;
   DefaultReset = scene_.SetResetHandler([link = link_](TD3DScene& s) {
     std::lock_guard lk(link->Lock);

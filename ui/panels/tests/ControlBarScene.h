@@ -45,6 +45,11 @@ public:
 // A 600 x 340 "screen" (the test X server is 640 x 480) with the bar as its
 // bottom band.
 struct ControlBarScene {
+  // The programme's progress is drawn from the clock: it stands still here,
+  // so a slow run draws the same bar.
+  rtl::VirtualClock clock{46000.5, false};
+  rtl::ScopedClock useClock{clock};
+
   ControlBarScene() {
     screen = std::make_unique<vcl::TForm>(nullptr);
     screen->SetColor(gdi::clBlack);
