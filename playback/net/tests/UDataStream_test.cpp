@@ -384,11 +384,12 @@ TEST(DataCollector, BytesOfARequestReplacedByASeekAreDropped) {
     r.headers.emplace_back("Content-Length", std::to_string(data.size()));
     return r;
   });
+  // Read by the collector's thread: made before the collector, so they outlive it.
+  std::atomic<bool> once{false}, inHook{false};
   com::HRESULT hr;
   TDataCollector c(server.Url("/f.bin"), hr);
   ASSERT_EQ(com::S_OK, hr);
   // The loop's next read of the old request ends only after the seek restarted the cache.
-  std::atomic<bool> once{false}, inHook{false};
   c.SetAfterNetworkRead([&] {
     if (once.exchange(true)) return;
     inHook = true;
