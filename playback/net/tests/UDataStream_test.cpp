@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Strings.h"
@@ -46,6 +48,40 @@ struct RangedFile {
       return HttpTestReply::File(p, plain);
     });
   }
+  // As Serve, but a request from the start sends 16 KB and then stalls until
+  // the stall is lifted, so a read further on must reconnect however fast the
+  // first connection would have been.
+  void ServeStalled(HttpTestServer& server, const std::string& route, bool ranges,
+                    std::shared_ptr<std::atomic<bool>> lifted) {
+    const std::string p = path;
+    const std::string bytes = data;
+    server.Route(route, [p, ranges, bytes, lifted](const HttpTestRequest& req) {
+      const std::string range = req.Header("Range");
+      if (range.empty() || range == "bytes=0-") {
+        auto sent = std::make_shared<size_t>(0);
+        HttpTestReply r = HttpTestReply::Live(
+            [bytes, lifted, sent](std::string& piece) {
+              if (*sent > 0) Eventually([&] { return lifted->load(); });
+              piece = bytes.substr(*sent, 16384);
+              *sent += piece.size();
+              return *sent < bytes.size() && !lifted->load();
+            },
+            "application/octet-stream");
+        r.headers.emplace_back("Content-Length", std::to_string(bytes.size()));
+        return r;
+      }
+      if (ranges) return HttpTestReply::File(p, req);
+      HttpTestRequest plain = req;
+      plain.headers.clear();
+      return HttpTestReply::File(p, plain);
+    });
+  }
+};
+
+// Lifts a stall when the test ends, before the server that waits on it stops.
+struct StallLifter {
+  std::shared_ptr<std::atomic<bool>> lifted = std::make_shared<std::atomic<bool>>(false);
+  ~StallLifter() { *lifted = true; }
 };
 
 }  // namespace
@@ -94,9 +130,10 @@ TEST(StreamHeaderLines, InBandHeadEndsAtTheLastLineEndBeforeAZero) {
 TEST(DataCollector, KnownSizeFileReadsEveryPositionThroughSeeks) {
   NoProxy env;
   HttpTestServer server;
+  StallLifter stall;  // after the server: lifted before it stops
   RangedFile file(3 * 1024 * 1024 + 123);
-  file.Serve(server, "/ranged.bin");
-  file.Serve(server, "/plain.bin", false);
+  file.ServeStalled(server, "/ranged.bin", true, stall.lifted);
+  file.ServeStalled(server, "/plain.bin", false, stall.lifted);
   for (const char* route : {"/ranged.bin", "/plain.bin"}) {
     com::HRESULT hr;
     TDataCollector c(server.Url(route), hr);
@@ -146,8 +183,11 @@ TEST(DataCollector, RepliesRefusedOrAccepted) {
     EXPECT_EQ(k.ok, com::SUCCEEDED(hr)) << k.route;
     EXPECT_EQ(!k.ok, c.Failed()) << k.route;
     uint8_t b[16];
-    if (!k.ok) EXPECT_EQ(-1, c.ReadAt(b, 16, 0)) << k.route;
-    if (k.ok) EXPECT_EQ(PatternBytes(100, 16), ReadAll(c, 100, 16)) << k.route;
+    if (k.ok) {
+      EXPECT_EQ(PatternBytes(100, 16), ReadAll(c, 100, 16)) << k.route;
+    } else {
+      EXPECT_EQ(-1, c.ReadAt(b, 16, 0)) << k.route;
+    }
   }
   com::HRESULT hr = com::S_OK;
   TDataCollector none("", hr);

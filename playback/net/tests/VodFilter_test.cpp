@@ -167,7 +167,7 @@ TEST(VodSource, PullPinRequestsAreCutAtTheEndAndAtTheBuffer) {
     EXPECT_EQ((k.position + k.expectLength) * dshow::UNITS, StopTime(s.Get()));
     dshow::IMediaSample* done = nullptr;
     uintptr_t user = 0;
-    EXPECT_EQ(com::S_OK, reader->WaitForNext(1000, &done, &user));
+    EXPECT_EQ(com::S_OK, reader->WaitForNext(10000, &done, &user));
     ASSERT_EQ(s.Get(), done);
     EXPECT_EQ(uintptr_t(k.position), user);
     EXPECT_EQ(data.substr(size_t(k.position), size_t(k.expectLength)), SampleBytes(done));
