@@ -13,6 +13,7 @@ Site longitude is given as DiSEqC.ini stores it: degrees, west positive,
 east negative. Prints rows for the unit-test table.
 """
 import math
+import sys
 
 ORBIT = 1 / 0.1513
 
@@ -43,7 +44,24 @@ def motor_angle(lat, lon_stored, pos):
     return math.degrees(math.atan2(y, x)), math.degrees(math.asin(up))
 
 
+def site_rows(name, lat, lon, positions, fmt):
+    for pos in positions:
+        ang, el = motor_angle(lat, lon, pos)
+        if el < 5:
+            continue
+        v = round(abs(ang) * 16)  # Python rounds half to even
+        motor_east = (ang > 0) == (lat > 0)
+        hi = (v >> 8) | (0xE0 if motor_east else 0xD0)
+        print(f"  {{{lat:{fmt}}, {lon:{fmt}}, {pos}, 0x{hi:02X}, 0x{v & 0xFF:02X}}},  "
+              f"// {name} {ang:+.3f} deg, elevation {el:.1f}")
+
+
 def main():
+    # usals_vectors.py LAT LON POS...: one site in decimal degrees, full precision.
+    if len(sys.argv) > 3:
+        lat, lon = float(sys.argv[1]), float(sys.argv[2])
+        site_rows("site", lat, lon, [int(p) for p in sys.argv[3:]], ".17g")
+        return
     for name, lat, lon in SITES:
         for pos in POSITIONS:
             ang, el = motor_angle(lat, lon, pos)

@@ -202,6 +202,7 @@ void TfrmOptions::BuildControls() {
   lblLocation->SetCaption("&Location:");
   cbLocation = PlaceControl<vcl::TComboBox>(g, this, "cbLocation", 120, 98, 180, 21);
   cbLocation->Style = vcl::TComboBoxStyle::csDropDownList;
+  cbLocation->OnChange = [this] { cbLocationChange(); };
   cbMouseHide = PlaceControl<vcl::TCheckBox>(g, this, "cbMouseHide", 12, 132, 330, 18);
   cbMouseHide->SetCaption("Hide the mouse cursor in fullscreen mode in secs:");
   spMouseCursor = PlaceControl<vcl::TEdit>(g, this, "spMouseCursor", 350, 130, 40, 21);
@@ -278,8 +279,7 @@ void TfrmOptions::BuildControls() {
 void TfrmOptions::FormCreate() {
   gb::GetAudioRenderers(AudioRenderers);
   gb::GetVideoRenderers(VideoRenderers);
-  // The city table and the Location box come later; until then [DiSEqC]
-  // City is neither read nor written.
+  FillLocations();
 
   cbLng->ClearItems();
   for (const std::string& f : rtl::FindFiles(core::GetProgramFolder() + "Language/", "*.lng"))
@@ -325,6 +325,7 @@ void TfrmOptions::LoadSettings() {
   cbScreensaver->SetChecked(s.ReadBool("General", "SSaver", true));
   gb::UseWaveOut = s.ReadBool("General", "WaveOut", true);
   CHBAutoWaveOut->SetChecked(gb::UseWaveOut);
+  LoadLocation();
 
   if (InputPlugins)
     for (const std::string& name : InputPlugins->PluginNames())
@@ -409,6 +410,7 @@ void TfrmOptions::SaveSettings() {
     for (const std::string& name : InputPlugins->PluginNames()) s.WriteBool("Input", name, InputPlugins->PluginEnabled(name));
     InputPlugins->SetCallbacks();
   }
+  SaveLocation();
 
   if (DeviceListModified) hardware::DVBDevices().SaveSettings();
 

@@ -128,6 +128,12 @@ public:
   void LoadSettings();
   void SaveSettings();
 
+  // Location
+  void cbLocationChange();
+  void FillLocations();
+  void LoadLocation();
+  void SaveLocation();
+
 private:
   void BuildControls();
   void SelectRenderers();
