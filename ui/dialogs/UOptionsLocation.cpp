@@ -1,7 +1,10 @@
 // The options dialog's Location box: the observer's site from the city table.
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "core/ULog.h"
 #include "core/USettings.h"
 #include "hardware/diseqc/UDiSEqC.h"
 #include "ui/UOrbitPos.h"
@@ -17,7 +20,20 @@ void TfrmOptions::FillLocations() {
 }
 
 void TfrmOptions::LoadLocation() {
-  cbLocation->SetItemIndex(core::GetSettings().ReadInteger("DiSEqC", "City", kDefaultCity));
+  const auto& ini = core::GetSettings().Ini();
+  int32_t city = kDefaultCity;
+  if (ini.ValueExists("DiSEqC", "City")) {
+    // A number outside the table is kept as "no city"; text that is no number is the default.
+    const int32_t a = ini.ReadInteger("DiSEqC", "City", std::numeric_limits<int32_t>::min());
+    const int32_t b = ini.ReadInteger("DiSEqC", "City", std::numeric_limits<int32_t>::max());
+    if (a == b)
+      city = a;
+    else
+      core::GetLog().LogText(core::TLog::kThreshold, "Options",
+                             "[DiSEqC] City \"" + ini.ReadString("DiSEqC", "City", "") + "\" is not valid - " +
+                                 std::to_string(kDefaultCity) + " used");
+  }
+  cbLocation->SetItemIndex(city);
   cbLocationChange();
 }
 

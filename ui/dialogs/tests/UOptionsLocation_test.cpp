@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "core/ULog.h"
 #include "core/USettings.h"
 #include "core/tests/ConfigFixture.h"
 #include "core/uLangConst.h"
@@ -12,6 +13,7 @@
 #include "hardware/tuner/UDVBDevice.h"
 #include "platform/evr/Evr.h"
 #include "platform/media/MediaFilters.h"
+#include "platform/rtl/Files.h"
 #include "platform/vcl/backends/Headless.h"
 #include "platform/vcl/dialogs/Dialogs.h"
 #include "platform/vcl/forms/Input.h"
@@ -109,6 +111,7 @@ protected:
     hardware::FreeDVBDevices();
     hardware::DiSEqCIni().SetSite({});
     core::FreeSettings();
+    core::FreeLog();
     core::ResetBuiltInTexts();
   }
   void Open() { form = std::make_unique<ui::TfrmOptions>(&vcl::Application()); }
@@ -164,6 +167,13 @@ TEST_F(LocationBox, StoredIndexesInsideAndOutsideTheTable) {
     EXPECT_EQ(core::GetSettings().ReadString("DiSEqC", "City", ""), r.written) << r.stored;
     form.reset();
   }
+  // Only the text that is no number is logged.
+  const std::string folder = core::GetLog().Folder();
+  core::FreeLog();
+  std::string log;
+  rtl::ReadFileBytes(folder + "osd.log", log);
+  EXPECT_NE(log.find("[DiSEqC] City \"abc\" is not valid - 328 used"), std::string::npos) << log;
+  EXPECT_EQ(log.find("City \"9"), std::string::npos) << log;
 }
 
 TEST_F(LocationBox, APickActsAtOnceAndOnlyOKStoresIt) {
