@@ -32,6 +32,8 @@ public:
   virtual void SetPluginEnabled(const std::string& name, bool enabled) = 0;
   // Hands the enabled plugins their callbacks again.
   virtual void SetCallbacks() = 0;
+  // The plugin's own settings dialog for the key editor; empty when it has none.
+  virtual std::function<void(win::HWND owner)> PluginSettings(const std::string& name) const { return {}; }
 };
 
 // The dialog's own reader of a filter item's text: no "|" gives the empty

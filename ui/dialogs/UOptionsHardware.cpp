@@ -236,7 +236,7 @@ void TfrmOptions::btnSettingsClick() {
       host->SetCallbacks();
     }
   } restore{InputPlugins, name, was};
-  const TInputSource source{name, {}};
+  const TInputSource source{name, InputPlugins->PluginSettings(name)};
   GetInputManager().EditSource(this, &source);
 }
 
