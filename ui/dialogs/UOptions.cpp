@@ -268,6 +268,8 @@ void TfrmOptions::BuildControls() {
   CBVideoRenderer->Style = vcl::TComboBoxStyle::csDropDownList;
   CBVideoRenderer->OnChange = [this] { CBVideoRendererChange(); };
 
+  BuildHardwarePages();
+
   // Controls that hold settings, not texts: translating them would put a
   // language file's stale values back after every OK.
   for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/uLangConst.h"
+#include "platform/vcl/controls/CheckLst.h"
 #include "platform/vcl/controls/ComCtrls.h"
 #include "platform/vcl/controls/ExtCtrls.h"
 #include "platform/vcl/controls/StdCtrls.h"
@@ -31,6 +32,8 @@ public:
   virtual void SetPluginEnabled(const std::string& name, bool enabled) = 0;
   // Hands the enabled plugins their callbacks again.
   virtual void SetCallbacks() = 0;
+  // The plugin's own settings dialog for the key editor; empty when it has none.
+  virtual std::function<void(win::HWND owner)> PluginSettings(const std::string& name) const { return {}; }
 };
 
 // The dialog's own reader of a filter item's text: no "|" gives the empty
@@ -103,6 +106,47 @@ public:
   vcl::TComboBox* CBAudioRenderer;
   vcl::TComboBox* CBVideoRenderer;
   vcl::TCheckBox* CHBAutoWaveOut;
+
+  // Hardware and Remote pages
+  vcl::TLabel* lblHwDevice;
+  vcl::TListBox* lbDevice;
+  vcl::TLabel* lblTunerTyp;
+  vcl::TComboBox* cbTunerTyp;
+  vcl::TLabel* lblStatus;
+  vcl::TComboBox* cbStatus;
+  vcl::TCheckBox* chkLowBandwidth;
+  vcl::TCheckBox* chkStopStream;
+  vcl::TCheckBox* chkHasCi;
+  vcl::TCheckBox* cbIsS2;
+  vcl::TCheckBox* cbNostandard;
+  vcl::TCheckBox* cbAntenna;
+  vcl::TButton* btnUnicable;
+  vcl::TButton* btnScanDevice;
+  vcl::TLabel* lblExternalCI;
+  vcl::TComboBox* cbExternalCI;
+  vcl::TCheckListBox* cbRemote;
+  vcl::TButton* btnSettings;
+  void BuildHardwarePages();
+  void FormActivate();
+  void lbDeviceClick();
+  void cbTunerTypChange();
+  void cbStatusChange();
+  void chkLowBandwidthClick();
+  void chkStopStreamClick();
+  void chkHasCiClick();
+  void cbIsS2Click();
+  void cbNostandardClick();
+  void cbAntennaClick();
+  void btnUnicableClick();
+  void btnScanDeviceClick();
+  void cbRemoteClickCheck();
+  void btnSettingsClick();
+  void FillDeviceList();
+  void ShowByTunerType(int tunerType);
+  void SetDeviceOption(uint8_t option, bool on);
+  bool hardwareActivated_ = false;
+  bool loadingDevice_ = false;  // the boxes' own clicks while a device is shown
+  std::vector<std::string> remoteNames_;  // the plugin rows of cbRemote, from row 1
 
   // ---- Working state
   playback::graph::TBlackListSettings BlackListCopy;

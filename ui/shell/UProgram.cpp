@@ -7,6 +7,7 @@
 #include "core/UInstanceTable.h"
 #include "platform/vcl/forms/Forms.h"
 #include "ui/dialogs/UChannelInfo.h"
+#include "ui/plugins/UInputPluginHost.h"
 #include "ui/shell/ULaterForms.h"
 #include "ui/shell/UfrmMain.h"
 
@@ -69,7 +70,8 @@ void CreateProgramForms() {
   };
   // The guide window opens on the channel the main window shows.
   frmEPG->CurrentChannel = []() -> const core::TBaseChannel* { return frmMain ? frmMain->Channel() : nullptr; };
-  frmOptions = app.CreateForm<TfrmOptions>();
+  // The main window made the remote host: the Remote page lists its plugins.
+  frmOptions = app.Create<TfrmOptions>(plugins::RemoteInputPlugins());
 }
 
 void DestroyProgramForms() {

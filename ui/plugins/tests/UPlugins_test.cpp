@@ -14,6 +14,7 @@
 #include "platform/vcl/menus/Menus.h"
 #include "testing/HeadlessFixture.h"
 #include "testing/TempDir.h"
+#include "ui/plugins/UInputPluginHost.h"
 #include "ui/plugins/UPluginMenu.h"
 
 namespace {
@@ -262,6 +263,34 @@ TEST_F(PluginHosts, InputKeysArriveOnTheOwnThreadOnlyWhileEnabled) {
 
   remote.reset();
   EXPECT_THAT(TakeRecorded(), ElementsAre("TestRemote: SetCallback none none"));
+}
+
+TEST_F(PluginHosts, TheOptionsDialogSeesTheRemoteHostsPluginsOnlyWhileItExists) {
+  Install(TEST_PLUGIN_Input, "Remote.so");
+  EXPECT_EQ(ui::plugins::RemoteInputPlugins(), nullptr);
+  auto remote = std::make_unique<TRemoteNotifier>(folder());
+  ui::plugins::RemoteHost = remote.get();
+  ui::IInputPluginHost* host = ui::plugins::RemoteInputPlugins();
+  ASSERT_NE(host, nullptr);
+  EXPECT_THAT(host->PluginNames(), ElementsAre("TestRemote"));
+  EXPECT_FALSE(host->PluginEnabled("TestRemote"));
+  host->SetPluginEnabled("TestRemote", true);
+  host->SetPluginEnabled("Nobody", true);
+  host->SetCallbacks();
+  EXPECT_THAT(TakeRecorded(), ElementsAre("TestRemote: SetCallback window callback"));
+  auto settings = host->PluginSettings("TestRemote");
+  ASSERT_TRUE(settings);
+  settings(win::HWND(7));
+  EXPECT_THAT(TakeRecorded(), ElementsAre("TestRemote: ShowSettings"));
+  EXPECT_FALSE(host->PluginSettings("Nobody"));
+
+  ui::plugins::RemoteHost = nullptr;
+  remote.reset();
+  TakeRecorded();
+  EXPECT_EQ(ui::plugins::RemoteInputPlugins(), nullptr);
+  EXPECT_TRUE(host->PluginNames().empty());  // a dialog that kept it finds none
+  host->SetCallbacks();
+  EXPECT_TRUE(TakeRecorded().empty());
 }
 
 }  // namespace
