@@ -31,7 +31,7 @@ void TfrmOptions::BuildRendererPage() {
       {gbAudioRenderer, "lblAudioAdvice2", "If you have problems with surround sound in media files,"},
       {gbAudioRenderer, "lblAudioAdvice3", "use \"Default WaveOut Device\" instead."},
       {gbVideoRenderer, "lblVideoAdvice1",
-       "\"DirectX Video Renderer\" comes with this application and is the most compatible."},
+       "\"DirectX Video Renderer\" comes with the application, the most compatible one."},
       {gbVideoRenderer, "lblVideoAdvice2", "\"Video Mixing Renderer 9\" comes with DirectX 9 and supports DXVA,"},
       {gbVideoRenderer, "lblVideoAdvice3", "but copes less well with changes of the video format."},
   };
