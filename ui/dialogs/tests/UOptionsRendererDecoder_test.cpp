@@ -33,6 +33,7 @@ protected:
     rdgb::LoadDefaultMediaTypeGroups();
   }
   ~RendererDecoderPages() override {
+    modalTimer.reset();
     form.reset();
     win::ProcessMessages();
     vcl::SetBackend(nullptr);
@@ -63,7 +64,8 @@ protected:
   }
   // Answers the next modal dialog from inside its loop.
   void WhenModal(std::function<void(vcl::TCustomForm&)> act) {
-    auto* timer = vcl::Application().Create<vcl::TTimer>();
+    modalTimer = std::make_unique<vcl::TTimer>(nullptr);
+    vcl::TTimer* timer = modalTimer.get();
     timer->SetInterval(10);
     timer->OnTimer = [timer, act] {
       vcl::TCustomForm* modal = vcl::Screen().ActiveForm();
@@ -77,6 +79,7 @@ protected:
   rtl::ScopedClock useClock{clock};
   rdgbt::TScriptRegistry reg;
   std::unique_ptr<ui::TfrmOptions> form;
+  std::unique_ptr<vcl::TTimer> modalTimer;
 };
 
 TEST_F(RendererDecoderPages, StoredRenderersAreFoundAudioByClassAndNameVideoByIdTheLastMatchWinning) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "platform/vcl/forms/Timer.h"
 #include "playback/graph/UVxGBMediaTypes.h"
@@ -18,15 +19,20 @@ class MediaTypeDialog : public HeadlessForms {
 protected:
   // Acts on the dialog from inside its modal loop.
   void WhenShown(std::function<void(ui::TFIMediaType&)> act) {
-    auto* timer = vcl::Application().Create<vcl::TTimer>();
+    timer = std::make_unique<vcl::TTimer>(nullptr);
     timer->SetInterval(10);
-    timer->OnTimer = [timer, act] {
+    timer->OnTimer = [this, act] {
       auto* dialog = dynamic_cast<ui::TFIMediaType*>(vcl::Screen().ActiveForm());
       if (!dialog) return;
       timer->SetEnabled(false);
       act(*dialog);
     };
   }
+  void TearDown() override {
+    timer.reset();
+    HeadlessForms::TearDown();
+  }
+  std::unique_ptr<vcl::TTimer> timer;
 };
 
 TEST_F(MediaTypeDialog, AnUntouchedOkGivesTheNullGuidsText) {
