@@ -1,6 +1,5 @@
 // The options dialog's Decoder page: for each media-type group the decoder
 // the graph builder inserts first, chosen in a drop-down right in the tree.
-#include <algorithm>
 #include <charconv>
 
 #include "playback/graph/UVxGBMediaTypes.h"
@@ -182,7 +181,7 @@ void TfrmOptions::PFTreeNewText(vcl::PVirtualNode node, vcl::TColumnIndex column
   if (!d || d->Separator) return;
   d->Selected = DecoderChoiceIndex(text);
   // A number past the row's decoders names none: "Auto", not a read past the list.
-  if (d->Selected >= int(d->Filters.Items.size())) d->Selected = -1;
+  if (d->Selected < 0 || d->Selected >= int(d->Filters.Items.size())) d->Selected = -1;
   // The group copy may have been reshaped on the MediaTypes page since the tree was filled.
   if (d->Group < 0 || d->Group >= int(MTGCopy.Groups.size())) return;
   MTGCopy.Groups[size_t(d->Group)].Preferred =

@@ -174,6 +174,7 @@ TEST_F(RendererDecoderPages, PickingADecoderStoresItInTheGroupCopyAndOKAppliesIt
       {"(1) - Alpha Video Decoder", 0, {"Alpha Video Decoder", rdgbt::TestClass(1)}},
       {"(2) - anything", 1, {"Beta Video Decoder", rdgbt::TestClass(2)}},
       {"(x) - AUTO", -1, rdgb::AutoFilterItem},
+      {"(-4) - x", -1, rdgb::AutoFilterItem},
       {"", -1, rdgb::AutoFilterItem},
   };
   for (const Row& r : rows) {
