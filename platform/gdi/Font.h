@@ -22,6 +22,7 @@ constexpr int ANSI_CHARSET = 0;
 constexpr int DEFAULT_CHARSET = 1;
 constexpr int RUSSIAN_CHARSET = 204;
 constexpr int GREEK_CHARSET = 161;
+constexpr int EASTEUROPE_CHARSET = 238;
 
 constexpr const char* TestFontName = "Orvanta Test Boxes";
 

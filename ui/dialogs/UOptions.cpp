@@ -276,6 +276,10 @@ void TfrmOptions::BuildControls() {
            cbLng, cbLocation, spMouseCursor, edCapturedir, edTimeshift, edSplitsize, edTBefore, edTAfter,
            CBAudioRenderer, CBVideoRenderer})
     c->Tag = 1;
+
+  BuildRendererPage();
+  BuildDecoderPage();
+  BuildHiddenPages();
 }
 
 void TfrmOptions::FormCreate() {
@@ -348,7 +352,7 @@ void TfrmOptions::LoadSettings() {
     OptLog("the graph builder's settings could not be read");
   }
   BlackListCopy = gb::BlackList;
-  // The list of all filters and the blacklist's page come with that page.
+  LoadBlacklistPage();
 
   CBAudioRenderer->ClearItems();
   CBAudioRenderer->AddItem("Auto");
@@ -361,6 +365,7 @@ void TfrmOptions::LoadSettings() {
   SelectRenderers();
 
   MTGCopy = gb::MTGSettings;
+  ListMediaTypeGroups();
 
   hardware::DVBDevices().InitDevice();
 }
@@ -379,6 +384,7 @@ void TfrmOptions::SaveSettings() {
   auto& s = core::GetSettings();
   rtl::TMemIniFile& ini = s.Ini();
 
+  StoreBlacklistPage();
   gb::BlackList = BlackListCopy;
   gb::MTGSettings = MTGCopy;
   if (PreferredVideo.CLSID == com::GUID_NULL)
@@ -419,7 +425,7 @@ void TfrmOptions::SaveSettings() {
   ApplyLanguageFile(core::LanguageFileName());
 
   DeviceListModified = false;
-  // The decoder tree is rebuilt here once the Decoder page exists.
+  FillDecoderTree();
 
   SetSkinHints(frmMain);
   SetSkinHints(frmControl);

@@ -5,6 +5,7 @@
 // writes every key back at once, so each exists from the first start on. OK
 // saves and applies again; Cancel only closes and keeps what the controls show.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,6 +148,70 @@ public:
   bool hardwareActivated_ = false;
   bool loadingDevice_ = false;  // the boxes' own clicks while a device is shown
   std::vector<std::string> remoteNames_;  // the plugin rows of cbRemote, from row 1
+  // Renderer, decoder and hidden pages
+  vcl::TGroupBox* gbAudioRenderer;
+  vcl::TGroupBox* gbVideoRenderer;
+  vcl::TVirtualStringTree* PFTree;
+  // One row of the decoder tree.
+  struct TDecoderNodeData {
+    std::string Name;
+    bool Available = false;
+    playback::graph::TFilterItemList Filters;  // the decoders that take the group
+    int Selected = -1;                         // into Filters; -1: "Auto"
+    bool Separator = false;
+    int Group = -1;  // into the dialog's media-type group copy
+  };
+  vcl::TGroupBox* gbMulticast;  // Enhanced: nothing of it is loaded or saved
+  vcl::TComboBox* cbNetInterface;
+  vcl::TEdit* edMulticastIP;
+  vcl::TEdit* edMulticastPort;
+  vcl::TGroupBox* gbSiehFern;
+  vcl::TProgressBar* pbSiehFern;
+  vcl::TButton* btnSiehFernScan;
+  vcl::TRadioButton* rbBlacklistIgnore;  // Blacklist
+  vcl::TRadioButton* rbBlacklistAllow;
+  vcl::TCheckBox* chkBlacklistConfirm;
+  vcl::TListBox* lbBlacklist;
+  vcl::TListBox* lbAllFilters;
+  vcl::TListBox* lbGroups;  // MediaTypes
+  vcl::TEdit* edGroupName;
+  vcl::TListBox* lbMajorTypes;
+  vcl::TListBox* lbSubTypes;
+  vcl::TButton* btnAddGroup;
+  vcl::TButton* btnDeleteGroup;
+  vcl::TButton* btnAddMajorType;
+  vcl::TButton* btnDeleteMajorType;
+  vcl::TButton* btnAddSubType;
+  vcl::TButton* btnDeleteSubType;
+  vcl::TEdit* edVisualsFolder;  // Visuals: nothing of it is loaded or saved
+  vcl::TListBox* lbVisuals;
+  vcl::TComboBox* cbRenderSize;
+
+  void BuildRendererPage();
+  void BuildDecoderPage();
+  void BuildHiddenPages();
+  void FillDecoderTree();
+  void PFTreeGetText(vcl::PVirtualNode node, vcl::TColumnIndex column, std::string& text);
+  void PFTreePaintText(gdi::TCanvas& canvas, vcl::PVirtualNode node, vcl::TColumnIndex column);
+  void PFTreeAfterItemPaint(gdi::TCanvas& canvas, vcl::PVirtualNode node, const gdi::TRect& itemRect);
+  void PFTreeFocusChanged(vcl::PVirtualNode node, vcl::TColumnIndex column);
+  void PFTreeEditing(vcl::PVirtualNode node, vcl::TColumnIndex column, bool& allowed);
+  void PFTreeCreateEditor(vcl::PVirtualNode node, vcl::TColumnIndex column, std::unique_ptr<vcl::IVTEditLink>& link);
+  void PFTreeNewText(vcl::PVirtualNode node, vcl::TColumnIndex column, const std::string& text);
+  // Static: the tree frees its rows also while the form goes away.
+  static void PFTreeFreeNode(vcl::TBaseVirtualTree& tree, vcl::PVirtualNode node);
+  // The Blacklist page from the blacklist copy, and its choices back into it.
+  void LoadBlacklistPage();
+  void StoreBlacklistPage();
+  void BlacklistAdd(int allFiltersIndex);
+  void BlacklistRemove(int index);
+  // The MediaTypes page: the group names of the copy, one group's types.
+  void ListMediaTypeGroups();
+  void ShowMediaTypeGroup();
+  void ShowSubTypes();
+  void AddMediaType(bool major);
+  void DeleteMediaType(bool major);
+  static bool IsMulticastAddress(std::string_view text);
 
   // ---- Working state
   playback::graph::TBlackListSettings BlackListCopy;
