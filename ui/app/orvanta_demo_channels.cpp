@@ -3,8 +3,8 @@
 // The first-start files of the program folder: installs the world, scans
 // every transponder of the lists in Transponders/ that the world carries with
 // the program's own scanner, and writes channels.dat (with its names
-// companion) and a dvboptions.ini holding only [General] LastChannel, the
-// first TV service found. The build runs it on the demo world, so a first
+// companion), a dvboptions.ini holding only [General] LastChannel, the
+// first TV service found, and a favourites.ini of the TV services. The build runs it on the demo world, so a first
 // start plays at once.
 #include <unistd.h>
 
@@ -183,9 +183,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string lastChannel;
-  for (int i = 0; i < list.Count() && lastChannel.empty(); ++i)
-    if (list.GetChannel(i)->ChannelKind() == 1) lastChannel = list.GetChannel(i)->ChannelId();
+  // The favourites start with every TV service, in list order.
+  std::string lastChannel, favourites;
+  for (int i = 0; i < list.Count(); ++i) {
+    const core::TBaseChannel* channel = list.GetChannel(i);
+    if (channel->ChannelKind() != 1) continue;
+    if (lastChannel.empty()) lastChannel = channel->ChannelId();
+    favourites += channel->ChannelId() + "\r\n";
+  }
 
   fs::create_directories(output, ec);
   bool ok = list.Count() > 0 && list.Save(output + "channels.dat");
@@ -194,7 +199,7 @@ int main(int argc, char** argv) {
     std::remove(options.c_str());
     rtl::TMemIniFile ini(options);
     ini.WriteString("General", "LastChannel", lastChannel);
-    ok = ini.UpdateFile();
+    ok = ini.UpdateFile() && rtl::AtomicWriteFile(output + "favourites.ini", favourites);
   }
   fs::remove_all(work, ec);
   if (!ok) return Fail("no channels written to " + output);
