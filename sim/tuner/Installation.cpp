@@ -116,7 +116,7 @@ std::unique_ptr<TSimInstallation> InstallWorldFromEnvironment(std::string* error
   }
   auto world = std::make_shared<World>();
   // A value that does not read is named with its file, section and key.
-  if (!ReadWorldFile(file, *world, error)) {
+  if (!ReadWorldFile(file, *world, error) || !CheckWorldFiles(file, error)) {
     if (error && error->rfind("cannot read", 0) != 0) *error = file + ": " + *error;
     return nullptr;
   }
