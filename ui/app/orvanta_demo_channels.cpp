@@ -194,6 +194,9 @@ int main(int argc, char** argv) {
   }
 
   fs::create_directories(output, ec);
+  // Written afresh: no backups of an earlier run beside the program.
+  for (const char* name : {"channels.dat", "channels.bak", "channels.names", "channels.names.bak"})
+    fs::remove(output + name, ec);
   bool ok = list.Count() > 0 && list.Save(output + "channels.dat");
   if (ok) {
     const std::string options = output + "dvboptions.ini";
