@@ -1,8 +1,9 @@
 // orvanta_demo_channels <world.ini> <output folder>
 //
 // The first-start files of the program folder: installs the world, scans
-// every transponder of the lists in Transponders/ that the world carries with
-// the program's own scanner, and writes channels.dat (with its names
+// every transponder of the transponder lists (the Transponders/ folder beside
+// the world file, else the tree's hardware/scan/Transponders) with the
+// program's own scanner, and writes channels.dat (with its names
 // companion), a dvboptions.ini holding [General] LastChannel, the first TV
 // service found, and the main window's size, and a favourites.ini of the TV
 // services. The build runs it on the demo world, so a first
