@@ -267,6 +267,37 @@ void ReadBda(SectionReader& r, BdaSpec& bda) {
   }
 }
 
+// Cam=name  CamSystems=0x0100,...  CamMenus=title|subtitle|bottom|item,item;...
+void ReadCam(SectionReader& r, CamSpec& cam) {
+  cam.name = r.Text("Cam");
+  if (r.Has("CamSystems")) {
+    cam.caSystemIds.clear();
+    for (const std::string& item : SplitList(r.Text("CamSystems"), ',')) {
+      int64_t v;
+      if (!rtl::TryStrToInt64(item, v) || v < 0 || v > 0xFFFF) {
+        r.Fail("CamSystems");
+        return;
+      }
+      cam.caSystemIds.push_back(uint16_t(v));
+    }
+  }
+  for (const std::string& menu : SplitList(r.Text("CamMenus"), ';')) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (start <= menu.size()) {
+      const size_t end = std::min(menu.find('|', start), menu.size());
+      fields.push_back(rtl::Trim(menu.substr(start, end - start)));
+      start = end + 1;
+    }
+    if (fields.size() != 4 || fields[0].empty()) {
+      r.Fail("CamMenus", "title|subtitle|bottom|items expected");
+      return;
+    }
+    cam.menus.push_back({fields[0], fields[1], fields[2], SplitList(fields[3], ',')});
+  }
+  if (cam.name.empty() && (r.Has("CamMenus") || r.Has("CamSystems"))) r.Fail("Cam", "a CAM needs its name");
+}
+
 void ReadTuner(SectionReader& r, World& w) {
   TunerSpec t;
   if (r.Has("Name")) t.name = r.Text("Name");
@@ -289,6 +320,7 @@ void ReadTuner(SectionReader& r, World& w) {
   }
   ReadOdu(r, t.odu);
   ReadBda(r, t.bda);
+  ReadCam(r, t.cam);
   w.Tuner(std::move(t));
 }
 
@@ -327,6 +359,27 @@ bool ReadWorldFile(const std::string& fileName, World& world, std::string* error
     return false;
   }
   return ReadWorldText(text, world, error, rtl::ExtractFilePath(fileName));
+}
+
+bool CheckWorldFiles(const std::string& fileName, std::string* error) {
+  std::string text;
+  if (!rtl::ReadFileBytes(fileName, text)) {
+    if (error) *error = "cannot read \"" + fileName + "\"";
+    return false;
+  }
+  rtl::TMemIniFile ini;
+  ini.SetText(text);
+  const std::string baseFolder = rtl::ExtractFilePath(fileName);
+  for (const std::string& section : ini.ReadSections()) {
+    if (!ini.ValueExists(section, "File")) continue;
+    std::string file = rtl::Trim(ini.ReadString(section, "File", ""));
+    if (!file.empty() && file[0] != '/' && !baseFolder.empty()) file = rtl::JoinPath(baseFolder, file);
+    if (!rtl::FileExists(file)) {
+      if (error) *error = "[" + section + "] File: no such file \"" + file + "\"";
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string DemoWorldFile() {

@@ -18,6 +18,8 @@
 //                   UserBands=1210,1420 UserBand=0 Pin=12 Positions=192,130
 //                   LazyPins=1 DiseqcNode=0 Personality=name
 //                   Components=name|path|foreign;name2 Fail=bind,run,commit,tune,pidmap,gone
+//                   Cam=name CamSystems=0x0100 CamMenus=title|subtitle|bottom|item,item;...
+//                   (a CAM behind the CAM library's CI-access property)
 //
 // Sections are taken in file order; a relative File is taken from the world
 // file's folder. Unknown keys are ignored; a value that does not read is an
@@ -34,6 +36,11 @@ namespace sim {
 bool ReadWorldText(std::string_view text, World& world, std::string* error = nullptr,
                    const std::string& baseFolder = {});
 bool ReadWorldFile(const std::string& fileName, World& world, std::string* error = nullptr);
+
+// Every File a section names exists (the program's check before it installs
+// a world; tests may name files they make later); false with a message naming
+// the section and key.
+bool CheckWorldFiles(const std::string& fileName, std::string* error = nullptr);
 
 // The environment variable that names the world file of a whole-program run.
 constexpr const char* kWorldFileVariable = "ORVANTA_SIM_WORLD";
