@@ -3,10 +3,14 @@
 // given the new channel's first picture, on the demo world's MPEG-2 and H.264
 // services. Beside it, in the same run, the same switches made by calling the
 // window's PlayChannel directly: the key path should add nothing.
+// BM_KeySwitchOnX does the same in a real window: the SDL back-end on an X
+// server of its own, the key pressed on that server by xdotool (its start
+// counted with the switch).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -27,6 +31,7 @@
 #include "platform/media/audio/AudioRenderer.h"
 #include "platform/rtl/Clock.h"
 #include "platform/vcl/backends/Headless.h"
+#include "platform/vcl/backends/SdlBackend.h"
 #include "platform/vcl/forms/Input.h"
 #include "playback/graph/UVxGBTypes.h"
 #include "sim/broadcast/app/Lineup.h"
@@ -34,8 +39,10 @@
 #include "testing/CountingPicture.h"
 #include "testing/DemoChannels.h"
 #include "testing/FastDemoWorld.h"
+#include "testing/PeerProcess.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
+#include "testing/xtest/XServer.h"
 #include "ui/shell/UProgram.h"
 #include "ui/shell/UStartup.h"
 #include "ui/shell/UfrmMain.h"
@@ -52,14 +59,29 @@ double Percentile95(std::vector<double> v) {
 
 class TKeySwitchBench {
 public:
-  TKeySwitchBench()
+  explicit TKeySwitchBench(bool onX = false)
       : user_("ORVANTA_USER_APPDATA", dir_.file("cfg")),
         common_("ORVANTA_COMMON_APPDATA", dir_.file("cfg")),
         objects_("ORV_NAMED_OBJECTS_DIR", dir_.file("objects")) {
     dir_.write("prog/.keep", "");
     dir_.write("cfg/.keep", "");
     dir_.write("objects/.keep", "");
-    vcl::SetBackend(std::make_unique<vcl::THeadlessBackend>());
+    if (onX) {
+      x_ = std::make_unique<xtest::Xvfb>();
+      if (x_->Name().empty()) {
+        error_ = "no X server: " + x_->Error();
+        return;
+      }
+      setenv("DISPLAY", x_->Name().c_str(), 1);
+      auto sdl = vcl::CreateSdlBackend();
+      if (!sdl) {
+        error_ = "SDL could not open " + x_->Name();
+        return;
+      }
+      vcl::SetBackend(std::move(sdl));
+    } else {
+      vcl::SetBackend(std::make_unique<vcl::THeadlessBackend>());
+    }
     units_ = std::make_unique<ui::TProgramUnits>(dir_.file("prog") + "/", [](std::string&) -> std::shared_ptr<void> {
       return std::make_shared<sim::TSimInstallation>(testing_support::LiveDemoWorld());
     });
@@ -91,6 +113,7 @@ public:
     ui::frmMain = main;
     main->CommandLine.clear();
     main->Show();
+    if (onX && !FocusOnX()) return;
     // One MPEG-2 and one H.264 service: Up alternates between them.
     auto& list = core::GlobalChannelList();
     list.Clear();
@@ -111,6 +134,10 @@ public:
     }
   }
   ~TKeySwitchBench() {
+    if (!main) {
+      vcl::SetBackend(nullptr);
+      return;
+    }
     main->StopVideo(true);
     hardware::DVBDevices().CloseAll();
     core::UnregisterInstance();
@@ -120,7 +147,10 @@ public:
     core::FreeLog();
     vcl::SetBackend(nullptr);
   }
-  bool Ready() const { return isH264_.size() == 2; }
+  bool Ready() const { return error_.empty() && isH264_.size() == 2; }
+  std::string Error() const {
+    return error_.empty() ? "the demo world has no MPEG-2 and H.264 satellite services" : error_;
+  }
   bool TargetIsH264() const {
     const core::TBaseChannel* c = main->Channel();
     const int next = c ? (c->ListIndex + 1) % 2 : 0;
@@ -142,7 +172,12 @@ public:
     return bench::Seconds(t0);
   }
   double ByKey() {
-    return Switch([this] { vcl::input::PressKey(*main, win::VK_UP); });
+    if (!x_) return Switch([this] { vcl::input::PressKey(*main, win::VK_UP); });
+    std::unique_ptr<testing_support::TPeerProcess> key;
+    const double s = Switch([&key] {
+      key = std::make_unique<testing_support::TPeerProcess>("/usr/bin/xdotool", std::vector<std::string>{"key", "Up"});
+    });
+    return key->Wait(10000) == 0 ? s : -1;
   }
   double ByCall() {
     return Switch([this] {
@@ -154,6 +189,25 @@ public:
   ui::TfrmMain* main = nullptr;
 
 private:
+  // The main window shown on the X server and given the keyboard focus
+  // (there is no window manager to give it).
+  bool FocusOnX() {
+    for (int tries = 0; tries < 200; ++tries) {
+      win::ProcessMessages();
+      testing_support::TPeerProcess focus(
+          "/usr/bin/xdotool", {"search", "--onlyvisible", "--name", main->Caption, "windowfocus", "--sync"});
+      if (focus.Wait(10000) == 0) {
+        win::ProcessMessages();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error_ = "the main window did not show on " + x_->Name();
+    return false;
+  }
+
+  std::unique_ptr<xtest::Xvfb> x_;
+  std::string error_;
   testing_support::TempDir dir_;
   testing_support::ScopedEnv user_, common_, objects_;
   rtl::RealClock clock_;
@@ -166,10 +220,10 @@ private:
   std::vector<bool> isH264_;
 };
 
-void BM_KeySwitchToFirstPicture(benchmark::State& state) {
-  TKeySwitchBench b;
+void KeySwitchRounds(benchmark::State& state, bool onX) {
+  TKeySwitchBench b(onX);
   if (!b.Ready()) {
-    state.SkipWithError("the demo world has no MPEG-2 and H.264 satellite services");
+    state.SkipWithError(b.Error().c_str());
     return;
   }
   // Rounds of four switches: 50 by key and 50 by call, half of each to either service.
@@ -206,6 +260,10 @@ void BM_KeySwitchToFirstPicture(benchmark::State& state) {
   state.counters["switches"] = switches * 4;
 }
 
+void BM_KeySwitchToFirstPicture(benchmark::State& state) { KeySwitchRounds(state, false); }
+void BM_KeySwitchOnX(benchmark::State& state) { KeySwitchRounds(state, true); }
+
 BENCHMARK(BM_KeySwitchToFirstPicture)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeySwitchOnX)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
