@@ -4,7 +4,8 @@
 # alternating rounds on one X server: ours, ffplay, ours, ffplay ... Each
 # round starts the player, lets it settle, then takes its user and system
 # CPU time (/proc/PID/stat) over the playing time, checks that the window
-# shows the picture, and ends the player. Prints one table: the median of the
+# shows the picture and counts the pictures it shows a second, and ends the
+# player. Prints one table: the median of the
 # rounds with minimum and maximum, and the ratio of the CPU times (taken
 # within each round).
 #
@@ -110,6 +111,10 @@ play() {
   fi
   ffmpeg -nostdin -v error -f x11grab -video_size ${width}x$height -i "$DISPLAY+0,0" -frames:v 1 \
     -f rawvideo -pix_fmt rgb24 -y "$dir/screen.rgb"
+  # Pictures shown: the window taken 50 times a second for 2 s; the burnt-in
+  # clock makes every picture of the stream differ from the one before.
+  shown=$(ffmpeg -nostdin -v error -f x11grab -framerate 50 -video_size ${width}x$height -i "$DISPLAY+0,0" -t 2 \
+    -f framemd5 - | grep -v '^#' | awk -F, '{print $6}' | sort -u | wc -l)
   kill $player
   n=0
   while kill -0 $player 2>/dev/null && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
@@ -126,7 +131,9 @@ coloured = sum(1 for i in range(0, len(data) - 2, 3 * 7) if max(data[i:i + 3]) -
 if coloured * 7 < pixels * 0.3:
     sys.exit("%s, round %s: the window does not show the picture" % (sys.argv[2], sys.argv[3]))
 PY
-  echo "$side $round $a $b $xa $xb" >>"$out/samples"
+  # 25 pictures a second are sent; a few may fall between two grabs.
+  [ "$shown" -ge 40 ] || { echo "$side, round $round: $shown pictures in 2 s" >&2; exit 1; }
+  echo "$side $round $a $b $xa $xb $shown" >>"$out/samples"
 }
 
 echo "$rounds rounds of $seconds s, ${width}x$height windows, after $settle s of settling" >&2
@@ -146,8 +153,8 @@ import statistics, sys
 samples, hz, quick, seconds, settle = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1", sys.argv[4], sys.argv[5]
 rounds = {}
 for line in open(samples):
-    side, r, u0, s0, u1, s1, xu0, xs0, xu1, xs1 = line.split()
-    rounds.setdefault(int(r), {})[side] = dict(
+    side, r, u0, s0, u1, s1, xu0, xs0, xu1, xs1, shown = line.split()
+    rounds.setdefault(int(r), {})[side] = dict(fps=int(shown) / 2,
         user=(int(u1) - int(u0)) / hz, sys=(int(s1) - int(s0)) / hz, start=(int(u0) + int(s0)) / hz,
         x=(int(xu1) + int(xs1) - int(xu0) - int(xs0)) / hz)
 def spread(values, fmt, unit):
@@ -168,6 +175,8 @@ rows = [
      "-", "info", "-"),
     ("  the X server meanwhile (drawing either window)", spread(column("ours", "x"), "%.2f", " s"),
      spread(column("ffplay", "x"), "%.2f", " s"), "-", "info", "-"),
+    ("  pictures shown per second after the measured time (25 sent)", spread(column("ours", "fps"), "%.1f", ""),
+     spread(column("ffplay", "fps"), "%.1f", ""), "-", "info", "-"),
     ("  exec to the measured time (start, tuning, first %s s)" % settle, spread(column("ours", "start"), "%.2f", " s"),
      spread(column("ffplay", "start"), "%.2f", " s"), "-", "info", "-"),
 ]
