@@ -4,8 +4,8 @@
 // services. Beside it, in the same run, the same switches made by calling the
 // window's PlayChannel directly: the key path should add nothing.
 // BM_KeySwitchOnX does the same in a real window: the SDL back-end on an X
-// server of its own, the key pressed on that server by xdotool (its start
-// counted with the switch).
+// server of its own, given the focus by xdotool, the key sent through that
+// server to the focused window.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,6 +42,7 @@
 #include "testing/PeerProcess.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
+#include "testing/xtest/XClient.h"
 #include "testing/xtest/XServer.h"
 #include "ui/shell/UProgram.h"
 #include "ui/shell/UStartup.h"
@@ -112,6 +113,11 @@ public:
     main = vcl::Application().CreateForm<ui::TfrmMain>();
     ui::frmMain = main;
     main->CommandLine.clear();
+    // When the key reaches the window's handler: the key path's own share of a switch.
+    main->OnKeyDown = [this, handler = main->OnKeyDown](win::WORD& key, vcl::TShiftState shift) {
+      keyArrived_ = bench::Clock::now();
+      if (handler) handler(key, shift);
+    };
     main->Show();
     if (onX && !FocusOnX()) return;
     // One MPEG-2 and one H.264 service: Up alternates between them.
@@ -162,6 +168,7 @@ public:
   double Switch(F start) {
     picture_ = nullptr;
     const auto t0 = bench::Clock::now();
+    switchStarted_ = keyArrived_ = t0;
     start();
     const auto until = t0 + std::chrono::seconds(20);
     while (!(picture_ && picture_->Count() > 0)) {
@@ -173,11 +180,9 @@ public:
   }
   double ByKey() {
     if (!x_) return Switch([this] { vcl::input::PressKey(*main, win::VK_UP); });
-    std::unique_ptr<testing_support::TPeerProcess> key;
-    const double s = Switch([&key] {
-      key = std::make_unique<testing_support::TPeerProcess>("/usr/bin/xdotool", std::vector<std::string>{"key", "Up"});
-    });
-    return key->Wait(10000) == 0 ? s : -1;
+    bool sent = false;
+    const double s = Switch([this, &sent] { sent = client_->SendKeyToFocus("Up"); });
+    return sent ? s : -1;
   }
   double ByCall() {
     return Switch([this] {
@@ -185,6 +190,9 @@ public:
       main->PlayChannel(core::GlobalChannelList().GetChannel(c ? (c->ListIndex + 1) % 2 : 0), true);
     });
   }
+
+  // Seconds from the last switch's start to its key in the window's handler.
+  double KeyArrival() const { return std::chrono::duration<double>(keyArrived_ - switchStarted_).count(); }
 
   ui::TfrmMain* main = nullptr;
 
@@ -198,7 +206,8 @@ private:
           "/usr/bin/xdotool", {"search", "--onlyvisible", "--name", main->Caption, "windowfocus", "--sync"});
       if (focus.Wait(10000) == 0) {
         win::ProcessMessages();
-        return true;
+        client_ = std::make_unique<xtest::XClient>(x_->Name());
+        return client_->Connected();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -207,7 +216,9 @@ private:
   }
 
   std::unique_ptr<xtest::Xvfb> x_;
+  std::unique_ptr<xtest::XClient> client_;
   std::string error_;
+  bench::Clock::time_point switchStarted_{}, keyArrived_{};
   testing_support::TempDir dir_;
   testing_support::ScopedEnv user_, common_, objects_;
   rtl::RealClock clock_;
@@ -229,7 +240,7 @@ void KeySwitchRounds(benchmark::State& state, bool onX) {
   // Rounds of four switches: 50 by key and 50 by call, half of each to either service.
   const int switches = bench::Scaled(25, 1);
   // [h264][by key]
-  bench::TSpread spread[2][2];
+  bench::TSpread spread[2][2], arrival;
   std::vector<double> all[2][2];
   for (auto _ : state) {
     if (b.ByCall() < 0) {
@@ -247,6 +258,7 @@ void KeySwitchRounds(benchmark::State& state, bool onX) {
         }
         spread[h264][byKey].Add(s);
         all[h264][byKey].push_back(s);
+        if (byKey) arrival.Add(b.KeyArrival());
       }
   }
   const char* codec[2] = {"mpeg2", "h264"};
@@ -257,6 +269,7 @@ void KeySwitchRounds(benchmark::State& state, bool onX) {
       spread[h][k].Report(state, name, 1e3);
       state.counters[name + "_p95"] = Percentile95(all[h][k]) * 1e3;
     }
+  arrival.Report(state, "key_arrival_ms", 1e3);
   state.counters["switches"] = switches * 4;
 }
 
