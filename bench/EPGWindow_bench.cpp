@@ -3,8 +3,10 @@
 // shown and painted; a change to the next channel; the 10-second refresh;
 // each to the painted list. The peer is the bare work under it: the store's
 // query for the channel and the five column texts of every row. Both must
-// give the same number of rows.
+// give the same number of rows. BM_EPGWindowOnX does the same in a real
+// window: the SDL back-end on an X server of its own, each paint presented.
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "bench/BenchRounds.h"
@@ -13,7 +15,9 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Strings.h"
 #include "platform/vcl/backends/Headless.h"
+#include "platform/vcl/backends/SdlBackend.h"
 #include "platform/win/Messages.h"
+#include "testing/xtest/XServer.h"
 #include "ui/panels/UEPG.h"
 
 namespace {
@@ -88,9 +92,9 @@ size_t EwPeerRows(const TEwWorld& w, int channel) {
   return events.size();
 }
 
-void BM_EPGWindowOpenChangeRefresh(benchmark::State& state) {
+void EwRounds(benchmark::State& state, std::unique_ptr<vcl::IBackend> backend) {
   TEwWorld& w = EwFilled();
-  vcl::SetBackend(std::make_unique<vcl::THeadlessBackend>(std::vector<vcl::TMonitor>{}));
+  vcl::SetBackend(std::move(backend));
   bench::TPinnedToOneCore pinned;
   bench::TSpread open, change, refresh, peer;
   for (auto _ : state) {
@@ -137,8 +141,28 @@ void BM_EPGWindowOpenChangeRefresh(benchmark::State& state) {
   peer.Report(state, "peer_ms", 1000);
 }
 
+void BM_EPGWindowOpenChangeRefresh(benchmark::State& state) {
+  EwRounds(state, std::make_unique<vcl::THeadlessBackend>(std::vector<vcl::TMonitor>{}));
+}
+
+void BM_EPGWindowOnX(benchmark::State& state) {
+  xtest::Xvfb x;
+  if (x.Name().empty()) {
+    state.SkipWithError(("no X server: " + x.Error()).c_str());
+    return;
+  }
+  setenv("DISPLAY", x.Name().c_str(), 1);
+  auto sdl = vcl::CreateSdlBackend();
+  if (!sdl) {
+    state.SkipWithError(("SDL could not open " + x.Name()).c_str());
+    return;
+  }
+  EwRounds(state, std::move(sdl));
+}
+
 }  // namespace
 
 BENCHMARK(BM_EPGWindowOpenChangeRefresh)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EPGWindowOnX)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

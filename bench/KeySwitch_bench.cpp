@@ -3,10 +3,14 @@
 // given the new channel's first picture, on the demo world's MPEG-2 and H.264
 // services. Beside it, in the same run, the same switches made by calling the
 // window's PlayChannel directly: the key path should add nothing.
+// BM_KeySwitchOnX does the same in a real window: the SDL back-end on an X
+// server of its own, given the focus by xdotool, the key sent through that
+// server to the focused window.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -27,6 +31,7 @@
 #include "platform/media/audio/AudioRenderer.h"
 #include "platform/rtl/Clock.h"
 #include "platform/vcl/backends/Headless.h"
+#include "platform/vcl/backends/SdlBackend.h"
 #include "platform/vcl/forms/Input.h"
 #include "playback/graph/UVxGBTypes.h"
 #include "sim/broadcast/app/Lineup.h"
@@ -34,8 +39,11 @@
 #include "testing/CountingPicture.h"
 #include "testing/DemoChannels.h"
 #include "testing/FastDemoWorld.h"
+#include "testing/PeerProcess.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
+#include "testing/xtest/XClient.h"
+#include "testing/xtest/XServer.h"
 #include "ui/shell/UProgram.h"
 #include "ui/shell/UStartup.h"
 #include "ui/shell/UfrmMain.h"
@@ -52,14 +60,29 @@ double Percentile95(std::vector<double> v) {
 
 class TKeySwitchBench {
 public:
-  TKeySwitchBench()
+  explicit TKeySwitchBench(bool onX = false)
       : user_("ORVANTA_USER_APPDATA", dir_.file("cfg")),
         common_("ORVANTA_COMMON_APPDATA", dir_.file("cfg")),
         objects_("ORV_NAMED_OBJECTS_DIR", dir_.file("objects")) {
     dir_.write("prog/.keep", "");
     dir_.write("cfg/.keep", "");
     dir_.write("objects/.keep", "");
-    vcl::SetBackend(std::make_unique<vcl::THeadlessBackend>());
+    if (onX) {
+      x_ = std::make_unique<xtest::Xvfb>();
+      if (x_->Name().empty()) {
+        error_ = "no X server: " + x_->Error();
+        return;
+      }
+      setenv("DISPLAY", x_->Name().c_str(), 1);
+      auto sdl = vcl::CreateSdlBackend();
+      if (!sdl) {
+        error_ = "SDL could not open " + x_->Name();
+        return;
+      }
+      vcl::SetBackend(std::move(sdl));
+    } else {
+      vcl::SetBackend(std::make_unique<vcl::THeadlessBackend>());
+    }
     units_ = std::make_unique<ui::TProgramUnits>(dir_.file("prog") + "/", [](std::string&) -> std::shared_ptr<void> {
       return std::make_shared<sim::TSimInstallation>(testing_support::LiveDemoWorld());
     });
@@ -90,7 +113,13 @@ public:
     main = vcl::Application().CreateForm<ui::TfrmMain>();
     ui::frmMain = main;
     main->CommandLine.clear();
+    // When the key reaches the window's handler: the key path's own share of a switch.
+    main->OnKeyDown = [this, handler = main->OnKeyDown](win::WORD& key, vcl::TShiftState shift) {
+      keyArrived_ = bench::Clock::now();
+      if (handler) handler(key, shift);
+    };
     main->Show();
+    if (onX && !FocusOnX()) return;
     // One MPEG-2 and one H.264 service: Up alternates between them.
     auto& list = core::GlobalChannelList();
     list.Clear();
@@ -111,6 +140,10 @@ public:
     }
   }
   ~TKeySwitchBench() {
+    if (!main) {
+      vcl::SetBackend(nullptr);
+      return;
+    }
     main->StopVideo(true);
     hardware::DVBDevices().CloseAll();
     core::UnregisterInstance();
@@ -120,7 +153,10 @@ public:
     core::FreeLog();
     vcl::SetBackend(nullptr);
   }
-  bool Ready() const { return isH264_.size() == 2; }
+  bool Ready() const { return error_.empty() && isH264_.size() == 2; }
+  std::string Error() const {
+    return error_.empty() ? "the demo world has no MPEG-2 and H.264 satellite services" : error_;
+  }
   bool TargetIsH264() const {
     const core::TBaseChannel* c = main->Channel();
     const int next = c ? (c->ListIndex + 1) % 2 : 0;
@@ -132,6 +168,7 @@ public:
   double Switch(F start) {
     picture_ = nullptr;
     const auto t0 = bench::Clock::now();
+    switchStarted_ = keyArrived_ = t0;
     start();
     const auto until = t0 + std::chrono::seconds(20);
     while (!(picture_ && picture_->Count() > 0)) {
@@ -142,7 +179,10 @@ public:
     return bench::Seconds(t0);
   }
   double ByKey() {
-    return Switch([this] { vcl::input::PressKey(*main, win::VK_UP); });
+    if (!x_) return Switch([this] { vcl::input::PressKey(*main, win::VK_UP); });
+    bool sent = false;
+    const double s = Switch([this, &sent] { sent = client_->SendKeyToFocus("Up"); });
+    return sent ? s : -1;
   }
   double ByCall() {
     return Switch([this] {
@@ -151,9 +191,34 @@ public:
     });
   }
 
+  // Seconds from the last switch's start to its key in the window's handler.
+  double KeyArrival() const { return std::chrono::duration<double>(keyArrived_ - switchStarted_).count(); }
+
   ui::TfrmMain* main = nullptr;
 
 private:
+  // The main window shown on the X server and given the keyboard focus
+  // (there is no window manager to give it).
+  bool FocusOnX() {
+    for (int tries = 0; tries < 200; ++tries) {
+      win::ProcessMessages();
+      testing_support::TPeerProcess focus(
+          "/usr/bin/xdotool", {"search", "--onlyvisible", "--name", main->Caption, "windowfocus", "--sync"});
+      if (focus.Wait(10000) == 0) {
+        win::ProcessMessages();
+        client_ = std::make_unique<xtest::XClient>(x_->Name());
+        return client_->Connected();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error_ = "the main window did not show on " + x_->Name();
+    return false;
+  }
+
+  std::unique_ptr<xtest::Xvfb> x_;
+  std::unique_ptr<xtest::XClient> client_;
+  std::string error_;
+  bench::Clock::time_point switchStarted_{}, keyArrived_{};
   testing_support::TempDir dir_;
   testing_support::ScopedEnv user_, common_, objects_;
   rtl::RealClock clock_;
@@ -166,16 +231,16 @@ private:
   std::vector<bool> isH264_;
 };
 
-void BM_KeySwitchToFirstPicture(benchmark::State& state) {
-  TKeySwitchBench b;
+void KeySwitchRounds(benchmark::State& state, bool onX) {
+  TKeySwitchBench b(onX);
   if (!b.Ready()) {
-    state.SkipWithError("the demo world has no MPEG-2 and H.264 satellite services");
+    state.SkipWithError(b.Error().c_str());
     return;
   }
   // Rounds of four switches: 50 by key and 50 by call, half of each to either service.
   const int switches = bench::Scaled(25, 1);
   // [h264][by key]
-  bench::TSpread spread[2][2];
+  bench::TSpread spread[2][2], arrival;
   std::vector<double> all[2][2];
   for (auto _ : state) {
     if (b.ByCall() < 0) {
@@ -193,6 +258,7 @@ void BM_KeySwitchToFirstPicture(benchmark::State& state) {
         }
         spread[h264][byKey].Add(s);
         all[h264][byKey].push_back(s);
+        if (byKey) arrival.Add(b.KeyArrival());
       }
   }
   const char* codec[2] = {"mpeg2", "h264"};
@@ -203,9 +269,14 @@ void BM_KeySwitchToFirstPicture(benchmark::State& state) {
       spread[h][k].Report(state, name, 1e3);
       state.counters[name + "_p95"] = Percentile95(all[h][k]) * 1e3;
     }
+  arrival.Report(state, "key_arrival_ms", 1e3);
   state.counters["switches"] = switches * 4;
 }
 
+void BM_KeySwitchToFirstPicture(benchmark::State& state) { KeySwitchRounds(state, false); }
+void BM_KeySwitchOnX(benchmark::State& state) { KeySwitchRounds(state, true); }
+
 BENCHMARK(BM_KeySwitchToFirstPicture)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeySwitchOnX)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -27,6 +27,9 @@ for b in dvbcrc tsdispatch siparser teletext epgbuffer recorder demux audioprobe
   [ -x "$exe" ] || { echo "missing $exe: build the bench_* targets first" >&2; exit 1; }
   filter=.
   [ $b = epgbuffer ] && filter=BM_EpgLoad  # the table's rows only: building the store for the rest takes long
+  # The real-window runs (an X server, xdotool) are run on their own: see README.md.
+  [ $b = epgwindow ] && filter=BM_EPGWindowOpenChangeRefresh
+  [ $b = keyswitch ] && filter=BM_KeySwitchToFirstPicture
   echo "running bench_$b" >&2
   "$exe" --benchmark_format=json --benchmark_filter="$filter" >"$out/$b.json" 2>"$out/$b.err" || {
     cat "$out/$b.err" >&2

@@ -87,4 +87,28 @@ bool XClient::RequestClose(unsigned long window) {
   return sent;
 }
 
+bool XClient::SendKeyToFocus(const char* keysym) {
+  if (!display_) return false;
+  Display* d = Dpy(display_);
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
+  if (focus == 0 || focus == PointerRoot || code == 0) return false;
+  XEvent e{};
+  e.xkey.display = d;
+  e.xkey.window = focus;
+  e.xkey.root = DefaultRootWindow(d);
+  e.xkey.time = CurrentTime;
+  e.xkey.same_screen = True;
+  e.xkey.keycode = code;
+  bool sent = true;
+  for (int type : {KeyPress, KeyRelease}) {
+    e.xkey.type = type;
+    sent = XSendEvent(d, focus, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e) != 0 && sent;
+  }
+  XFlush(d);
+  return sent;
+}
+
 }  // namespace xtest

@@ -29,6 +29,10 @@ public:
   // Asks the window to close as a window manager's close button does
   // (WM_DELETE_WINDOW); false when the message could not be sent.
   bool RequestClose(unsigned long window);
+  // Presses and releases a key (an X keysym name, "Up") on the window that
+  // has the input focus, as the server would send it; false when there is
+  // none or the key has no code on this server.
+  bool SendKeyToFocus(const char* keysym);
 
 private:
   void* display_ = nullptr;

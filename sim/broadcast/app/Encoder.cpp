@@ -139,30 +139,38 @@ std::vector<AccessUnit> SplitAdts(std::span<const uint8_t> es) {
 }
 
 std::vector<AccessUnit> EncodeVideo(Codec codec, const std::string& label, const std::string& base,
-                                    std::string* error) {
+                                    std::string* error, VideoSize size, int seconds) {
   {
     // drawtext reads the label from a file: no escaping of names with quotes or colons.
     std::ofstream(base + ".txt", std::ios::binary) << label;
   }
+  // The demo's 320 x 180 is the unit: text and bit rate scale with the picture.
+  const int scale = size.height / 180 > 0 ? size.height / 180 : 1;
+  const int64_t area = int64_t(size.width) * size.height;
   const std::string font = "fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:fontcolor=white:box=1:boxcolor=black";
-  const std::string input = "testsrc2=size=320x180:rate=" + std::to_string(kFrameRate) +
-                            ":duration=" + std::to_string(kLoopSeconds) + ",drawtext=" + font +
-                            ":fontsize=22:x=10:y=10:textfile=" + base + ".txt,drawtext=" + font +
-                            ":fontsize=22:x=10:y=146:text='%{pts\\:hms}'";
+  const std::string fontSize = ":fontsize=" + std::to_string(22 * scale);
+  const std::string input = "testsrc2=size=" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                            ":rate=" + std::to_string(kFrameRate) + ":duration=" + std::to_string(seconds) +
+                            ",drawtext=" + font + fontSize + ":x=" + std::to_string(10 * scale) +
+                            ":y=" + std::to_string(10 * scale) + ":textfile=" + base + ".txt,drawtext=" + font +
+                            fontSize + ":x=" + std::to_string(10 * scale) +
+                            ":y=" + std::to_string(size.height - 34 * scale) + ":text='%{pts\\:hms}'";
+  const auto kbps = [&](int64_t demoKbps) { return std::to_string(demoKbps * area / (320 * 180)) + "k"; };
   auto args = Ffmpeg(input);
   if (codec == Codec::H264) {
     args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
-                             "-x264-params", "aud=1:bframes=0:sliced-threads=0", "-b:v", "250k", "-f", "h264"});
+                             "-x264-params", "aud=1:bframes=0:sliced-threads=0", "-b:v", kbps(250), "-f", "h264"});
     return Encoded(args, base + ".h264", SplitH264, error);
   }
-  args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:v", "mpeg2video", "-g", "25", "-bf", "0", "-b:v", "300k",
+  args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:v", "mpeg2video", "-g", "25", "-bf", "0", "-b:v", kbps(300),
                            "-f", "mpeg2video"});
   return Encoded(args, base + ".m2v", SplitMpeg2Video, error);
 }
 
-std::vector<AccessUnit> EncodeAudio(Codec codec, int hz, const std::string& base, std::string* error) {
+std::vector<AccessUnit> EncodeAudio(Codec codec, int hz, const std::string& base, std::string* error,
+                                    int seconds) {
   auto args = Ffmpeg("sine=frequency=" + std::to_string(hz) + ":sample_rate=48000:duration=" +
-                     std::to_string(kLoopSeconds));
+                     std::to_string(seconds));
   args.insert(args.end(), {"-ac", "2"});
   switch (codec) {
     case Codec::Ac3:

@@ -1,6 +1,6 @@
 // Writes the demo multiplexes into a folder:
 //
-//   orv_broadcast_gen OUTPUT_FOLDER
+//   orv_broadcast_gen [--hd] OUTPUT_FOLDER
 //
 // Video and audio come from ffmpeg; everything else from our own builders.
 // The same input gives the same bytes on every run.
@@ -43,12 +43,13 @@ public:
   explicit Generator(std::string workDir) : work_(std::move(workDir)) {}
 
   bool Write(const Multiplex& mux, const std::string& file, std::string* error) {
+    seconds_ = mux.loopSeconds;
     Multiplexer m;
     for (const Service& s : mux.services)
       for (const Elementary& e : s.streams)
         if (!AddStream(m, s, e, error)) return false;
     AddTables(m, mux);
-    const auto bytes = m.Finish(uint64_t(kLoopSeconds * kSecond), kPcrBase);
+    const auto bytes = m.Finish(uint64_t(seconds_ * kSecond), kPcrBase);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!out) {
@@ -61,11 +62,12 @@ public:
 private:
   const std::vector<AccessUnit>* Units(const Service& s, const Elementary& e, std::string* error) {
     const bool video = e.codec == Codec::Mpeg2Video || e.codec == Codec::H264;
-    const std::string key = std::to_string(int(e.codec)) + (video ? s.name : e.language);
+    const std::string key = std::to_string(int(e.codec)) + std::to_string(seconds_) + (video ? s.name : e.language);
     auto found = cache_.find(key);
     if (found != cache_.end()) return &found->second;
     const std::string stem = work_ + "/es" + std::to_string(cache_.size());
-    auto units = video ? EncodeVideo(e.codec, s.name, stem, error) : EncodeAudio(e.codec, ToneHz(e.language), stem, error);
+    auto units = video ? EncodeVideo(e.codec, s.name, stem, error, {s.width, s.height}, seconds_)
+                       : EncodeAudio(e.codec, ToneHz(e.language), stem, error, seconds_);
     if (units.empty()) return nullptr;
     return &cache_.emplace(key, std::move(units)).first->second;
   }
@@ -95,9 +97,9 @@ private:
   // The pages in turn, one with every video frame (a receiver takes longer
   // gaps for lost frames and drops the pages in progress); the last PES is lengthened so the PID
   // loops with whole counter cycles (teletext PES are whole packets, no adaptation).
-  static void AddTeletext(Multiplexer& m, uint16_t pid) {
+  void AddTeletext(Multiplexer& m, uint16_t pid) {
     const auto& pages = DemoTeletextPages();
-    const int64_t step = kSecond / kFrameRate, loop = kLoopSeconds * kSecond;
+    const int64_t step = kSecond / kFrameRate, loop = seconds_ * kSecond;
     std::vector<std::pair<int64_t, const TeletextPage*>> sends;
     for (int64_t t = 0; t < loop; t += step) sends.push_back({t, &pages[sends.size() % pages.size()]});
     auto pes = [&](size_t i, size_t minPackets) {
@@ -116,7 +118,7 @@ private:
   }
 
   // A display set once a second: a bar in a region at the foot of the picture.
-  static void AddSubtitles(Multiplexer& m, uint16_t pid) {
+  void AddSubtitles(Multiplexer& m, uint16_t pid) {
     using namespace testing_support::dvbsub;
     constexpr uint16_t width = 200, height = 20;
     auto line = [] {
@@ -128,7 +130,7 @@ private:
     }();
     Bytes pixels;
     for (int i = 0; i < height / 2; ++i) pixels.insert(pixels.end(), line.begin(), line.end());
-    for (int64_t t = kSecond / 2; t < kLoopSeconds * kSecond; t += kSecond) {
+    for (int64_t t = kSecond / 2; t < seconds_ * kSecond; t += kSecond) {
       const std::vector<Bytes> segments = {
           DisplayDefinition(720, 576),
           PageComposition(1, {{1, 260, 500}}, 0, 2),
@@ -141,8 +143,8 @@ private:
     }
   }
 
-  static void AddTables(Multiplexer& m, const Multiplex& mux) {
-    const int64_t loop = kLoopSeconds * kSecond;
+  void AddTables(Multiplexer& m, const Multiplex& mux) {
+    const int64_t loop = seconds_ * kSecond;
     const bool atsc = mux.delivery == Delivery::Atsc;
     for (int64_t t = 0; t < loop; t += kSecond / 10) {
       m.AddSections(kPatPid, t, {Pat(mux)});
@@ -152,8 +154,8 @@ private:
     else AddDvbSi(m, mux);
   }
 
-  static void AddPsip(Multiplexer& m, const Multiplex& mux) {
-    const int64_t loop = kLoopSeconds * kSecond;
+  void AddPsip(Multiplexer& m, const Multiplex& mux) {
+    const int64_t loop = seconds_ * kSecond;
     for (int64_t t = kSecond / 20; t < loop; t += kSecond / 4) m.AddSections(kPsipBasePid, t, {Mgt(mux), Tvct(mux)});
     for (int64_t t = kSecond / 3; t < loop; t += kSecond) {
       m.AddSections(kPsipBasePid, t, {Stt(kDemoTime + t / kSecond)});
@@ -164,8 +166,8 @@ private:
     }
   }
 
-  static void AddDvbSi(Multiplexer& m, const Multiplex& mux) {
-    const int64_t loop = kLoopSeconds * kSecond;
+  void AddDvbSi(Multiplexer& m, const Multiplex& mux) {
+    const int64_t loop = seconds_ * kSecond;
     bool scrambled = false;
     for (const Service& s : mux.services) scrambled = scrambled || s.scrambled;
     std::vector<std::vector<uint8_t>> sdt{Sdt(mux, true)};
@@ -187,7 +189,7 @@ private:
       m.AddSections(kTdtPid, t, {Tdt(utc)});
       for (const Service& s : mux.services) m.AddSections(kEitPid, t, EitPresentFollowing(mux, s, utc));
     }
-    m.AddSections(kTdtPid, loop / 2 + kSecond / 8, {Tot(kDemoTime + kLoopSeconds / 2)});
+    m.AddSections(kTdtPid, loop / 2 + kSecond / 8, {Tot(kDemoTime + seconds_ / 2)});
     // The schedule once a pass, spread over it.
     std::vector<std::vector<uint8_t>> schedule;
     for (const Service& s : mux.services)
@@ -198,6 +200,7 @@ private:
 
   std::string work_;
   std::map<std::string, std::vector<AccessUnit>> cache_;
+  int seconds_ = kLoopSeconds;
 };
 
 }  // namespace
@@ -205,19 +208,25 @@ private:
 }  // namespace broadcast
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: orv_broadcast_gen OUTPUT_FOLDER\n";
+  const bool hd = argc == 3 && std::string(argv[1]) == "--hd";
+  if (argc != 2 && !hd) {
+    std::cerr << "usage: orv_broadcast_gen [--hd] OUTPUT_FOLDER\n"
+                 "  --hd: the 1920 x 1080 benchmark multiplex instead of the demo ones\n";
     return 2;
   }
   namespace fs = std::filesystem;
-  const fs::path out = argv[1];
+  const fs::path out = argv[argc - 1];
   const fs::path work = out / "es";
   std::error_code ec;
   fs::create_directories(work, ec);
   broadcast::Generator generator(work.string());
-  for (const broadcast::Multiplex& mux : broadcast::DemoLineup()) {
+  std::vector<const broadcast::Multiplex*> muxes;
+  if (hd) muxes.push_back(&broadcast::HdMultiplex());
+  else
+    for (const broadcast::Multiplex& mux : broadcast::DemoLineup()) muxes.push_back(&mux);
+  for (const broadcast::Multiplex* mux : muxes) {
     std::string error;
-    if (!generator.Write(mux, (out / mux.file).string(), &error)) {
+    if (!generator.Write(*mux, (out / mux->file).string(), &error)) {
       std::cerr << "orv_broadcast_gen: " << error << "\n";
       return 1;
     }

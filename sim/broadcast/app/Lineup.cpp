@@ -70,6 +70,17 @@ const std::vector<Multiplex>& DemoLineup() {
   return lineup;
 }
 
+const Multiplex& HdMultiplex() {
+  static const Multiplex mux{
+      .file = "hd_1080p.ts", .delivery = Delivery::Satellite, .networkId = 2, .originalNetworkId = 2,
+      .transportStreamId = 1201, .networkName = "Orvanta Sat HD", .frequency = 11836, .orbital = 192,
+      .polarisation = 'H', .symbolRate = 27500, .s2 = false,
+      .services = {{.id = 28110, .pmtPid = 0x100, .name = "Orvanta 1080", .provider = "Orvanta",
+                    .width = 1920, .height = 1080, .streams = {{H264, 0x101}, {Mp2, 0x102, "deu"}}}},
+      .loopSeconds = 60};
+  return mux;
+}
+
 std::vector<const Multiplex*> SameNetwork(const Multiplex& mux) {
   std::vector<const Multiplex*> out;
   for (const Multiplex& m : DemoLineup())

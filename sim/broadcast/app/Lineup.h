@@ -25,6 +25,7 @@ struct Service {
   bool radio = false;
   bool scrambled = false;  // CA descriptor in the PMT, scrambling bits on its packets
   bool captions = false;   // EIA-608 in the video user data
+  int width = 320, height = 180;  // video picture
   std::vector<Elementary> streams{};
   uint16_t PcrPid() const { return streams.front().pid; }
 };
@@ -45,6 +46,7 @@ struct Multiplex {
   uint32_t qam = 0;        // cable
   uint32_t bandwidth = 8;  // terrestrial, MHz
   std::vector<Service> services{};
+  int loopSeconds = 4;  // content length; the file loops after it
 };
 
 // The conditional-access system the scrambled service names.
@@ -59,6 +61,9 @@ constexpr int kFrameRate = 25;
 constexpr int64_t kDemoTime = 1767268800;
 
 const std::vector<Multiplex>& DemoLineup();
+// One 1920 x 1080 H.264 service, 60 s long, alone in its own network: the
+// playback benchmark's stream (a world of its own, not part of the demo).
+const Multiplex& HdMultiplex();
 // The other multiplexes that share a network with `mux` (for SDT other).
 std::vector<const Multiplex*> SameNetwork(const Multiplex& mux);
 
