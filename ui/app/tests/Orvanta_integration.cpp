@@ -1,0 +1,429 @@
+// The program end to end, as a person runs it: build/orvanta as a process of
+// its own in a real window on an X server of the test's own, keys typed with
+// xdotool, its sound written by SDL's disk driver, on a fresh configuration
+// folder. Waits here are bounded polls for what the program shows.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/uChannelDef.h"
+#include "platform/gdi/Bitmap.h"
+#include "platform/gdi/Picture.h"
+#include "platform/rtl/Files.h"
+#include "platform/rtl/IniFile.h"
+#include "testing/DemoChannels.h"
+#include "testing/TempDir.h"
+#include "testing/xtest/XServer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kScreenW = 1024, kScreenH = 768;
+constexpr int kWindowW = 800, kWindowH = 500;
+// The control bar lies over the picture's lower part: the rows above it of
+// the demo's 320 x 180 are compared, at a coarse size that a scaler's
+// rounding does not decide.
+constexpr int kComparedRows = 130;
+constexpr int kCoarseW = 80, kCoarseH = 33;
+constexpr double kSamePicture = 25;
+
+// Polls until done() holds or the time is up; the program runs on its own.
+bool PollFor(double seconds, const std::function<bool()>& done) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// A program's standard output, read whole.
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// orvanta run as a process with its own environment; stderr to a file.
+class TOrvanta {
+public:
+  TOrvanta(const std::vector<std::pair<std::string, std::string>>& env, const std::string& errFile) {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+      const std::string var = *e, name = var.substr(0, var.find('='));
+      bool dropped = name == "ORVANTA_SIM_WORLD" || name == "ORVANTA_VCL_BACKEND" || name == "WAYLAND_DISPLAY";
+      for (const auto& kv : env) dropped = dropped || kv.first == name;
+      if (!dropped) vars.push_back(var);
+    }
+    for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string exe = ORVANTA_EXE;
+    char* argv[] = {exe.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TOrvanta() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  TOrvanta(const TOrvanta&) = delete;
+  TOrvanta& operator=(const TOrvanta&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // Its exit code (1000 + the status when it did not exit); nullopt while it still runs.
+  std::optional<int> Wait(double seconds) {
+    std::optional<int> code;
+    PollFor(seconds, [&] {
+      int status = 0;
+      if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return false;
+      pid_ = -1;
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + status;
+      return true;
+    });
+    return code;
+  }
+
+private:
+  pid_t pid_ = -1;
+};
+
+// Pictures compared as a person sees them.
+double Psnr(const gdi::Bitmap& a, const gdi::Bitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.Empty()) return 0;
+  double sum = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      const gdi::TColor p = a.GetColor(x, y), q = b.GetColor(x, y);
+      for (int shift : {0, 8, 16}) {
+        const double d = double((p >> shift) & 0xFF) - double((q >> shift) & 0xFF);
+        sum += d * d;
+      }
+    }
+  const double mse = sum / (3.0 * a.Width() * a.Height());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The box-filtered picture at the given size (the screen shows it scaled up).
+gdi::Bitmap Shrink(const gdi::Bitmap& src, int w, int h) {
+  gdi::Bitmap out(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int x0 = x * src.Width() / w, x1 = std::max(x0 + 1, (x + 1) * src.Width() / w);
+      const int y0 = y * src.Height() / h, y1 = std::max(y0 + 1, (y + 1) * src.Height() / h);
+      double c[3] = {0, 0, 0};
+      for (int sy = y0; sy < y1; ++sy)
+        for (int sx = x0; sx < x1; ++sx) {
+          const gdi::TColor p = src.GetColor(sx, sy);
+          c[0] += p & 0xFF, c[1] += (p >> 8) & 0xFF, c[2] += (p >> 16) & 0xFF;
+        }
+      const double n = double((x1 - x0) * (y1 - y0));
+      out.SetColor(x, y, gdi::RGB(uint8_t(c[0] / n + 0.5), uint8_t(c[1] / n + 0.5), uint8_t(c[2] / n + 0.5)));
+    }
+  return out;
+}
+
+gdi::Bitmap Crop(const gdi::Bitmap& src, int left, int top, int w, int h) {
+  w = std::min(w, src.Width() - left), h = std::min(h, src.Height() - top);
+  gdi::Bitmap out(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) out.SetColor(x, y, src.GetColor(left + x, top + y));
+  return out;
+}
+
+void SavePng(const gdi::Bitmap& b, const std::string& file) {
+  const std::vector<uint8_t> png = gdi::EncodePng(b);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+// The rectangle of the picture in the video panel of a screenshot: the
+// bounding box of what is not black inside the built-in skin's frame.
+struct TArea {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+constexpr int kFrameLeft = 6, kFrameTop = 28, kFrameRight = 6, kFrameBottom = 7;
+TArea PictureArea(const gdi::Bitmap& shot) {
+  int l = shot.Width(), t = shot.Height(), r = -1, b = -1;
+  for (int y = kFrameTop; y < shot.Height() - kFrameBottom; ++y)
+    for (int x = kFrameLeft; x < shot.Width() - kFrameRight; ++x) {
+      const gdi::TColor p = shot.GetColor(x, y);
+      if ((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF) < 60) continue;
+      l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+    }
+  if (r < 0) return {};
+  // The control bar reaches below the picture, but not at its right edge.
+  for (b = t; b + 1 < shot.Height() - kFrameBottom; ++b) {
+    const gdi::TColor p = shot.GetColor(r - 2, b + 1);
+    if ((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF) < 60) break;
+  }
+  return {l, t, r - l + 1, b - t + 1};
+}
+
+// Demo frames decoded by ffmpeg (the oracle), one PNG each, of one service.
+std::vector<gdi::Bitmap> DecodeFrames(const std::string& ts, int programId, const std::string& folder) {
+  fs::create_directories(folder);
+  const std::string cmd = "ffmpeg -loglevel error -y -i '" + ts + "' -map 0:p:" + std::to_string(programId) +
+                          ":v:0 '" + folder + "/f%04d.png' 2>&1";
+  Capture(cmd);
+  std::vector<gdi::Bitmap> frames;
+  for (int i = 1;; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/f%04d.png", i);
+    gdi::Bitmap b;
+    if (!fs::exists(folder + name) || !gdi::LoadPictureFromFile(folder + name, gdi::PictureFormat::Png, b)) break;
+    frames.push_back(std::move(b));
+  }
+  return frames;
+}
+
+// The energy of one frequency against the whole signal's, 0..1, by an FFT
+// over the mixed-down samples.
+double ToneShare(const std::vector<float>& mono, int rate, double hz) {
+  size_t n = 1;
+  while (n * 2 <= mono.size() && n < (1u << 16)) n *= 2;
+  if (n < 1024) return 0;
+  std::vector<std::complex<double>> a(n);
+  const size_t from = mono.size() - n;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n - 1));  // Hann
+    a[i] = mono[from + i] * w;
+  }
+  for (size_t i = 1, j = 0; i < n; ++i) {  // bit reversal
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> step = std::polar(1.0, -2 * M_PI / double(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> w = 1;
+      for (size_t k = 0; k < len / 2; ++k, w *= step) {
+        const auto u = a[i + k], v = a[i + k + len / 2] * w;
+        a[i + k] = u + v, a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+  double total = 0, band = 0;
+  const double binHz = double(rate) / double(n);
+  for (size_t k = 1; k < n / 2; ++k) {
+    const double e = std::norm(a[k]);
+    total += e;
+    if (std::fabs(double(k) * binHz - hz) <= 10) band += e;
+  }
+  return total > 0 ? band / total : 0;
+}
+
+class Orvanta : public ::testing::Test {
+protected:
+  Orvanta() : x_(kScreenW, kScreenH) {}
+  void SetUp() override {
+    if (x_.Name().empty()) GTEST_SKIP() << x_.Error();
+    if (Capture("command -v xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    setenv("DISPLAY", x_.Name().c_str(), 1);
+    fs::create_directories(dir_.file("user"));
+    fs::create_directories(dir_.file("objects"));
+    // Until the build writes the first-start files beside the program, the
+    // test lays them into the configuration folder itself.
+    if (!fs::exists(std::string(ORVANTA_BUILD_DIR) + "/channels.dat")) {
+      fs::create_directories(Config());
+      testing_support::FillDemoChannelList();
+      ASSERT_TRUE(core::GlobalChannelList().Save(Config("channels.dat")));
+      std::string id;
+      for (int i = 0; i < core::GlobalChannelList().Count(); ++i)
+        if (core::GlobalChannelList().GetChannel(i)->Name == "Orvanta Eins") id = core::GlobalChannelList().GetChannel(i)->ChannelId();
+      std::ofstream(Config("dvboptions.ini")) << "[General]\nLastChannel=" << id << "\n";
+    }
+  }
+  std::string Config(const std::string& name = "") const { return dir_.file("user") + "/Yelk/Orvanta/" + name; }
+  std::string Audio() const { return dir_.file("audio.raw"); }
+  std::string Stderr() const { return dir_.file("stderr.txt"); }
+
+  std::unique_ptr<TOrvanta> Start(std::vector<std::pair<std::string, std::string>> extra = {}) {
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"DISPLAY", x_.Name()},
+        {"SDL_AUDIODRIVER", "disk"},
+        {"SDL_DISKAUDIOFILE", Audio()},
+        {"ORVANTA_USER_APPDATA", dir_.file("user")},
+        // Without the program folder's UserMode.ini the common folder is used: kept here too.
+        {"ORVANTA_COMMON_APPDATA", dir_.file("user")},
+        {"ORV_NAMED_OBJECTS_DIR", dir_.file("objects")},
+        {"ORVANTA_VIDEOS", dir_.file("videos")},
+    };
+    for (auto& e : extra) env.push_back(e);
+    auto p = std::make_unique<TOrvanta>(env, Stderr());
+    EXPECT_TRUE(p->Started());
+    return p;
+  }
+
+  // The main window on the screen, by its caption; 0 when none shows.
+  unsigned long Window(double seconds = 10) {
+    unsigned long id = 0;
+    PollFor(seconds, [&] {
+      id = std::strtoul(Capture("xdotool search --onlyvisible --name '^VIVAVU$' 2>/dev/null").c_str(), nullptr, 10);
+      return id != 0;
+    });
+    return id;
+  }
+  // The window made large enough for a picture, focused for keys.
+  void Prepare(unsigned long window) {
+    const std::string id = std::to_string(window);
+    Capture("xdotool windowsize --sync " + id + " " + std::to_string(kWindowW) + " " + std::to_string(kWindowH) +
+            " 2>&1; xdotool windowfocus --sync " + id + " 2>&1");
+  }
+  void Key(const std::string& key) { Capture("xdotool key --clearmodifiers " + key + " 2>&1"); }
+  gdi::Bitmap Shot() { return x_.Screenshot(0, 0, kWindowW, kWindowH); }
+
+  // The picture in the video panel, scaled back to the demo's 320 x 180.
+  std::optional<gdi::Bitmap> Picture() {
+    const gdi::Bitmap shot = Shot();
+    const TArea a = PictureArea(shot);
+    if (a.width < 160 || a.height < 90) return std::nullopt;
+    return Shrink(Crop(shot, a.left, a.top, a.width, a.height * kComparedRows / 180), kCoarseW, kCoarseH);
+  }
+  // The decoded frames as Picture() gives the screen, for each small margin
+  // the presenter may leave off the picture's edges.
+  static std::vector<gdi::Bitmap> References(const std::vector<gdi::Bitmap>& frames) {
+    std::vector<gdi::Bitmap> out;
+    for (int dx = 0; dx <= 6; dx += 2)
+      for (int dy = 0; dy <= 3; ++dy)
+        for (const auto& f : frames)
+          out.push_back(Shrink(Crop(f, dx, dy, 320 - 2 * dx, (180 - 2 * dy) * kComparedRows / 180), kCoarseW, kCoarseH));
+    return out;
+  }
+  // Best PSNR of the shown picture against the references.
+  static double BestPsnr(const gdi::Bitmap& picture, const std::vector<gdi::Bitmap>& refs) {
+    double best = 0;
+    for (const auto& f : refs) best = std::max(best, Psnr(picture, f));
+    return best;
+  }
+
+  // The disk driver's samples written after the given offset: interleaved
+  // stereo at 48 kHz, float or 16-bit as the decoder gave them.
+  std::vector<float> SoundSince(uintmax_t offset) {
+    std::string bytes;
+    rtl::ReadFileBytes(Audio(), bytes);
+    if (bytes.size() <= offset) return {};
+    bytes.erase(0, size_t(offset));
+    bool isFloat = bytes.size() >= 4096;
+    for (size_t i = 0; isFloat && i + 4 <= bytes.size(); i += 4) {
+      float f;
+      std::memcpy(&f, bytes.data() + i, 4);
+      isFloat = std::isfinite(f) && std::fabs(f) <= 2.0f;
+    }
+    std::vector<float> mono;
+    if (isFloat) {
+      for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        float l, r;
+        std::memcpy(&l, bytes.data() + i, 4);
+        std::memcpy(&r, bytes.data() + i + 4, 4);
+        mono.push_back((l + r) / 2);
+      }
+    } else {
+      for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        int16_t l, r;
+        std::memcpy(&l, bytes.data() + i, 2);
+        std::memcpy(&r, bytes.data() + i + 2, 2);
+        mono.push_back(float(l + r) / 65536.0f);
+      }
+    }
+    return mono;
+  }
+  uintmax_t AudioSize() {
+    std::error_code ec;
+    const auto n = fs::file_size(Audio(), ec);
+    return ec ? 0 : n;
+  }
+  // Half a second of sound from now on carries the tone.
+  bool Tone(double hz, double* share = nullptr) {
+    const uintmax_t from = AudioSize();
+    double s = 0;
+    const bool ok = PollFor(8, [&] {
+      const auto mono = SoundSince(from);
+      if (mono.size() < 48000 / 2) return false;
+      s = ToneShare(mono, 48000, hz);
+      return s > 0.5;
+    });
+    if (share) *share = s;
+    return ok;
+  }
+  // Sound keeps coming and is silent.
+  bool Silence() {
+    const uintmax_t from = AudioSize();
+    return PollFor(8, [&] {
+      const auto mono = SoundSince(from);
+      if (mono.size() < 48000 / 2) return false;
+      double peak = 0;
+      for (float v : mono) peak = std::max(peak, double(std::fabs(v)));
+      return peak < 1e-3;
+    });
+  }
+
+  std::string DebugLog() {
+    std::string text;
+    rtl::ReadFileBytes(Config("debug.log"), text);
+    return text;
+  }
+
+  xtest::Xvfb x_;
+  testing_support::TempDir dir_;
+};
+
+TEST_F(Orvanta, FirstStartPlaysOrvantaEinsWithPictureAndSound) {
+  const auto frames = DecodeFrames(std::string(ORVANTA_DEMO_DIR) + "/sat_19e2_11836h.ts", 28106, dir_.file("eins"));
+  ASSERT_GT(frames.size(), 25u);
+  const auto refs = References(frames);
+  const auto start = Clock::now();
+  auto orvanta = Start();
+  const unsigned long window = Window();
+  ASSERT_NE(window, 0u) << Capture("cat '" + Stderr() + "'");
+  Prepare(window);
+  double psnr = 0;
+  std::optional<gdi::Bitmap> picture;
+  const bool shown = PollFor(15, [&] {
+    picture = Picture();
+    return picture && (psnr = BestPsnr(*picture, refs)) >= kSamePicture;
+  });
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!shown) SavePng(Shot(), ::testing::TempDir() + "orvanta_first_start.png");
+  EXPECT_TRUE(shown) << "PSNR " << psnr << " dB";
+  EXPECT_LT(seconds, 5.0) << "the first picture came late";
+  double share = 0;
+  EXPECT_TRUE(Tone(440, &share)) << "440 Hz share " << share;
+}
+
+}  // namespace
