@@ -1,9 +1,12 @@
 #include "sim/tuner/Installation.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/bda/BdaTypes.h"
 #include "platform/com/HResult.h"
+#include "sim/cam/SimModule.h"
+#include "sim/tuner/QexCiPersonality.h"
 #include "sim/tuner/ComponentFilter.h"
 #include "sim/tuner/TunerFilter.h"
 #include "sim/tuner/TuningModel.h"
@@ -32,10 +35,34 @@ std::function<com::HRESULT(const com::IID&, void**)> Binder(std::shared_ptr<TSim
 
 }  // namespace
 
+struct TSimInstallation::TWorldCam {
+  explicit TWorldCam(const CamSpec& spec) {
+    module.Configure([&spec](TSimModuleConfig& c) {
+      c.menuString = spec.name;
+      c.caSystemIds = spec.caSystemIds;
+      for (const CamMenuSpec& m : spec.menus) c.mmiScript.push_back(TMmiObject::Menu(m.title, m.subtitle, m.bottom, m.items));
+    });
+    cam.AttachModule(&module);
+  }
+  ~TWorldCam() { cam.AttachModule(nullptr); }
+  TSimModule module;
+  TSimCam cam;
+};
+
 TSimInstallation::TSimInstallation(std::shared_ptr<const World> world, ProviderSet providers)
     : world_(std::move(world)) {
-  for (uint32_t i = 0; i < world_->Tuners().size(); ++i)
-    devices_.push_back(std::make_shared<TSimBdaDevice>(world_, world_->Tuners()[i], i));
+  for (uint32_t i = 0; i < world_->Tuners().size(); ++i) {
+    TunerSpec spec = world_->Tuners()[i];
+    if (!spec.cam.name.empty()) {
+      // Each installation's CAM under a name of its own, so a later
+      // installation never reaches a CAM that is gone.
+      static std::atomic<uint32_t> serial{0};
+      cams_.push_back(std::make_unique<TWorldCam>(spec.cam));
+      spec.bda.personality = "world-cam-" + std::to_string(serial++);
+      RegisterQexCiPersonality(spec.bda.personality, cams_.back()->cam);
+    }
+    devices_.push_back(std::make_shared<TSimBdaDevice>(world_, spec, i));
+  }
   classes_ = RegisterTuningModel();
   for (auto& r : RegisterNetworkProviders(providers)) classes_.push_back(std::move(r));
   classes_.push_back(tuningSpaces_->Register());
@@ -91,5 +118,8 @@ std::unique_ptr<TSimInstallation> InstallWorldFromEnvironment(std::string* error
   if (!ReadWorldFile(file, *world, error)) return nullptr;
   return std::make_unique<TSimInstallation>(std::move(world));
 }
+
+// The devices (declared after the CAMs) go before the CAMs their personalities reach.
+TSimInstallation::~TSimInstallation() = default;
 
 }  // namespace sim

@@ -18,6 +18,7 @@ namespace sim {
 class TSimInstallation {
 public:
   explicit TSimInstallation(std::shared_ptr<const World> world, ProviderSet providers = {});
+  ~TSimInstallation();
   TSimInstallation(const TSimInstallation&) = delete;
   TSimInstallation& operator=(const TSimInstallation&) = delete;
 
@@ -36,6 +37,9 @@ private:
   std::vector<com::TDeviceInfo> Components();
 
   std::shared_ptr<const World> world_;
+  // The CAMs of tuners that carry one; they outlive the devices.
+  struct TWorldCam;
+  std::vector<std::unique_ptr<TWorldCam>> cams_;
   std::vector<std::shared_ptr<TSimBdaDevice>> devices_;
   std::shared_ptr<TSimTuningSpaces> tuningSpaces_ = std::make_shared<TSimTuningSpaces>();
   std::vector<com::TClassRegistration> classes_;

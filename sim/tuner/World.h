@@ -214,6 +214,21 @@ struct BdaSpec {
   friend bool operator==(const BdaSpec&, const BdaSpec&) = default;
 };
 
+// A CAM in the tuner's CI slot, reached through the CI-access property of the
+// cards the program's own CAM library drives. No name: no CAM.
+struct CamMenuSpec {
+  std::string title, subtitle, bottom;
+  std::vector<std::string> items;
+  friend bool operator==(const CamMenuSpec&, const CamMenuSpec&) = default;
+};
+
+struct CamSpec {
+  std::string name{};                 // the CAM's menu string (application_info)
+  std::vector<uint16_t> caSystemIds{0x0100};
+  std::vector<CamMenuSpec> menus{};   // played after enter_menu, one per answer
+  friend bool operator==(const CamSpec&, const CamSpec&) = default;
+};
+
 struct TunerSpec {
   std::string name = "Sim BDA Tuner";
   std::string devicePath{};               // system device path ("\\?\pci#ven_...")
@@ -222,6 +237,7 @@ struct TunerSpec {
   uint32_t pidSlots = 0;                // hardware PID filter slots; 0: none
   SampleSizes samples{};
   BdaSpec bda{};
+  CamSpec cam{};
   friend bool operator==(const TunerSpec&, const TunerSpec&) = default;
 };
 

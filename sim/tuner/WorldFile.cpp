@@ -267,6 +267,37 @@ void ReadBda(SectionReader& r, BdaSpec& bda) {
   }
 }
 
+// Cam=name  CamSystems=0x0100,...  CamMenus=title|subtitle|bottom|item,item;...
+void ReadCam(SectionReader& r, CamSpec& cam) {
+  cam.name = r.Text("Cam");
+  if (r.Has("CamSystems")) {
+    cam.caSystemIds.clear();
+    for (const std::string& item : SplitList(r.Text("CamSystems"), ',')) {
+      int64_t v;
+      if (!rtl::TryStrToInt64(item, v) || v < 0 || v > 0xFFFF) {
+        r.Fail("CamSystems");
+        return;
+      }
+      cam.caSystemIds.push_back(uint16_t(v));
+    }
+  }
+  for (const std::string& menu : SplitList(r.Text("CamMenus"), ';')) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (start <= menu.size()) {
+      const size_t end = std::min(menu.find('|', start), menu.size());
+      fields.push_back(rtl::Trim(menu.substr(start, end - start)));
+      start = end + 1;
+    }
+    if (fields.size() != 4 || fields[0].empty()) {
+      r.Fail("CamMenus", "title|subtitle|bottom|items expected");
+      return;
+    }
+    cam.menus.push_back({fields[0], fields[1], fields[2], SplitList(fields[3], ',')});
+  }
+  if (cam.name.empty() && (r.Has("CamMenus") || r.Has("CamSystems"))) r.Fail("Cam", "a CAM needs its name");
+}
+
 void ReadTuner(SectionReader& r, World& w) {
   TunerSpec t;
   if (r.Has("Name")) t.name = r.Text("Name");
@@ -289,6 +320,7 @@ void ReadTuner(SectionReader& r, World& w) {
   }
   ReadOdu(r, t.odu);
   ReadBda(r, t.bda);
+  ReadCam(r, t.cam);
   w.Tuner(std::move(t));
 }
 

@@ -18,6 +18,8 @@
 //                   UserBands=1210,1420 UserBand=0 Pin=12 Positions=192,130
 //                   LazyPins=1 DiseqcNode=0 Personality=name
 //                   Components=name|path|foreign;name2 Fail=bind,run,commit,tune,pidmap,gone
+//                   Cam=name CamSystems=0x0100 CamMenus=title|subtitle|bottom|item,item;...
+//                   (a CAM behind the CAM library's CI-access property)
 //
 // Sections are taken in file order; a relative File is taken from the world
 // file's folder. Unknown keys are ignored; a value that does not read is an

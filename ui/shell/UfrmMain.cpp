@@ -169,6 +169,9 @@ void TfrmMain::FormCreate() {
   SetTimeZoneOffset();
   SetColor(gdi::clBlack);
   OsdShownTick = 0;
+  // A new configuration folder takes the default list's names companion with
+  // it, or names Windows-1252 cannot hold come out mangled.
+  if (!rtl::FileExists(core::GetConfigFolder() + "channels.dat")) core::GetConfigFile("channels.names", true);
   core::GlobalChannelList().Load(core::GetConfigFile("channels.dat", true));
   PlayButton = PauseButton = RecordButton = nullptr;
   LastChannelId.clear();

@@ -57,7 +57,7 @@ bool IsVideo(Codec c) { return c == Codec::Mpeg2Video || c == Codec::H264; }
 TEST(ScanDemoWorld, EveryMultiplexFillsTheChannelList) {
   dshow::RegisterClasses();
   sim::TSimInstallation install(FastDemoWorld());
-  ASSERT_EQ(install.DeviceCount(), 3u);
+  ASSERT_EQ(install.DeviceCount(), 4u);
 
   for (const Multiplex& mux : broadcast::DemoLineup()) {
     SCOPED_TRACE(mux.file);

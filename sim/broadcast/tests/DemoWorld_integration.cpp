@@ -91,7 +91,7 @@ TEST(DemoWorld, EveryMultiplexTunesThroughABdaTunerAndDelivers) {
   std::string error;
   ASSERT_TRUE(ReadWorldFile(kWorld, *world, &error)) << error;
   TSimInstallation install(world);
-  ASSERT_EQ(install.DeviceCount(), 3u);
+  ASSERT_EQ(install.DeviceCount(), 4u);
 
   for (const Multiplex& mux : broadcast::DemoLineup()) {
     SCOPED_TRACE(mux.file);

@@ -157,6 +157,9 @@ TEST(WorldFile, ABadValueNamesItsSectionAndKey) {
       {"[Site]\nLatitude=north\n", "[Site] Latitude: bad value"},
       {"[Tuner 1]\nFail=run,melt\n", "[Tuner 1] Fail: bad value"},
       {"[Tuner 1]\nComponents=a|b|c\n", "[Tuner 1] Components: bad value"},
+      {"[Tuner 1]\nCam=C\nCamMenus=Title|Items\n", "[Tuner 1] CamMenus: title|subtitle|bottom|items expected"},
+      {"[Tuner 1]\nCam=C\nCamSystems=0x10000\n", "[Tuner 1] CamSystems: bad value"},
+      {"[Tuner 1]\nCamMenus=T|||a\n", "[Tuner 1] Cam: a CAM needs its name"},
   };
   for (const Case& c : cases) {
     World w;
@@ -168,6 +171,18 @@ TEST(WorldFile, ABadValueNamesItsSectionAndKey) {
   std::string error;
   EXPECT_FALSE(ReadWorldFile("/nonexistent/world.ini", w, &error));
   EXPECT_EQ(error, "cannot read \"/nonexistent/world.ini\"");
+}
+
+TEST(WorldFile, ATunersCamCarriesItsNameSystemsAndMenus) {
+  World w;
+  std::string error;
+  ASSERT_TRUE(ReadWorldText("[Tuner 1]\nCam=Demo CAM\nCamSystems=0x0B00,0x0100\n"
+                            "CamMenus=Demo CAM|Main|Back|A,B;Sub||| C \n[Tuner 2]\n",
+                            w, &error))
+      << error;
+  const CamSpec expected{"Demo CAM", {0x0B00, 0x0100}, {{"Demo CAM", "Main", "Back", {"A", "B"}}, {"Sub", "", "", {"C"}}}};
+  EXPECT_EQ(w.Tuners()[0].cam, expected);
+  EXPECT_EQ(w.Tuners()[1].cam, CamSpec{});
 }
 
 }  // namespace
