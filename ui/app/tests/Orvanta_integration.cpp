@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -23,13 +25,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/uChannelDef.h"
 #include "platform/gdi/Bitmap.h"
 #include "platform/gdi/Picture.h"
 #include "platform/rtl/Files.h"
 #include "platform/rtl/IniFile.h"
-#include "testing/DemoChannels.h"
 #include "testing/TempDir.h"
+#include "testing/xtest/XClient.h"
 #include "testing/xtest/XServer.h"
 
 extern char** environ;
@@ -257,17 +258,6 @@ protected:
     setenv("DISPLAY", x_.Name().c_str(), 1);
     fs::create_directories(dir_.file("user"));
     fs::create_directories(dir_.file("objects"));
-    // Until the build writes the first-start files beside the program, the
-    // test lays them into the configuration folder itself.
-    if (!fs::exists(std::string(ORVANTA_BUILD_DIR) + "/channels.dat")) {
-      fs::create_directories(Config());
-      testing_support::FillDemoChannelList();
-      ASSERT_TRUE(core::GlobalChannelList().Save(Config("channels.dat")));
-      std::string id;
-      for (int i = 0; i < core::GlobalChannelList().Count(); ++i)
-        if (core::GlobalChannelList().GetChannel(i)->Name == "Orvanta Eins") id = core::GlobalChannelList().GetChannel(i)->ChannelId();
-      std::ofstream(Config("dvboptions.ini")) << "[General]\nLastChannel=" << id << "\n";
-    }
   }
   std::string Config(const std::string& name = "") const { return dir_.file("user") + "/Yelk/Orvanta/" + name; }
   std::string Audio() const { return dir_.file("audio.raw"); }
@@ -337,8 +327,8 @@ protected:
   std::vector<float> SoundSince(uintmax_t offset) {
     std::string bytes;
     rtl::ReadFileBytes(Audio(), bytes);
-    if (bytes.size() <= offset) return {};
-    bytes.erase(0, size_t(offset));
+    // Each start of the sound device begins the file anew.
+    if (bytes.size() >= offset) bytes.erase(0, size_t(offset));
     bool isFloat = bytes.size() >= 4096;
     for (size_t i = 0; isFloat && i + 4 <= bytes.size(); i += 4) {
       float f;
@@ -393,14 +383,66 @@ protected:
     });
   }
 
-  std::string DebugLog() {
+
+  // The demo's TV services: the multiplex file, the service id, the first audio's tone.
+  struct TService {
+    const char* name;
+    const char* file;
+    int sid;
+    double hz;
+  };
+  static constexpr TService kServices[] = {
+      {"Orvanta Eins", "sat_19e2_11836h.ts", 28106, 440}, {"Orvanta Zwei", "sat_19e2_11836h.ts", 28107, 440},
+      {"Orvanta HD", "sat_13e0_11766v.ts", 4801, 440},    {"Кино Орванта", "sat_13e0_11766v.ts", 4802, 880},
+      {"Stadtkanal", "cable_346mhz.ts", 53001, 440},      {"Cable News", "cable_346mhz.ts", 53002, 660},
+  };
+  void LoadServices() {
+    refs_.clear();
+    for (const TService& s : kServices)
+      refs_.push_back(References(DecodeFrames(std::string(ORVANTA_DEMO_DIR) + "/" + s.file, s.sid,
+                                              dir_.file("frames" + std::to_string(s.sid)))));
+  }
+  // The service whose picture the window shows (its name top left tells
+  // services apart), -1 when none.
+  int ShownService() {
+    const auto picture = Picture();
+    if (!picture) return -1;
+    int best = -1;
+    double bestLabel = 0;
+    for (size_t i = 0; i < refs_.size(); ++i) {
+      if (BestPsnr(*picture, refs_[i]) < kSamePicture) continue;
+      double label = 0;
+      const gdi::Bitmap mine = Crop(*picture, 0, 0, kCoarseW / 2, kCoarseH / 4);
+      for (const auto& f : refs_[i]) label = std::max(label, Psnr(mine, Crop(f, 0, 0, kCoarseW / 2, kCoarseH / 4)));
+      if (label > bestLabel) bestLabel = label, best = int(i);
+    }
+    return best;
+  }
+  int WaitService(double seconds) {
+    int shown = -1;
+    PollFor(seconds, [&] { return (shown = ShownService()) >= 0; });
+    return shown;
+  }
+  // The shown picture stands still (paused) or moves on.
+  bool PictureMoves() {
+    const auto a = Picture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto b = Picture();
+    return a && b && Psnr(*a, *b) < 40;
+  }
+  bool Close(unsigned long window) {
+    xtest::XClient client(x_.Name());
+    return client.RequestClose(window);
+  }
+  std::string Read(const std::string& file) {
     std::string text;
-    rtl::ReadFileBytes(Config("debug.log"), text);
+    rtl::ReadFileBytes(file, text);
     return text;
   }
 
   xtest::Xvfb x_;
   testing_support::TempDir dir_;
+  std::vector<std::vector<gdi::Bitmap>> refs_;
 };
 
 TEST_F(Orvanta, FirstStartPlaysOrvantaEinsWithPictureAndSound) {
@@ -424,6 +466,141 @@ TEST_F(Orvanta, FirstStartPlaysOrvantaEinsWithPictureAndSound) {
   EXPECT_LT(seconds, 5.0) << "the first picture came late";
   double share = 0;
   EXPECT_TRUE(Tone(440, &share)) << "440 Hz share " << share;
+
+  // A second start on the same folder ends at once and leaves the first alone.
+  auto second = Start();
+  EXPECT_EQ(second->Wait(20), std::optional<int>(0));
+  EXPECT_NE(Window(1), 0u);
+
+  ASSERT_TRUE(Close(window));
+  EXPECT_EQ(orvanta->Wait(30), std::optional<int>(0));
+  for (const char* file : {"dvboptions.ini", "channels.dat", "epg.dat", "recordings.ini"})
+    EXPECT_TRUE(fs::exists(Config(file))) << file << " not saved";
+  // The options' first start chose the EVR, named "Auto", and the picture came through it.
+  rtl::TMemIniFile ini(Config("dvboptions.ini"));
+  EXPECT_EQ(ini.ReadString("Preferred", "PreferredVideoRenderer", ""), "Auto|{FA6FEB8A-5BB5-40B7-BEBE-CEBFF96D1282}");
+  EXPECT_NE(Read(Config("debug.log")).find("EVR Scheduler    Start thread"), std::string::npos);
+}
+
+TEST_F(Orvanta, KeysSwitchGuideTeletextPauseRecordMuteAndARestartResumes) {
+  LoadServices();
+  auto orvanta = Start();
+  const unsigned long window = Window();
+  ASSERT_NE(window, 0u) << Read(Stderr());
+  Prepare(window);
+  ASSERT_EQ(WaitService(15), 0) << "Orvanta Eins first";
+
+  // Up walks the list across both satellites and cable; Down comes back.
+  std::vector<int> seen{0};
+  for (int press = 0; press < 12 && seen.back() != 5; ++press) {
+    Key("Up");
+    const int before = seen.back();
+    int now = -1;
+    PollFor(10, [&] { return (now = ShownService()) >= 0 && now != before; });
+    if (now < 0 || now == before) continue;  // radio or scrambled: no picture of its own
+    seen.push_back(now);
+    double share = 0;
+    EXPECT_TRUE(Tone(kServices[now].hz, &share)) << kServices[now].name << " " << share;
+  }
+  std::string walk;
+  for (int i : seen) walk += std::string(kServices[i].name) + ", ";
+  for (int i : {2, 4}) EXPECT_NE(std::find(seen.begin(), seen.end(), i), seen.end()) << walk;
+  if (seen.size() >= 2) {
+    Key("Down");
+    const int back = seen[seen.size() - 2];
+    int now = -1;
+    PollFor(10, [&] { return (now = ShownService()) == back; });
+    EXPECT_EQ(now, back) << walk;
+  }
+
+  // Enter pauses into timeshift, Enter plays again.
+  ASSERT_TRUE(PollFor(10, [&] { return PictureMoves(); }));
+  Key("Return");
+  EXPECT_TRUE(PollFor(5, [&] { return !PictureMoves(); })) << "paused";
+  Key("Return");
+  EXPECT_TRUE(PollFor(5, [&] { return PictureMoves(); })) << "plays again";
+
+  // M mutes: the sound goes on, silent; M again brings the tone back.
+  Key("m");
+  EXPECT_TRUE(Silence());
+  Key("m");
+  const int playing = ShownService();
+  ASSERT_GE(playing, 0);
+  EXPECT_TRUE(Tone(kServices[playing].hz));
+
+  // R records a few seconds into a TS that ffprobe reads with the service's streams.
+  Key("r");
+  std::string recording;
+  PollFor(10, [&] {
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
+      if (e.path().extension() == ".ts" && fs::file_size(e.path()) > 200000) recording = e.path().string();
+    return !recording.empty();
+  });
+  Key("r");
+  ASSERT_FALSE(recording.empty()) << "no recording";
+  const std::string probe = Capture("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + recording + "'");
+  EXPECT_NE(probe.find("video"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("audio"), std::string::npos) << probe;
+
+  // T shows teletext over the picture, T again hides it.
+  Key("t");
+  EXPECT_TRUE(PollFor(5, [&] { return ShownService() < 0; })) << "teletext";
+  SavePng(Shot(), ::testing::TempDir() + "orvanta_teletext.png");
+  Key("t");
+  EXPECT_TRUE(PollFor(5, [&] { return ShownService() == playing; }));
+
+  // E opens the guide.
+  Key("e");
+  unsigned long guide = 0;
+  PollFor(5, [&] {
+    guide = std::strtoul(Capture("xdotool search --onlyvisible --name '^EPG$' 2>/dev/null").c_str(), nullptr, 10);
+    return guide != 0;
+  });
+  EXPECT_NE(guide, 0u) << "guide";
+  if (guide) {
+    SavePng(x_.Screenshot(0, 0, kScreenW, kScreenH), ::testing::TempDir() + "orvanta_guide.png");
+    Close(guide);
+    PollFor(5, [&] { return Capture("xdotool search --onlyvisible --name '^EPG$' 2>/dev/null").empty(); });
+  }
+
+  ASSERT_TRUE(Close(window));
+  EXPECT_EQ(orvanta->Wait(30), std::optional<int>(0));
+  EXPECT_NE(Read(Config("channels.names")).find("Кино Орванта"), std::string::npos);
+
+  // A restart comes back to the last channel.
+  auto again = Start();
+  const unsigned long window2 = Window();
+  ASSERT_NE(window2, 0u);
+  Prepare(window2);
+  EXPECT_EQ(WaitService(15), playing);
+  ASSERT_TRUE(Close(window2));
+  EXPECT_EQ(again->Wait(30), std::optional<int>(0));
+  EXPECT_NE(Read(Config("channels.names")).find("Кино Орванта"), std::string::npos);
+}
+
+// Bad input at start: named on stderr, the program still comes up.
+TEST_F(Orvanta, ABrokenWorldFileIsNamedAndTheProgramStartsWithoutTuners) {
+  dir_.write("broken.ini", std::string("[Tuner1]\nKind=Satellite\nLnb=\x01\x02\n[Tuner2\n"));
+  auto orvanta = Start({{"ORVANTA_SIM_WORLD", dir_.file("broken.ini")}});
+  const unsigned long window = Window();
+  ASSERT_NE(window, 0u) << Read(Stderr());
+  EXPECT_TRUE(PollFor(5, [&] { return Read(Stderr()).find("broken.ini") != std::string::npos; })) << Read(Stderr());
+  ASSERT_TRUE(Close(window));
+  EXPECT_EQ(orvanta->Wait(30), std::optional<int>(0));
+}
+
+TEST_F(Orvanta, ADamagedGuideFileIsSetAsideAndTheChannelStillPlays) {
+  LoadServices();
+  fs::create_directories(Config());
+  dir_.write("user/Yelk/Orvanta/epg.dat", std::string(1000, '\x7f'));
+  auto orvanta = Start();
+  const unsigned long window = Window();
+  ASSERT_NE(window, 0u) << Read(Stderr());
+  Prepare(window);
+  EXPECT_EQ(WaitService(15), 0);
+  ASSERT_TRUE(Close(window));
+  EXPECT_EQ(orvanta->Wait(30), std::optional<int>(0));
+  EXPECT_EQ(Read(Config("epg.dat.bad")), std::string(1000, '\x7f'));
 }
 
 }  // namespace
