@@ -16,6 +16,7 @@
 #include "bench/BenchRounds.h"
 #include "platform/gdi/Bitmap.h"
 #include "platform/gdi/Picture.h"
+#include "platform/rtl/Files.h"
 #include "testing/PeerProcess.h"
 #include "testing/TempDir.h"
 #include "testing/xtest/XClient.h"
@@ -29,6 +30,10 @@ using TEnv = std::vector<std::pair<std::string, std::string>>;
 TEnv FolderEnv(const testing_support::TempDir& dir) {
   std::filesystem::create_directories(dir.file("cfg"));
   std::filesystem::create_directories(dir.file("objects"));
+  // A folder that has run before with no channel playing: the build's
+  // first-start settings (the last channel, the window's size) stay out.
+  std::filesystem::create_directories(dir.file("cfg") + "/Yelk/Orvanta");
+  rtl::WriteFileBytes(dir.file("cfg") + "/Yelk/Orvanta/dvboptions.ini", "");
   return {{"ORV_NAMED_OBJECTS_DIR", dir.file("objects")},
           {"ORVANTA_COMMON_APPDATA", dir.file("cfg")},
           {"ORVANTA_USER_APPDATA", dir.file("cfg")}};

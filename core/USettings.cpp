@@ -6,14 +6,38 @@
 
 #include "core/UConfigDir.h"
 #include "core/ULog.h"
+#include "platform/rtl/Files.h"
 #include "platform/rtl/Singleton.h"
 
 namespace core {
 
-TSettings::TSettings(std::string fileName) : ini_(std::move(fileName)) {
+namespace {
+// A settings file with NUL bytes and no UTF-16 mark is no text: read as one it
+// would lose those bytes at the first save.
+bool SettingsFileDamaged(const std::string& fileName) {
+  std::string bytes;
+  if (rtl::ReadFileChecked(fileName, bytes) != rtl::ReadResult::Ok) return false;
+  const std::string_view head = std::string_view(bytes).substr(0, 2);
+  if (head == "\xFF\xFE" || head == "\xFE\xFF") return false;
+  return bytes.find('\0') != std::string::npos;
+}
+}  // namespace
+
+TSettings::TSettings(std::string fileName) : ini_(fileName) {
   // The store then runs on defaults, and the file is kept as it is at exit.
-  if (ini_.ReadFailed())
+  if (ini_.ReadFailed()) {
     GetLog().LogText(90, "TSettings", ini_.FileName() + " could not be read; settings will not be saved");
+  } else if (SettingsFileDamaged(fileName)) {
+    // Kept aside whole; this run starts on defaults and saves as usual.
+    const std::string aside = rtl::SetFileAside(fileName);
+    if (aside.empty()) {
+      GetLog().LogText(90, "TSettings", fileName + " is damaged and cannot be set aside; settings will not be saved");
+      ini_ = rtl::TMemIniFile();
+    } else {
+      GetLog().LogText(90, "TSettings", fileName + " is damaged (not text); kept as " + aside + ", defaults used");
+      ini_ = rtl::TMemIniFile(fileName);
+    }
+  }
 }
 
 TSettings::~TSettings() {

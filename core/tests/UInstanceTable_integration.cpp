@@ -31,7 +31,7 @@ protected:
                                const std::string& exe = ORV_INSTANCE_PEER) {
     const std::string base = dir_.file("cfg" + std::to_string(folder));
     std::filesystem::create_directories(base);
-    const std::vector<std::pair<std::string, std::string>> env{{"ORVANTA_COMMON_APPDATA", base}};
+    const std::vector<std::pair<std::string, std::string>> env{{"ORVANTA_COMMON_APPDATA", base}, {"ORVANTA_USER_APPDATA", base}};
     return std::make_unique<TPeer>(exe, args, env);
   }
   std::string ConfigFolder(int folder) const {

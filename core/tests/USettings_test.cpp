@@ -71,3 +71,22 @@ TEST_F(Settings, FailedWriteIsLoggedAndKeepsTheOldFile) {
   EXPECT_NE(log.find("cannot write " + Prog() + "dvboptions.ini: File too large"), std::string::npos) << log;
   EXPECT_TRUE(rtl::FindFiles(Prog(), "dvboptions.ini.tmp*").empty());
 }
+
+// A file that is no text is kept aside whole; the run saves its own settings.
+TEST_F(Settings, DamagedFileIsSetAsideAndTheRunSavesAfresh) {
+  Start("[Mode]\r\nUserMode=0\r\n");
+  const std::string garbage("\x07\x00[General]\r\nLanguage=\xFF\x00x", 25);
+  dir_.write("install/prog/dvboptions.ini", garbage);
+  TSettings& s = GetSettings();
+  EXPECT_EQ(s.ReadString("General", "Language", "English"), "English");
+  EXPECT_EQ(dir_.read("install/prog/dvboptions.ini.bad"), garbage);
+  s.WriteString("General", "Language", "Italiano");
+  FreeSettings();
+  EXPECT_EQ(dir_.read("install/prog/dvboptions.ini"), "[General]\r\nLanguage=Italiano\r\n\r\n");
+  EXPECT_EQ(dir_.read("install/prog/dvboptions.ini.bad"), garbage);
+  // UTF-16 text holds NUL bytes and is read as it is.
+  const std::string wide("\xFF\xFE[\0G\0]\0", 8);
+  dir_.write("install/prog/dvboptions.ini", wide);
+  GetSettings();
+  EXPECT_FALSE(rtl::FileExists(Prog() + "dvboptions.ini.bad.1"));
+}

@@ -115,7 +115,11 @@ std::unique_ptr<TSimInstallation> InstallWorldFromEnvironment(std::string* error
     return nullptr;
   }
   auto world = std::make_shared<World>();
-  if (!ReadWorldFile(file, *world, error)) return nullptr;
+  // A value that does not read is named with its file, section and key.
+  if (!ReadWorldFile(file, *world, error) || !CheckWorldFiles(file, error)) {
+    if (error && error->rfind("cannot read", 0) != 0) *error = file + ": " + *error;
+    return nullptr;
+  }
   return std::make_unique<TSimInstallation>(std::move(world));
 }
 

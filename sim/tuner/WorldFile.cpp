@@ -361,6 +361,27 @@ bool ReadWorldFile(const std::string& fileName, World& world, std::string* error
   return ReadWorldText(text, world, error, rtl::ExtractFilePath(fileName));
 }
 
+bool CheckWorldFiles(const std::string& fileName, std::string* error) {
+  std::string text;
+  if (!rtl::ReadFileBytes(fileName, text)) {
+    if (error) *error = "cannot read \"" + fileName + "\"";
+    return false;
+  }
+  rtl::TMemIniFile ini;
+  ini.SetText(text);
+  const std::string baseFolder = rtl::ExtractFilePath(fileName);
+  for (const std::string& section : ini.ReadSections()) {
+    if (!ini.ValueExists(section, "File")) continue;
+    std::string file = rtl::Trim(ini.ReadString(section, "File", ""));
+    if (!file.empty() && file[0] != '/' && !baseFolder.empty()) file = rtl::JoinPath(baseFolder, file);
+    if (!rtl::FileExists(file)) {
+      if (error) *error = "[" + section + "] File: no such file \"" + file + "\"";
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string DemoWorldFile() {
   if (auto folder = rtl::ProgramFolder()) {
     const std::string beside = rtl::JoinPath(rtl::JoinPath(*folder, "demo"), "world.ini");

@@ -37,6 +37,11 @@ bool ReadWorldText(std::string_view text, World& world, std::string* error = nul
                    const std::string& baseFolder = {});
 bool ReadWorldFile(const std::string& fileName, World& world, std::string* error = nullptr);
 
+// Every File a section names exists (the program's check before it installs
+// a world; tests may name files they make later); false with a message naming
+// the section and key.
+bool CheckWorldFiles(const std::string& fileName, std::string* error = nullptr);
+
 // The environment variable that names the world file of a whole-program run.
 constexpr const char* kWorldFileVariable = "ORVANTA_SIM_WORLD";
 

@@ -1,10 +1,12 @@
 // orvanta_demo_channels <world.ini> <output folder>
 //
 // The first-start files of the program folder: installs the world, scans
-// every transponder of the lists in Transponders/ that the world carries with
-// the program's own scanner, and writes channels.dat (with its names
-// companion), a dvboptions.ini holding only [General] LastChannel, the
-// first TV service found, and a favourites.ini of the TV services. The build runs it on the demo world, so a first
+// every transponder of the transponder lists (the Transponders/ folder beside
+// the world file, else the tree's hardware/scan/Transponders) with the
+// program's own scanner, and writes channels.dat (with its names
+// companion), a dvboptions.ini holding [General] LastChannel, the first TV
+// service found, and the main window's size, and a favourites.ini of the TV
+// services. The build runs it on the demo world, so a first
 // start plays at once.
 #include <unistd.h>
 
@@ -193,12 +195,19 @@ int main(int argc, char** argv) {
   }
 
   fs::create_directories(output, ec);
+  // Written afresh: no backups of an earlier run beside the program.
+  for (const char* name : {"channels.dat", "channels.bak", "channels.names", "channels.names.bak"})
+    fs::remove(output + name, ec);
   bool ok = list.Count() > 0 && list.Save(output + "channels.dat");
   if (ok) {
     const std::string options = output + "dvboptions.ini";
     std::remove(options.c_str());
     rtl::TMemIniFile ini(options);
     ini.WriteString("General", "LastChannel", lastChannel);
+    // The window's own size: the built-in skin would make it its 550 x 55
+    // frame, a strip with no room for the picture.
+    ini.WriteInteger("frmMain", "Width", 640);
+    ini.WriteInteger("frmMain", "Height", 400);
     ok = ini.UpdateFile() && rtl::AtomicWriteFile(output + "favourites.ini", favourites);
   }
   fs::remove_all(work, ec);

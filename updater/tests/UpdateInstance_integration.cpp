@@ -25,7 +25,8 @@ TEST(UpdateInstance, WaitsForTheMainProgramOfItsFolderOnly) {
 
   auto main = std::make_unique<testing_support::TPeerProcess>(
       ORV_INSTANCE_PEER, std::vector<std::string>{},
-      std::vector<std::pair<std::string, std::string>>{{"ORVANTA_COMMON_APPDATA", dir.file("cfg")}});
+      std::vector<std::pair<std::string, std::string>>{{"ORVANTA_COMMON_APPDATA", dir.file("cfg")},
+                                                        {"ORVANTA_USER_APPDATA", dir.file("cfg")}});
   ASSERT_EQ(main->Ask("register"), "1");
   EXPECT_FALSE(updater::RegisterInstance()) << "the main program runs for the same folder";
 

@@ -11,7 +11,7 @@ class DeviceClaims : public RegistryFixture {};
 
 TEST_F(DeviceClaims, DeviceHeldByAnotherCopyIsSkippedUntilThatCopyEnds) {
   testing_support::TPeerProcess peer(ORV_DEVICE_PEER, {"@a", "@b"},
-                                     {{"ORVANTA_COMMON_APPDATA", dir_.file("peer")}});
+                                     {{"ORVANTA_COMMON_APPDATA", dir_.file("peer")}, {"ORVANTA_USER_APPDATA", dir_.file("peer")}});
   ASSERT_EQ("1", peer.Ask("register"));
   ASSERT_EQ("@a", peer.Ask("get"));
   EXPECT_EQ("@b", peer.Ask("free"));

@@ -238,6 +238,18 @@ TEST(BdaDevices, TheEnvironmentNamesTheWorldFile) {
   {
     testing_support::ScopedEnv env(kWorldFileVariable, dir.file("missing.ini"));
     EXPECT_FALSE(InstallWorldFromEnvironment(&error));
+    EXPECT_EQ(error, "cannot read \"" + dir.file("missing.ini") + "\"");
+  }
+  {
+    // A broken file: the message names the file, the section and the key.
+    dir.write("broken.ini", std::string("[Tuner 1]\nName=Broken\nPidSlots=many\n"));
+    testing_support::ScopedEnv env(kWorldFileVariable, dir.file("broken.ini"));
+    EXPECT_FALSE(InstallWorldFromEnvironment(&error));
+    EXPECT_EQ(error, dir.file("broken.ini") + ": [Tuner 1] PidSlots: bad value");
+    // A stream file that is not there.
+    dir.write("broken.ini", std::string("[Cable 1]\nFrequency=346000\nFile=gone.ts\n"));
+    EXPECT_FALSE(InstallWorldFromEnvironment(&error));
+    EXPECT_EQ(error, dir.file("broken.ini") + ": [Cable 1] File: no such file \"" + dir.file("gone.ts") + "\"");
   }
   testing_support::ScopedEnv env(kWorldFileVariable, dir.file("world.ini"));
   auto install = InstallWorldFromEnvironment(&error);

@@ -41,6 +41,15 @@ protected:
   }
   // Up, with its main window shown.
   static bool Running(TPeerProcess& p) { return p.Ask("caption", 30000) == "VIVAVU"; }
+  // Closed as a user closes it: the window refuses while the first channel
+  // still starts, so the request is repeated; the exit code.
+  static int Close(TPeerProcess& p) {
+    for (int i = 0; i < 30; ++i) {
+      if (p.Ask("close") != "ok") break;  // on its way out
+      if (const int code = p.Wait(1000); code != -1) return code;
+    }
+    return p.Wait(30000);
+  }
   // Entries in the table, and whether each carries a window.
   std::vector<bool> Entries() {
     std::vector<bool> windows;
@@ -66,8 +75,7 @@ TEST_F(ProgramInstance, SecondStartEndsSilentlyAndLeavesTheFirstAlone) {
   EXPECT_EQ(second->Wait(30000), 0);
   EXPECT_TRUE(Running(*first));
   EXPECT_EQ(Entries(), std::vector<bool>{true});
-  EXPECT_EQ(first->Ask("close"), "ok");
-  EXPECT_EQ(first->Wait(30000), 0);
+  EXPECT_EQ(Close(*first), 0);
   EXPECT_TRUE(Entries().empty());
 }
 
@@ -90,8 +98,7 @@ TEST_F(ProgramInstance, EntriesOfAKilledCopyAndADeadUpdateToolDoNotBlock) {
   crashed->Kill();
   auto next = Start(1);
   EXPECT_TRUE(Running(*next));
-  next->Ask("close");
-  EXPECT_EQ(next->Wait(30000), 0);
+  EXPECT_EQ(Close(*next), 0);
 
   // An update tool's entry (no window, the program's tag): while its process
   // runs it holds the folder; once that process is gone it does not.
@@ -130,6 +137,7 @@ TEST_F(ProgramInstance, EightLiveEntriesRefuseAndTwoFoldersRunSideBySide) {
     peers.push_back(std::make_unique<TPeerProcess>(
         ORV_INSTANCE_PEER, std::vector<std::string>{},
         std::vector<std::pair<std::string, std::string>>{{"ORVANTA_COMMON_APPDATA", Base(folder)},
+                                                          {"ORVANTA_USER_APPDATA", Base(folder)},
                                                           {"ORV_NAMED_OBJECTS_DIR", dir_.file("objects")}}));
     ASSERT_EQ(peers.back()->Ask("register"), "1");
   }
