@@ -57,7 +57,11 @@ int Spawn(std::vector<std::string> args, pid_t* background, int closeInChild = -
 
 int RunProgram(std::vector<std::string> args) { return Spawn(std::move(args), nullptr); }
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb() { Start(640, 480); }
+
+Xvfb::Xvfb(int width, int height) { Start(width, height); }
+
+void Xvfb::Start(int width, int height) {
   // Xvfb picks a free display number itself and writes it to the pipe once it
   // accepts connections, so parallel tests never share a server.
   int fds[2];
@@ -66,7 +70,8 @@ Xvfb::Xvfb() {
     return;
   }
   pid_t pid = 0;
-  const int rc = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+  const int rc = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                        std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
                        &pid, fds[0]);
   close(fds[1]);
   if (rc != 0) {
@@ -141,6 +146,24 @@ int Xvfb::Differences(int left, int top, const gdi::Bitmap& expected) {
     }
   }
   return differ;
+}
+
+gdi::Bitmap Xvfb::Screenshot(int left, int top, int width, int height) {
+  Display* d = static_cast<Display*>(connection_);
+  if (!d) return {};
+  const int screenW = DisplayWidth(d, DefaultScreen(d)), screenH = DisplayHeight(d, DefaultScreen(d));
+  const int w = std::min(width, screenW - left), h = std::min(height, screenH - top);
+  if (left < 0 || top < 0 || w <= 0 || h <= 0) return {};
+  XImage* img = XGetImage(d, DefaultRootWindow(d), left, top, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+  if (!img) return {};
+  gdi::Bitmap shot(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned long p = XGetPixel(img, x, y);
+      shot.SetColor(x, y, gdi::RGB(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)));
+    }
+  XDestroyImage(img);
+  return shot;
 }
 
 }  // namespace xtest
