@@ -9,6 +9,7 @@
 #include "hardware/tuner/UDVBDevice.h"
 #include "platform/gdi/Picture.h"
 #include "platform/win/Messages.h"
+#include "ui/dialogs/tests/FormOnX.h"
 #include "testing/xtest/PumpUntil.h"
 #include "testing/xtest/SdlOnX.h"
 #include "ui/dialogs/tests/OptionsRendererScene.h"
@@ -29,21 +30,11 @@ TEST_F(DecoderPageOnX, TheDecoderPageOnScreenIsTheHeadlessPicture) {
   dir_.write("install/prog/Language/English.lng", "[Dialog]\n");
   XTEST_SDL_ON_X(on);
   xtest::Xvfb& x = on.Server();
-  gdi::Bitmap expected;
-  std::string error;
-  ASSERT_TRUE(gdi::LoadPictureFromFile(std::string(UI_DIALOGS_TEST_DATA) + "/options_decoder.png",
-                                       gdi::PictureFormat::Png, expected, &error))
-      << error;
   playback::graph::testing::TScriptRegistry reg;
   ui::test::PrepareDecoderScene(reg, core::GetSettings().Ini());
   auto form = std::make_unique<ui::TfrmOptions>(nullptr);
   ui::test::PrepareRendererDecoderForm(*form, form->TabSheet6);
-  form->Show();
-  win::ProcessMessages();
-  EXPECT_TRUE(xtest::PumpUntil([&] { return x.Differences(form->Left, form->Top, expected) == 0; }))
-      << x.Differences(form->Left, form->Top, expected) << " pixels differ";
-  form.reset();
-  win::ProcessMessages();
+  ui::test::ExpectFormOnScreen(x, std::move(form), "options_decoder.png");
 }
 
 }  // namespace

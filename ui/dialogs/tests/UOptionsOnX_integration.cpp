@@ -9,6 +9,7 @@
 #include "hardware/tuner/UDVBDevice.h"
 #include "platform/gdi/Picture.h"
 #include "platform/win/Messages.h"
+#include "ui/dialogs/tests/FormOnX.h"
 #include "testing/xtest/PumpUntil.h"
 #include "testing/xtest/SdlOnX.h"
 #include "ui/dialogs/tests/OptionsScene.h"
@@ -28,19 +29,9 @@ TEST_F(OptionsOnX, TheGeneralPageOnScreenIsTheHeadlessPicture) {
   dir_.write("install/prog/Language/English.lng", "[Dialog]\n");  // the language the picture shows
   XTEST_SDL_ON_X(on);
   xtest::Xvfb& x = on.Server();
-  gdi::Bitmap expected;
-  std::string error;
-  ASSERT_TRUE(gdi::LoadPictureFromFile(std::string(UI_DIALOGS_TEST_DATA) + "/options_general.png",
-                                       gdi::PictureFormat::Png, expected, &error))
-      << error;
   auto form = std::make_unique<ui::TfrmOptions>(nullptr);
   ui::test::PrepareGeneralPage(*form);
-  form->Show();
-  win::ProcessMessages();
-  EXPECT_TRUE(xtest::PumpUntil([&] { return x.Differences(form->Left, form->Top, expected) == 0; }))
-      << x.Differences(form->Left, form->Top, expected) << " pixels differ";
-  form.reset();
-  win::ProcessMessages();
+  ui::test::ExpectFormOnScreen(x, std::move(form), "options_general.png");
 }
 
 }  // namespace
