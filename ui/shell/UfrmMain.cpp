@@ -62,6 +62,19 @@ bool IsSizeable(const vcl::TCustomForm& f) {
          f.BorderStyle == vcl::TFormBorderStyle::bsSizeToolWin || dynamic_cast<const TSkinForm*>(&f) != nullptr;
 }
 
+// A form's stored place, and its size where the form may be sized.
+void ApplyStoredBounds(vcl::TCustomForm& f) {
+  core::TSettings& s = core::GetSettings();
+  const std::string& section = f.Name();
+  int left = s.ReadInteger(section, "Left", f.Left), top = s.ReadInteger(section, "Top", f.Top);
+  int width = f.Width, height = f.Height;
+  if (IsSizeable(f)) {
+    width = s.ReadInteger(section, "Width", width);
+    height = s.ReadInteger(section, "Height", height);
+  }
+  f.SetBounds(left, top, width, height);
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain(vcl::TComponent* owner) : TSkinForm(owner), Devices(&hardware::DVBDevices()) {
@@ -180,6 +193,9 @@ void TfrmMain::FormCreate() {
   AfterSkin();
   dvb::EPGBuffer().LoadFromFile();
   SetWindowLess(false);
+  // The window maps once, in its stored bounds, not first in the skin's
+  // size at the screen's corner; activation applies them again.
+  ApplyStoredBounds(*this);
   notifyLink_ = std::make_shared<uNotify::TNotifyLink>(
       [this](uint8_t kind, int32_t code, int32_t data, bool& cancel) { Notify(kind, code, data, cancel); });
   uNotify::GetNotifier().Register(notifyLink_, 6);
@@ -309,14 +325,7 @@ void TfrmMain::LoadWindowSettings() {
   for (int i = 0; i < vcl::Application().ComponentCount(); ++i) {
     auto* f = dynamic_cast<vcl::TCustomForm*>(vcl::Application().Components(i));
     if (!f || f->Name() == "frmControl") continue;
-    const std::string& section = f->Name();
-    int left = s.ReadInteger(section, "Left", f->Left), top = s.ReadInteger(section, "Top", f->Top);
-    int width = f->Width, height = f->Height;
-    if (IsSizeable(*f)) {
-      width = s.ReadInteger(section, "Width", width);
-      height = s.ReadInteger(section, "Height", height);
-    }
-    f->SetBounds(left, top, width, height);
+    ApplyStoredBounds(*f);
   }
   const std::string lcidLanguage = core::GetDVBLanguages().LanguageOfLCID(rtl::UserDefaultLCID());
   EPGLanguage = rtl::LowerCase(s.ReadString("General", "EPGLanguage", lcidLanguage)).substr(0, 3);

@@ -171,6 +171,24 @@ TEST_F(MainWindow, CloseInFullScreenSavesTheWindowedBounds) {
     EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
 }
 
+TEST_F(MainWindow, ShowsOnceInItsStoredBounds) {
+  // Mapped first in the skin's size and moved on activation, the window
+  // showed as a strip at the screen's corner before it took its place.
+  WriteConfig("dvboptions.ini", "[frmMain]\r\nLeft=30\r\nTop=40\r\nWidth=700\r\nHeight=500\r\n");
+  Start();
+  gdi::TRect shown{};
+  auto onShow = frmMain->OnShow;
+  frmMain->OnShow = [&] {
+    shown = frmMain->BoundsRect();
+    if (onShow) onShow();
+  };
+  frmMain->Show();
+  win::ProcessMessages();
+  frmMain->OnShow = onShow;
+  EXPECT_EQ(shown, gdi::Bounds(30, 40, 700, 500));
+  EXPECT_EQ(frmMain->BoundsRect(), shown);
+}
+
 class CountingMain : public ui::TfrmMain {
 public:
   using ui::TfrmMain::TfrmMain;
