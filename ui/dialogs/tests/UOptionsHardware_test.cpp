@@ -23,6 +23,7 @@
 #include "testing/Snapshot.h"
 #include "ui/dialogs/UOptions.h"
 #include "ui/dialogs/UUnicable.h"
+#include "ui/dialogs/tests/OptionsFixture.h"
 #include "ui/dialogs/tests/OptionsHardwareScene.h"
 #include "ui/input/UInputManager.h"
 
@@ -56,18 +57,9 @@ public:
   }
 };
 
-class OptionsHardware : public ConfigFixture {
+class OptionsHardware : public ui::test::OptionsFixture {
 protected:
   OptionsHardware() {
-    Start();
-    media::RegisterMediaFilters();
-    evr::RegisterVideoRenderers();
-    vcl::SetBackend(std::make_unique<vcl::THeadlessBackend>(std::vector<vcl::TMonitor>{}));
-    auto d = std::make_unique<vcl::THeadlessDialogs>();
-    dialogs = d.get();
-    vcl::SetDialogs(std::move(d));
-    dir_.write("install/prog/Language/English.lng", "[Dialog]\n");
-    playback::graph::LoadDefaultMediaTypeGroups();
     fakes.Add("sat", core::ttSatellite);
     fakes.Add("ter", core::ttTerrestrial);
     fakes.Add("cab", core::ttCable);
@@ -123,7 +115,6 @@ protected:
 
   rtl::VirtualClock clock{46000.0, true};
   rtl::ScopedClock useClock{clock};
-  vcl::THeadlessDialogs* dialogs = nullptr;
   hardware::test::TFakeBackEnd fakes{hardware::test::kOtherClassID};
   std::shared_ptr<DeviceHolder> holder = std::make_shared<DeviceHolder>();
   std::unique_ptr<ui::TfrmOptions> form;

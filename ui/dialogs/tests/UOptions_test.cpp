@@ -21,6 +21,7 @@
 #include "playback/graph/UVxGBMediaTypes.h"
 #include "playback/graph/UVxGBSettings.h"
 #include "testing/Snapshot.h"
+#include "ui/dialogs/tests/OptionsFixture.h"
 #include "ui/dialogs/tests/OptionsScene.h"
 #include "ui/shell/ULaterForms.h"
 #include "ui/shell/UProgram.h"
@@ -44,20 +45,9 @@ public:
   }
 };
 
-class OptionsDialog : public ConfigFixture {
+class OptionsDialog : public ui::test::OptionsFixture {
 protected:
-  OptionsDialog() {
-    Start();
-    media::RegisterMediaFilters();
-    evr::RegisterVideoRenderers();
-    vcl::SetBackend(std::make_unique<vcl::THeadlessBackend>(std::vector<vcl::TMonitor>{}));
-    auto d = std::make_unique<vcl::THeadlessDialogs>();
-    dialogs = d.get();
-    vcl::SetDialogs(std::move(d));
-    dir_.write("install/prog/Language/English.lng", "[Dialog]\n");
-    dir_.write("install/prog/Language/German.lng", "[Dialog]\n10=Aufnahmeordner\n");
-    gb::LoadDefaultMediaTypeGroups();
-  }
+  OptionsDialog() { dir_.write("install/prog/Language/German.lng", "[Dialog]\n10=Aufnahmeordner\n"); }
   ~OptionsDialog() override {
     form.reset();
     ui::frmControl = nullptr;
@@ -100,7 +90,6 @@ protected:
     return n;
   }
 
-  vcl::THeadlessDialogs* dialogs = nullptr;
   std::unique_ptr<ui::TfrmOptions> form;
 };
 
