@@ -25,7 +25,8 @@ bool KnownProfile(uint32_t profile) {
 
 void SkipScalingList(TBitReader& r, int size) {
   int next = 8;
-  for (int i = 0; i < size && next != 0 && r.ok(); ++i) next = (next + r.ReadSe()) & 0xFF;
+  // Modulo 256 in unsigned arithmetic: a corrupt delta may be near the int limits.
+  for (int i = 0; i < size && next != 0 && r.ok(); ++i) next = int((uint32_t(next) + uint32_t(r.ReadSe())) & 0xFF);
 }
 
 // pic_order_cnt_type and its fields; none of their values is used.
