@@ -25,7 +25,8 @@ bool KnownProfile(uint32_t profile) {
 
 void SkipScalingList(TBitReader& r, int size) {
   int next = 8;
-  for (int i = 0; i < size && next != 0 && r.ok(); ++i) next = (next + r.ReadSe()) & 0xFF;
+  // Modulo 256 in unsigned arithmetic: a corrupt delta may be near the int limits.
+  for (int i = 0; i < size && next != 0 && r.ok(); ++i) next = int((uint32_t(next) + uint32_t(r.ReadSe())) & 0xFF);
 }
 
 // pic_order_cnt_type and its fields; none of their values is used.
@@ -47,16 +48,17 @@ int32_t RoundedRate(uint64_t timeScale, uint64_t unitsInTick, uint64_t scale) {
   return rate > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(rate);
 }
 
-void ReadVui(TBitReader& r, TSpsRules rules, TVideoHeader& h) {
+// shownWidth x shownHeight: the picture after cropping, whose shape the sample aspect applies to.
+void ReadVui(TBitReader& r, TSpsRules rules, TVideoHeader& h, int64_t shownWidth, int64_t shownHeight) {
   if (r.ReadBit()) {  // aspect_ratio_info_present_flag
     const uint32_t idc = r.ReadBits(8);
     const uint32_t known = rules == TSpsRules::FormatInfo ? 16 : 13;
     if (idc >= 1 && idc <= known) {
-      SetAspect(h, int64_t(kSampleAspects[idc - 1][0]) * h.Width, int64_t(kSampleAspects[idc - 1][1]) * h.Height);
+      SetAspect(h, kSampleAspects[idc - 1][0] * shownWidth, kSampleAspects[idc - 1][1] * shownHeight);
     } else if (idc == kExtendedSar) {
       const int64_t sarWidth = r.ReadBits(16);
       const int64_t sarHeight = r.ReadBits(16);
-      SetAspect(h, sarWidth * h.Width, sarHeight * h.Height);
+      SetAspect(h, sarWidth * shownWidth, sarHeight * shownHeight);
     }
   }
   if (r.ReadBit()) r.ReadBit();  // overscan_info_present_flag, overscan_appropriate_flag
@@ -104,8 +106,11 @@ std::optional<TVideoHeader> DecodeH264Sps(std::span<const uint8_t> b, TSpsRules 
   h.Level = int32_t(level);
 
   r.ReadUe();  // seq_parameter_set_id
+  uint32_t chromaFormat = 1;
+  bool separatePlanes = false;
   if (profile >= 100) {
-    if (r.ReadUe() == 3) r.ReadBit();  // chroma_format_idc, separate_colour_plane_flag
+    chromaFormat = r.ReadUe();
+    if (chromaFormat == 3) separatePlanes = r.ReadBit();
     r.ReadUe();                        // bit_depth_luma_minus8
     r.ReadUe();                        // bit_depth_chroma_minus8
     r.ReadBit();                       // qpprime_y_zero_transform_bypass_flag
@@ -133,10 +138,22 @@ std::optional<TVideoHeader> DecodeH264Sps(std::span<const uint8_t> b, TSpsRules 
   h.Height = int32_t(height);
   h.Interlaced = !frameMbsOnly;
   r.ReadBit();         // direct_8x8_inference_flag
-  if (r.ReadBit()) {   // frame_cropping_flag: the size stays uncropped
-    for (int i = 0; i < 4; ++i) r.ReadUe();
+  // frame_cropping_flag: the size stays uncropped (the coded one, e.g. 1088 lines), but the shape
+  // is the shown picture's: 320x180 is coded as 320x192, and 320/192 falls in no aspect class.
+  int64_t shownWidth = width, shownHeight = height;
+  if (r.ReadBit()) {
+    const bool chroma = chromaFormat != 0 && !separatePlanes;
+    const int64_t unitX = chroma && chromaFormat != 3 ? 2 : 1;
+    const int64_t unitY = (chroma && chromaFormat == 1 ? 2 : 1) * (frameMbsOnly ? 1 : 2);
+    const int64_t left = r.ReadUe(), right = r.ReadUe(), top = r.ReadUe(), bottom = r.ReadUe();
+    const int64_t w = width - unitX * (left + right), ht = height - unitY * (top + bottom);
+    if (r.ok() && w > 0 && ht > 0) {  // a crop as large as the picture is ignored
+      shownWidth = w;
+      shownHeight = ht;
+    }
   }
-  if (r.ReadBit()) ReadVui(r, rules, h);  // vui_parameters_present_flag
+  if (shownWidth != width || shownHeight != height) SetAspect(h, shownWidth, shownHeight);
+  if (r.ReadBit()) ReadVui(r, rules, h, shownWidth, shownHeight);  // vui_parameters_present_flag
   if (!r.ok()) return std::nullopt;
   return h;
 }

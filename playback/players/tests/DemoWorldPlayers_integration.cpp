@@ -117,7 +117,7 @@ std::string RunPeer(const std::string& cmd, std::vector<uint8_t>* bytes = nullpt
 
 // ffprobe's view of one service: its streams in PMT order.
 struct TProbedStream {
-  std::string Type, Codec, Language;
+  std::string Type, Codec, Language, Dar;
   int Pid = 0, Width = 0, Height = 0, SampleRate = 0, Channels = 0;
   double FrameRate = 0;
 };
@@ -125,7 +125,7 @@ struct TProbedStream {
 std::vector<TProbedStream> ProbeService(const std::string& file, int sid) {
   const std::string out = RunPeer(
       "ffprobe -v error -show_entries program=program_id:program_stream=id,codec_type,codec_name,width,height,"
-      "sample_rate,channels,r_frame_rate:program_stream_tags=language -of compact '" + file + "'");
+      "display_aspect_ratio,sample_rate,channels,r_frame_rate:program_stream_tags=language -of compact '" + file + "'");
   std::vector<TProbedStream> streams;
   int program = -1;
   size_t at = 0;
@@ -151,6 +151,7 @@ std::vector<TProbedStream> ProbeService(const std::string& file, int sid) {
     else if (key == "tag:language") s.Language = value;
     else if (key == "width") s.Width = std::atoi(value.c_str());
     else if (key == "height") s.Height = std::atoi(value.c_str());
+    else if (key == "display_aspect_ratio") s.Dar = value;
     else if (key == "sample_rate") s.SampleRate = std::atoi(value.c_str());
     else if (key == "channels") s.Channels = std::atoi(value.c_str());
     else if (key == "r_frame_rate" && value.find('/') != std::string::npos) {
@@ -413,6 +414,11 @@ TEST_P(DemoWorldPlayer, PlaysLiveWithTrackListsThatMatchTheMultiplex) {
     EXPECT_EQ(info.Height, h264 ? (video->Height + 15) / 16 * 16 : video->Height);
     EXPECT_NEAR(info.FrameRate / 1000.0, video->FrameRate, 0.01);
     EXPECT_EQ(bool(info.IsH264), video->Codec == "h264");
+    // The picture's shape, as the main window takes it: the coded 320x192 of an
+    // H.264 service must not hide its 16:9.
+    if (video->Dar == "16:9")
+      EXPECT_EQ(player_->AspectClass(info.AspectX, info.AspectY, info.Height, info.Width), kAspect177)
+          << info.AspectX << ":" << info.AspectY << " " << info.Width << "x" << info.Height;
   }
 
   // Sound came out in the stream's own format, and a block of it is a piece of ffmpeg's decode.

@@ -193,3 +193,33 @@ TEST(H264Sps, SearchNeedsTheFourByteStartCode) {
   EXPECT_EQ(MpgFindH264Sps(b, m), 6);
   EXPECT_EQ(m.Height, 1088);
 }
+
+TEST(H264Sps, AspectIsTheShownPicturesShape) {
+  // 320x180 is coded as 320x192 and cropped; 320/192 would fall in no aspect class.
+  // The size stays the coded one; the aspect follows the cropped picture.
+  struct Case { bool vui; int cropRight, cropBottom; bool frameMbsOnly; int32_t fx, fy, mx, my; };
+  const Case cases[] = {
+      {false, 0, 6, true, 16, 9, 320, 180},
+      {true, 0, 6, true, 16, 9, 320, 180},       // square samples
+      {true, 0, 3, false, 16, 9, 320, 180},      // field pairs: the crop unit is 4 lines
+      {false, 40, 0, true, 240, 192, 240, 192},  // 1.25: no class
+      {false, 0, 96, true, 1, 1, 1, 1},          // a crop as tall as the picture is ignored
+  };
+  for (const Case& c : cases) {
+    H264Params p{.widthMbs = 20, .heightMapUnits = c.frameMbsOnly ? 12 : 6, .frameMbsOnly = c.frameMbsOnly,
+                 .cropping = true,
+                 .cropRight = c.cropRight, .cropBottom = c.cropBottom, .vuiPresent = c.vui};
+    if (c.vui) p.vui.aspectIdc = 1;
+    const Bytes b = H264Sps(p);
+    TFormatInfo f;
+    ASSERT_TRUE(ParseH264Sps(b, f)) << c.cropBottom;
+    EXPECT_EQ(f.Width, 320);
+    EXPECT_EQ(f.Height, 192);
+    EXPECT_EQ(f.AspectX, c.fx) << c.cropRight << " " << c.cropBottom;
+    EXPECT_EQ(f.AspectY, c.fy) << c.cropRight << " " << c.cropBottom;
+    TMpgInfo m;
+    ASSERT_TRUE(MpgParseH264Sps(b, m));
+    EXPECT_EQ(m.AspectX, c.mx) << c.cropRight << " " << c.cropBottom;
+    EXPECT_EQ(m.AspectY, c.my) << c.cropRight << " " << c.cropBottom;
+  }
+}

@@ -40,6 +40,7 @@ struct H264Params {
   int widthMbs = 120, heightMapUnits = 68;
   bool frameMbsOnly = true;
   bool cropping = false;
+  int cropRight = 0, cropBottom = 4;  // in crop units, when cropping
   bool vuiPresent = false;
   H264Vui vui;
 };
@@ -156,9 +157,9 @@ inline Bytes H264Sps(const H264Params& p) {
   w.Put(1, 1).Put(p.cropping, 1);
   if (p.cropping) {
     detail::PutUe(w, 0);
+    detail::PutUe(w, p.cropRight);
     detail::PutUe(w, 0);
-    detail::PutUe(w, 0);
-    detail::PutUe(w, 4);
+    detail::PutUe(w, p.cropBottom);
   }
   w.Put(p.vuiPresent, 1);
   if (p.vuiPresent) {

@@ -49,6 +49,7 @@ struct TPacket {
 struct TOracle {
   AVCodecID codec = AV_CODEC_ID_NONE;
   int width = 0, height = 0;                // decoded picture, cropping not applied
+  int shownWidth = 0, shownHeight = 0;      // the same, cropped
   AVRational sar{0, 1}, frameRate{0, 1};
   AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
   int profile = 0, level = 0;
@@ -106,6 +107,8 @@ TOracle Probe(const std::string& name) {
     decoded = true;
     o.width = frame->width;
     o.height = frame->height;
+    o.shownWidth = frame->width - int(frame->crop_left + frame->crop_right);
+    o.shownHeight = frame->height - int(frame->crop_top + frame->crop_bottom);
     o.sar = ctx->sample_aspect_ratio;
     o.frameRate = ctx->framerate;
     o.maxRate = ctx->rc_max_rate;
@@ -129,12 +132,12 @@ int32_t Rate1000(AVRational r) { return int32_t(std::llround(double(r.num) * 100
 
 bool SameRatio(int64_t x1, int64_t y1, int64_t x2, int64_t y2) { return x1 * y2 == x2 * y1; }
 
-// H.264 aspects are the sample aspect times the uncropped picture size.
+// H.264 aspects are the sample aspect times the shown (cropped) picture size.
 TFormatInfo SampleAspectTimesSize(const TOracle& o) {
   TFormatInfo a;
   const AVRational sar = o.sar.num > 0 ? o.sar : AVRational{1, 1};
-  a.AspectX = sar.num * o.width;
-  a.AspectY = sar.den * o.height;
+  a.AspectX = sar.num * o.shownWidth;
+  a.AspectY = sar.den * o.shownHeight;
   return a;
 }
 
@@ -204,7 +207,11 @@ TEST_P(H264Crosscheck, SpsAgreesWithLibav) {
   EXPECT_EQ(m.FrameRate, fieldRate > (m.Interlaced ? 60000 : 39999) ? fieldRate / 2 : fieldRate);
   const bool lateTableEntry = SameRatio(o.sar.num, o.sar.den, 4, 3) || SameRatio(o.sar.num, o.sar.den, 3, 2) ||
                               SameRatio(o.sar.num, o.sar.den, 2, 1);
-  const TFormatInfo raw = lateTableEntry ? TFormatInfo{.AspectX = 1, .AspectY = 1} : SampleAspectTimesSize(o);
+  // An unknown entry keeps the shape of the shown picture (1:1 when nothing is cropped).
+  const bool cropped = o.shownWidth != o.width || o.shownHeight != o.height;
+  const TFormatInfo raw = !lateTableEntry ? SampleAspectTimesSize(o)
+                          : cropped       ? TFormatInfo{.AspectX = o.shownWidth, .AspectY = o.shownHeight}
+                                          : TFormatInfo{.AspectX = 1, .AspectY = 1};
   EXPECT_TRUE(SameRatio(m.AspectX, m.AspectY, raw.AspectX, raw.AspectY)) << m.AspectX << ":" << m.AspectY;
 }
 

@@ -535,6 +535,16 @@ TEST_F(Orvanta, KeysSwitchGuideTeletextPauseMuteAndARestartResumes) {
   Key("m");
   EXPECT_TRUE(Tone(440));
 
+  // Every demo picture is 16:9, MPEG-2 or H.264 (coded 320x192): each keeps Orvanta
+  // Eins's shape, taken now that the heartbeat has set its aspect.
+  TArea eins{};
+  ASSERT_TRUE(PollFor(5, [&] { return (eins = PictureArea(Shot())).height > 0; }));
+  const double einsShape = double(eins.width) / eins.height;
+  auto sameShape = [&] {
+    const TArea a = PictureArea(Shot());
+    return a.height > 0 && std::abs(double(a.width) / a.height - einsShape) < 0.03 * einsShape;
+  };
+
   // Up walks the list across both satellites and cable; Down comes back.
   std::vector<int> seen{0};
   auto reached = [&](int a, int b) {
@@ -549,6 +559,9 @@ TEST_F(Orvanta, KeysSwitchGuideTeletextPauseMuteAndARestartResumes) {
       continue;
     }
     seen.push_back(now);
+    EXPECT_TRUE(PollFor(5, sameShape)) << kServices[now].name << " shown at " << PictureArea(Shot()).width << "x"
+                                       << PictureArea(Shot()).height << ", Orvanta Eins at " << eins.width << "x"
+                                       << eins.height;
     double share = 0;
     EXPECT_TRUE(Tone(kServices[now].hz, &share)) << kServices[now].name << " " << share;
   }
