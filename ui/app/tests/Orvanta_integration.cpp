@@ -493,7 +493,10 @@ protected:
             " click " + std::to_string(button) + " 2>&1");
   }
   // The right-click menu over the picture, then the entry of an access key.
+  // Without a window manager the keyboard focus does not come back to the
+  // main window when a dialog closes: a key would reach no window at all.
   void MenuEntry(const std::string& accessKey) {
+    Capture("xdotool windowfocus --sync " + std::to_string(window_) + " 2>&1");
     Click(window_, kWindowW / 2, kWindowH / 3, 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Key(accessKey);
@@ -683,7 +686,7 @@ TEST_F(Orvanta, ADamagedGuideFileIsSetAsideAndTheChannelStillPlays) {
 
 // The CAM sits on the fourth tuner only: preferred in hardware.ini, it takes
 // the first channel, and the right-click menu's CAM entry opens its menu.
-TEST_F(Orvanta, TheCamMenuOfTheFourthTunerOpensAndAnswers) {
+TEST_F(Orvanta, TheRightClickMenusCamOfTheFourthTunerAnswersAndChannelScanScans) {
   LoadServices();
   {
     auto first = Start();
@@ -742,6 +745,24 @@ TEST_F(Orvanta, TheCamMenuOfTheFourthTunerOpensAndAnswers) {
   EXPECT_TRUE(next) << "the next menu did not show";
   Close(cam);
   EXPECT_TRUE(PollFor(5, [&] { return FindWindow("CAM Interface", 0) == 0; }));
+
+  // "Channel&scan..." of the same menu: the first demo satellite's list
+  // scanned on a free tuner, the channel list saved at its end.
+  const auto saved = fs::last_write_time(Config("channels.dat"));
+  MenuEntry("s");
+  const unsigned long scan = FindWindow("Scan channels", 5);
+  ASSERT_NE(scan, 0u) << "scan dialog";
+  Click(scan, 220, 86);  // the transponder list: the first after "Complete Scan"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Key("Down");
+  Key("Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(scan, 185, 416);  // "Scan Range"
+  const bool scanned = PollFor(30, [&] { return fs::last_write_time(Config("channels.dat")) != saved; });
+  SavePng(ShotOf(scan), ::testing::TempDir() + "orvanta_scan.png");
+  EXPECT_TRUE(scanned) << "no scan";
+  Close(scan);
+  EXPECT_TRUE(PollFor(5, [&] { return FindWindow("Scan channels", 0) == 0; }));
   ASSERT_TRUE(Close(window));
   EXPECT_EQ(orvanta->Wait(30), std::optional<int>(0));
 }
