@@ -422,7 +422,8 @@ void TfrmScan::edFrequencyKeyPress(vcl::TEdit* sender, char32_t& key) {
 }
 
 void TfrmScan::edFrequencyChange(vcl::TEdit* sender) {
-  if (updating_) return;
+  // The language file sets the edits' texts at the first show, before a list is made.
+  if (updating_ || !SatList) return;
   const auto& transponders = CurrentEntry().Transponders;
   if (Autocomplete) {
     Autocomplete = false;

@@ -333,10 +333,11 @@ void TfrmMain::LoadWindowSettings() {
   SetFullScreen(s.ReadBool("General", "Fullscreen", FullScreenSwitch(CommandLine)));
   playback::players::LastVolume = s.ReadFloat("General", "LastAudio", playback::players::LastVolume);
   ShaderName = s.ReadString("General", "Shader", WithoutAmpersands(miShaderNone->Caption));
-  ApplyShader();
-  win::ProcessMessages();
+  // Read before the messages run: a close among them saves these back.
   LastChannelId = s.ReadString("General", "LastChannel", "");
   AspectMode = uint8_t(s.ReadInteger("General", "Ratio", 0));
+  ApplyShader();
+  win::ProcessMessages();
   if (!LastChannelId.empty()) PlayChannel(core::GlobalChannelList().FindChannel(LastChannelId), true);
 }
 
@@ -414,7 +415,9 @@ void TfrmMain::FormCloseQuery(bool& canClose) {
 void TfrmMain::FormClose(vcl::TCloseAction&) {
   terminating_ = true;
   StopVideo(true);
-  SaveWindowSettings();
+  // Never activated, the stored settings were never read: writing the
+  // defaults back would lose them (the last channel first).
+  if (activated_) SaveWindowSettings();
 }
 
 void TfrmMain::FormDestroy() {

@@ -465,6 +465,43 @@ protected:
     return text;
   }
 
+  // A top-level window by its caption; 0 when none shows.
+  unsigned long FindWindow(const std::string& caption, double seconds) {
+    unsigned long id = 0;
+    PollFor(seconds, [&] {
+      id = std::strtoul(Capture("xdotool search --onlyvisible --name '^" + caption + "$' 2>/dev/null").c_str(), nullptr, 10);
+      return id != 0;
+    });
+    return id;
+  }
+  // Where a window lies on the screen and how large it is.
+  TArea Geometry(unsigned long window) {
+    const std::string g = Capture("xdotool getwindowgeometry --shell " + std::to_string(window) + " 2>/dev/null");
+    auto value = [&](const char* key) {
+      const size_t at = g.find(key);
+      return at == std::string::npos ? 0 : std::atoi(g.c_str() + at + std::strlen(key));
+    };
+    return {value("X="), value("Y="), value("WIDTH="), value("HEIGHT=")};
+  }
+  gdi::Bitmap ShotOf(unsigned long window) {
+    const TArea a = Geometry(window);
+    return a.width > 0 ? x_.Screenshot(a.left, a.top, a.width, a.height) : gdi::Bitmap();
+  }
+  // A click at a point of a window, in its own coordinates.
+  void Click(unsigned long window, int x, int y, int button = 1) {
+    Capture("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " " + std::to_string(y) +
+            " click " + std::to_string(button) + " 2>&1");
+  }
+  // The right-click menu over the picture, then the entry of an access key.
+  // Without a window manager the keyboard focus does not come back to the
+  // main window when a dialog closes: a key would reach no window at all.
+  void MenuEntry(const std::string& accessKey) {
+    Capture("xdotool windowfocus --sync " + std::to_string(window_) + " 2>&1");
+    Click(window_, kWindowW / 2, kWindowH / 3, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Key(accessKey);
+  }
+
   xtest::Xvfb x_;
   testing_support::TempDir dir_;
   std::vector<std::vector<gdi::Bitmap>> refs_;
@@ -658,6 +695,89 @@ TEST_F(Orvanta, ADamagedGuideFileIsSetAsideAndTheChannelStillPlays) {
   ASSERT_TRUE(Close(window));
   EXPECT_EQ(orvanta->Wait(30), std::optional<int>(0));
   EXPECT_EQ(Read(Config("epg.dat.bad")), std::string(1000, '\x7f'));
+}
+
+// The CAM sits on the fourth tuner only: preferred in hardware.ini, it takes
+// the first channel, and the right-click menu's CAM entry opens its menu.
+TEST_F(Orvanta, TheRightClickMenusCamOfTheFourthTunerAnswersAndChannelScanScans) {
+  LoadServices();
+  {
+    auto first = Start();
+    const unsigned long window = Window();
+    ASSERT_NE(window, 0u) << Read(Stderr());
+    ASSERT_TRUE(Close(window));
+    ASSERT_EQ(first->Wait(30), std::optional<int>(0));
+  }
+  // Closed at once, before it had read its settings, it keeps the stored channel.
+  EXPECT_NE(rtl::TMemIniFile(Config("dvboptions.ini")).ReadString("General", "LastChannel", ""), "");
+  {
+    rtl::TMemIniFile ini(Config("hardware.ini"));
+    bool found = false;
+    for (const std::string& section : ini.ReadSections())
+      if (ini.ReadString(section, "Name", "").starts_with("Qex 4410 CI Tuner")) ini.WriteInteger(section, "Status", 2), found = true;
+    ASSERT_TRUE(found) << Read(Config("hardware.ini"));
+    ini.UpdateFile();
+  }
+  auto orvanta = Start();
+  const unsigned long window = Window();
+  ASSERT_NE(window, 0u) << Read(Stderr());
+  Prepare(window);
+  const int shown = WaitService(15);
+  if (shown != 0) SavePng(Shot(), ::testing::TempDir() + "orvanta_cam_tuner.png");
+  ASSERT_EQ(shown, 0) << Read(Stderr());
+
+  // "&Conditional Access Module..." by its access key.
+  MenuEntry("c");
+  const unsigned long cam = FindWindow("CAM Interface", 5);
+  ASSERT_NE(cam, 0u) << "CAM dialog";
+  // The CAM's main menu fills the list; its first entry chosen and sent.
+  const int listX = 8 + 10 + 40, listY = 62 + 58 + 8;
+  gdi::Bitmap before;
+  // The CAM library finds the CAM some seconds after the tuner started; a
+  // menu asked for before that gets no answer, and "Menu" asks again.
+  auto asked = Clock::now();
+  const bool menu = PollFor(40, [&] {
+    if (Clock::now() - asked > std::chrono::seconds(3)) {
+      Click(cam, 306 + 37, 338 + 12);
+      asked = Clock::now();
+    }
+    before = ShotOf(cam);
+    return before.Width() > listX && before.GetColor(listX, listY) != before.GetColor(listX, listY + 60);
+  });
+  SavePng(before, ::testing::TempDir() + "orvanta_cam_menu.png");
+  EXPECT_TRUE(menu) << "no CAM menu";
+  Click(cam, listX, listY);
+  Click(cam, 138 + 30, 338 + 12);
+  gdi::Bitmap after;
+  const bool next = PollFor(5, [&] {
+    after = ShotOf(cam);
+    // The header lines ("Orvanta CAM", "Main menu") give way to the chosen entry's.
+    return Psnr(Crop(after, 18, 80, 364, 36), Crop(before, 18, 80, 364, 36)) < 30;
+  });
+  SavePng(after, ::testing::TempDir() + "orvanta_cam_next.png");
+  EXPECT_TRUE(next) << "the next menu did not show";
+  Close(cam);
+  EXPECT_TRUE(PollFor(5, [&] { return FindWindow("CAM Interface", 0) == 0; }));
+
+  // "Channel&scan..." of the same menu: the first demo satellite's list
+  // scanned on a free tuner, the channel list saved at its end.
+  const auto saved = fs::last_write_time(Config("channels.dat"));
+  MenuEntry("s");
+  const unsigned long scan = FindWindow("Scan channels", 5);
+  ASSERT_NE(scan, 0u) << "scan dialog";
+  Click(scan, 220, 86);  // the transponder list: the first after "Complete Scan"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Key("Down");
+  Key("Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Click(scan, 185, 416);  // "Scan Range"
+  const bool scanned = PollFor(30, [&] { return fs::last_write_time(Config("channels.dat")) != saved; });
+  SavePng(ShotOf(scan), ::testing::TempDir() + "orvanta_scan.png");
+  EXPECT_TRUE(scanned) << "no scan";
+  Close(scan);
+  EXPECT_TRUE(PollFor(5, [&] { return FindWindow("Scan channels", 0) == 0; }));
+  ASSERT_TRUE(Close(window));
+  EXPECT_EQ(orvanta->Wait(30), std::optional<int>(0));
 }
 
 }  // namespace

@@ -248,6 +248,13 @@ TEST_F(ScanDialog, ALanguageChangeTranslatesAtOnceOnlyWhenShown) {
   EXPECT_EQ(uNotify::GetNotifier().Notify(uNotify::NotifyKindLanguage, uNotify::NotifyLanguageChanged, 0), 0);
 }
 
+TEST_F(ScanDialog, ALanguageFileSettingAnEditAtTheFirstShowDoesNotCrash) {
+  dir_.write("prog/Language/English.lng", "[frmScan]\nedStart.Text=11000\nedEnd.Text=12000\n");
+  Open();  // the texts are set before the transponder list exists
+  EXPECT_TRUE(form->Translated);
+  form.reset();
+}
+
 TEST_F(ScanDialog, PictureMatchesTheReference) {
   AddTuner(core::ttSatellite);
   Open();

@@ -189,6 +189,17 @@ TEST_F(MainWindow, ShowsOnceInItsStoredBounds) {
   EXPECT_EQ(frmMain->BoundsRect(), shown);
 }
 
+TEST_F(MainWindow, CloseBeforeTheFirstActivationKeepsTheStoredSettings) {
+  WriteConfig("dvboptions.ini", "[General]\r\nLastChannel=1090678218|Orvanta Eins (deu)\r\nRatio=2\r\n");
+  Start();
+  ASSERT_FALSE(frmMain->Activated());
+  frmMain->Close();
+  Stop();
+  const std::string ini = Settings();
+  for (const char* line : {"LastChannel=1090678218|Orvanta Eins (deu)", "Ratio=2"})
+    EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
+}
+
 class CountingMain : public ui::TfrmMain {
 public:
   using ui::TfrmMain::TfrmMain;
