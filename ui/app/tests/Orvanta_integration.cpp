@@ -610,7 +610,8 @@ TEST_F(Orvanta, RRecordsTheServiceIntoATransportStream) {
   std::string recording;
   PollFor(10, [&] {
     for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
-      if (e.path().extension() == ".ts" && fs::file_size(e.path()) > 200000) recording = e.path().string();
+      if (e.path().extension() == ".ts" && e.path().filename() != "Timeshift.ts" && fs::file_size(e.path()) > 200000)
+        recording = e.path().string();
     return !recording.empty();
   });
   Key("r");
@@ -618,7 +619,13 @@ TEST_F(Orvanta, RRecordsTheServiceIntoATransportStream) {
   const std::string probe = Capture("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + recording + "'");
   EXPECT_NE(probe.find("video"), std::string::npos) << probe;
   EXPECT_NE(probe.find("audio"), std::string::npos) << probe;
-
+  // The second R ended the recording: the program closes, and no other
+  // file was begun.
+  ASSERT_TRUE(Close(window));
+  EXPECT_EQ(orvanta->Wait(30), std::optional<int>(0)) << "closing refused while recording";
+  int files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir_.path())) files += e.path().extension() == ".ts";
+  EXPECT_EQ(files, 1);
 }
 
 // Bad input at start: named on stderr, the program still comes up.
