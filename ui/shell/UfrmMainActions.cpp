@@ -46,6 +46,18 @@ bool FormVisible(const char* name) {
   return f && f->Visible;
 }
 
+// Instant recordings that the scheduler has not started yet are dropped;
+// true when there was one.
+bool DropWaitingInstantRecordings(streamengine::TVCR& vcr) {
+  bool dropped = false;
+  for (int i = vcr.Count() - 1; i >= 0; --i)
+    if (const streamengine::TRecording* r = vcr.GetItem(uint16_t(i)); r && r->Instant() && !r->Running()) {
+      vcr.Delete(r->Id());
+      dropped = true;
+    }
+  return dropped;
+}
+
 }  // namespace
 
 void TfrmMain::CreateActions() {
@@ -212,8 +224,13 @@ void TfrmMain::CreateActions() {
     actRecord->SetChecked(streamengine::VCR().IsRecording());
   };
   actRecord->OnExecute = [] {
-    if (streamengine::VCR().IsRecording()) streamengine::VCR().StopRecording(-1);
-    else streamengine::VCR().RecordNow();
+    streamengine::TVCR& vcr = streamengine::VCR();
+    // R again before the recording could start takes it back instead of
+    // queueing a second one that a later R would not end.
+    const bool waited = DropWaitingInstantRecordings(vcr);
+    if (vcr.IsRecording()) vcr.StopRecording(-1);
+    // Started now rather than at the next status tick, so R again finds it running.
+    else if (!waited && vcr.RecordNow()) vcr.Tick();
   };
   actTeletext->OnUpdate = [this] {
     const bool pages = ::TeleParser.Count() > 0;

@@ -660,7 +660,8 @@ TEST_F(Orvanta, RRecordsTheServiceIntoATransportStream) {
   std::string recording;
   PollFor(10, [&] {
     for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
-      if (e.path().extension() == ".ts" && fs::file_size(e.path()) > 200000) recording = e.path().string();
+      if (e.path().extension() == ".ts" && e.path().filename() != "Timeshift.ts" && fs::file_size(e.path()) > 200000)
+        recording = e.path().string();
     return !recording.empty();
   });
   Key("r");
@@ -668,7 +669,20 @@ TEST_F(Orvanta, RRecordsTheServiceIntoATransportStream) {
   const std::string probe = Capture("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + recording + "'");
   EXPECT_NE(probe.find("video"), std::string::npos) << probe;
   EXPECT_NE(probe.find("audio"), std::string::npos) << probe;
-
+  auto files = [&] {
+    int n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) n += e.path().extension() == ".ts";
+    return n;
+  };
+  // Two quick presses, the second before the program's next status step:
+  // that recording starts and ends too.
+  Key("r");
+  Key("r");
+  EXPECT_TRUE(PollFor(5, [&] { return files() == 2; }));
+  // No recording goes on: the program closes, and no other file was begun.
+  ASSERT_TRUE(Close(window));
+  EXPECT_EQ(orvanta->Wait(30), std::optional<int>(0)) << "closing refused while recording";
+  EXPECT_EQ(files(), 2);
 }
 
 // Bad input at start: named on stderr, the program still comes up.

@@ -301,6 +301,53 @@ TEST_F(ChannelSwitch, RecordingSkipsChannelsNoTunerCanServe) {
   EXPECT_EQ(main->Channel()->Name, "Eins");
 }
 
+// R toggles an instant recording: a second R ends it, also before the next
+// status step, and the file is closed and kept; switching away works again.
+TEST_F(ChannelSwitch, RecordKeyStartsAndEndsAnInstantRecording) {
+  Open(false);
+  core::GetSettings().WriteString("Recorder", "Path", dir_.file("rec") + "/");
+  dir_.write("rec/.keep", "");
+  main->Show();
+  ASSERT_TRUE(main->PlayChannel(Ch(0), true));
+  auto files = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("rec"))) n += e.path().extension() == ".ts";
+    return n;
+  };
+  auto& vcr = streamengine::VCR();
+  auto steps = [&] {
+    for (int i = 0; i < 3; ++i) main->tmrStatusTimer();
+  };
+  // Quick presses: no status step between them.
+  vcl::input::PressKey(*main, 'R');
+  EXPECT_TRUE(vcr.IsRecording());
+  main->actRecord->Update();
+  EXPECT_TRUE(main->actRecord->Checked);
+  vcl::input::PressKey(*main, 'R');
+  steps();
+  EXPECT_FALSE(vcr.IsRecording());
+  EXPECT_EQ(vcr.Count(), 0);
+  EXPECT_EQ(files(), 1);
+  // With status steps between them.
+  vcl::input::PressKey(*main, 'R');
+  steps();
+  ASSERT_TRUE(vcr.IsRecording());
+  vcl::input::PressKey(*main, 'R');
+  steps();
+  EXPECT_FALSE(vcr.IsRecording());
+  EXPECT_EQ(vcr.Count(), 0);
+  EXPECT_EQ(files(), 2);
+  // An instant recording still waiting for the scheduler is taken back.
+  ASSERT_TRUE(vcr.RecordNow());
+  vcl::input::PressKey(*main, 'R');
+  steps();
+  EXPECT_FALSE(vcr.IsRecording());
+  EXPECT_EQ(vcr.Count(), 0);
+  EXPECT_EQ(files(), 2);
+  EXPECT_TRUE(main->PlayChannel(Ch(2), true));
+  EXPECT_EQ(main->Channel()->Name, "Drei");
+}
+
 TEST_F(ChannelSwitch, PmtChanges) {
   Open(false);
   ASSERT_TRUE(main->PlayChannel(Ch(0), true));
