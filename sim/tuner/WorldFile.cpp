@@ -77,12 +77,14 @@ private:
   bool ok_ = true;
 };
 
+// A stream file named relative to the world file lies beside it.
+std::string WorldRelativePath(std::string file, const std::string& baseFolder) {
+  if (!file.empty() && file[0] != '/' && !baseFolder.empty()) file = rtl::JoinPath(baseFolder, file);
+  return file;
+}
+
 void ReadCarrier(SectionReader& r, Carrier& c, const std::string& baseFolder) {
-  if (r.Has("File")) {
-    std::string file = r.Text("File");
-    if (!file.empty() && file[0] != '/' && !baseFolder.empty()) file = rtl::JoinPath(baseFolder, file);
-    c.Ts(file);
-  }
+  if (r.Has("File")) c.Ts(WorldRelativePath(r.Text("File"), baseFolder));
   if (r.Has("Pacing")) {
     const std::string p = r.Text("Pacing");
     if (rtl::SameText(p, "PCR")) c.Pace(Pacing::Pcr);
@@ -372,8 +374,7 @@ bool CheckWorldFiles(const std::string& fileName, std::string* error) {
   const std::string baseFolder = rtl::ExtractFilePath(fileName);
   for (const std::string& section : ini.ReadSections()) {
     if (!ini.ValueExists(section, "File")) continue;
-    std::string file = rtl::Trim(ini.ReadString(section, "File", ""));
-    if (!file.empty() && file[0] != '/' && !baseFolder.empty()) file = rtl::JoinPath(baseFolder, file);
+    const std::string file = WorldRelativePath(rtl::Trim(ini.ReadString(section, "File", "")), baseFolder);
     if (!rtl::FileExists(file)) {
       if (error) *error = "[" + section + "] File: no such file \"" + file + "\"";
       return false;
